@@ -1,0 +1,101 @@
+// Payslip figures on a generated payroll database: the print request up to the preview
+// showing page 1, beside the payslip query alone from the same run; and writing a PDF.
+#include "Repost1_p.h"
+#include "dbmaker.h"
+#include "previewwindow.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+void line(const char* name, double value, const char* unit, const char* target)
+{
+    std::printf("%s: %.3g%s (target %s)\n", name, value, unit, target);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Offscreen unless told otherwise, so it runs without a display.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTemporaryDir dir;
+    QDir::setCurrent(dir.path());
+    const QString file = dir.filePath(QStringLiteral("pexlyacc.mdb"));
+    dbtool::createGenerated(file, 1000, 120, true);
+    std::printf("database: 1000 employees x 120 months, %.1f MB\n", double(QFileInfo(file).size()) / 1e6);
+
+    TRepost1 form;
+    data::DataSet& query = *form.ADOQuery1;
+    report::Report& rep = *form.QuickRep1;
+    constexpr int kRuns = 21;
+    // Serials spread over the file, so no run reads only what the one before it cached.
+    auto serial = [](int run) { return QStringLiteral("%1").arg(1 + run * 5711 % 120000, 9, 10, QLatin1Char('0')); };
+
+    // The query alone: close, SQL, parameter, open, as the request does before the preview.
+    std::vector<double> queryTimes;
+    for (int run = 0; run < kRuns; ++run) {
+        QElapsedTimer t;
+        t.start();
+        query.close();
+        query.setSql(kPayslipSql);
+        query.setParameter(QStringLiteral("usersn"), serial(run));
+        query.open();
+        queryTimes.push_back(double(t.nsecsElapsed()) / 1e6);
+        if (query.isEmpty())
+            std::printf("warning: serial %s matched nothing\n", qPrintable(serial(run)));
+    }
+
+    // The whole request until page 1 has been painted in the preview.
+    std::vector<double> requestTimes;
+    QElapsedTimer clock;
+    rep.onPreviewReady = [&](report::PreviewWindow& w) {
+        if (!w.view()->isVisible())
+            std::printf("warning: the page view is not visible\n");
+        w.view()->repaint();
+        requestTimes.push_back(double(clock.nsecsElapsed()) / 1e6);
+        w.close();
+    };
+    for (int run = 0; run < kRuns; ++run) {
+        clock.start();
+        printPayslip(form, serial(run));
+    }
+    rep.onPreviewReady = nullptr;
+
+    // Writing the payslip of the last request to a PDF file, as printing to a file does.
+    report::PageStore store;
+    rep.generate(store);
+    std::vector<double> pdfTimes;
+    for (int run = 0; run < kRuns; ++run) {
+        QElapsedTimer t;
+        t.start();
+        rep.writePdf(store.pages.front(), dir.filePath(QStringLiteral("payslip.pdf")));
+        pdfTimes.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+
+    const double q = median(queryTimes), r = median(requestTimes), p = median(pdfTimes);
+    std::printf("payslip query alone: %.2f ms; request to page 1 shown: %.1f ms (medians of %d; the first, "
+                "with the fonts still to load: %.1f ms)\n",
+                q, r, kRuns, requestTimes.front());
+    line("print request to page 1 shown", r, " ms", "<= 200 ms");
+    line("print request to page 1 shown / query alone", r / q, "", "<= 50");
+    line("payslip PDF written", p, " ms", "<= 500 ms");
+    return 0;
+}
