@@ -1,5 +1,6 @@
 // quorvel-db: makes pexlyacc.mdb files for the application, the tests and the benchmarks.
 #include "dbmaker.h"
+#include "quorvel_version.h"
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
@@ -25,6 +26,7 @@ const char* const kUsage =
     "選項：\n"
     "  --force          檔案已存在時覆寫（可放在任何位置）\n"
     "  -h, --help       顯示這段說明\n"
+    "  --version        顯示版本\n"
     "\n"
     "檔案先寫在同一資料夾的暫存檔，完成後才改名為指定的檔名；失敗時不會留下不完整的檔案。\n";
 
@@ -50,6 +52,10 @@ int run(const QStringList& args)
 {
     if (args.isEmpty() || args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h"))) {
         std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (args.contains(QLatin1String("--version"))) {
+        std::printf("quorvel-db %s\n", QUORVEL_VERSION);
         return 0;
     }
 
