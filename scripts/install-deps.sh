@@ -7,6 +7,7 @@ pkgs=(
   libsqlite3-dev sqlite3
   fonts-arphic-uming fonts-arphic-ukai fonts-liberation fonts-dejavu-core
   xvfb xauth x11-apps imagemagick poppler-utils
+  dpkg-dev librsvg2-bin desktop-file-utils appstream man-db
 )
 missing=()
 for p in "${pkgs[@]}"; do

@@ -5,15 +5,16 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQUORVEL_SANITIZE=OFF
-cmake --build build -j2
+# Only what it runs: the application and the tool that makes its database.
+cmake --build build -j2 --target quorvel quorvel-db
 
 # The application never creates a database, so the demo folder gets one made by the tool.
 mkdir -p demo
 if [ ! -e demo/pexlyacc.mdb ]; then
-  build/tools/quorvel-db demo demo/pexlyacc.mdb
+  build/bin/quorvel-db demo demo/pexlyacc.mdb
 fi
 
-app=build/app/quorvel
+app=build/bin/quorvel
 if [ ! -x "$app" ]; then
   echo "The demo database is ready: demo/pexlyacc.mdb. The application ($app) is not built yet; it comes next."
   exit 0
