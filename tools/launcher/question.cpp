@@ -50,8 +50,9 @@ StartQuestion::StartQuestion(const QString& folder, QWidget* parent)
 {
     setObjectName(QStringLiteral("StartQuestion"));
     setWindowTitle(QString::fromUtf8(kTitle));
-    setFixedWidth(kWidth);
     auto* layout = new QVBoxLayout(this);
+    // As tall as the wrapped texts need at the designed width, no taller.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
 
     auto* heading = new QLabel(QString::fromUtf8(kHeading), this);
     heading->setObjectName(QStringLiteral("heading"));
@@ -64,6 +65,7 @@ StartQuestion::StartQuestion(const QString& folder, QWidget* parent)
     auto* prompt = new QLabel(QString::fromUtf8(kPrompt).arg(QDir::toNativeSeparators(folder)), this);
     prompt->setObjectName(QStringLiteral("prompt"));
     prompt->setWordWrap(true);
+    prompt->setFixedWidth(kWidth);
     prompt->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(prompt);
 
