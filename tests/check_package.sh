@@ -15,11 +15,12 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 step() { echo "-- $*"; }
 
 step "building the package in $release"
-cmake -S "$src" -B "$release" -DCMAKE_BUILD_TYPE=Release -DQUORVEL_SANITIZE=OFF >"$release.configure.log" 2>&1 \
-  || { cat "$release.configure.log"; fail "configuring $release"; }
+mkdir -p "$release"
+cmake -S "$src" -B "$release" -DCMAKE_BUILD_TYPE=Release -DQUORVEL_SANITIZE=OFF >"$release/package-configure.log" 2>&1 \
+  || { cat "$release/package-configure.log"; fail "configuring $release"; }
 rm -f "$release"/quorvel_*.deb
-cmake --build "$release" -j2 --target quorvel-package >"$release.package.log" 2>&1 \
-  || { tail -50 "$release.package.log"; fail "building the package"; }
+cmake --build "$release" -j2 --target quorvel-package >"$release/package-build.log" 2>&1 \
+  || { tail -50 "$release/package-build.log"; fail "building the package"; }
 deb=$release/quorvel_${version}_amd64.deb
 [ -f "$deb" ] || fail "no $deb; made: $(ls "$release"/*.deb 2>/dev/null)"
 
