@@ -370,6 +370,26 @@ private slots:
         QCOMPARE(scalar(s.db, QStringLiteral("SELECT u_add2 IS NULL AND u_indate='2020-03-01 00:00:00' FROM t_user WHERE u_number='A2'")).toInt(), 1);
     }
 
+    // The real error box runs its own event loop while the click that tried to leave waits.
+    void badTextUnderTheRealErrorBox()
+    {
+        testsupport::WorkDir dir;
+        const QString db = startOnEmployeeScreen(dir, kThreeEmployees);
+        TUser->DBEdit8->setFocus(Qt::OtherFocusReason);
+        typeText(TUser->DBEdit8, QStringLiteral("1e"));
+        {
+            BoxAnswerer answerer;
+            click(TUser->Button3);
+            QCOMPARE(answerer.texts, QStringList{QStringLiteral("'1e' is not a valid floating point value for field 'u_add2'")});
+        }
+        QCOMPARE(TUser->DBEdit2->text(), QStringLiteral("A2")); // the click did not move
+        TUser->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(TUser));
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(TUser->DBEdit8));
+        QCOMPARE(TUser->DBEdit8->selectedText(), QStringLiteral("1e"));
+        theApp()->destroyScreens();
+    }
+
     void grid()
     {
         Screen s;
