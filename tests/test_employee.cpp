@@ -564,6 +564,59 @@ private slots:
         theApp()->destroyScreens();
     }
 
+    // Ending the application (the main window's close) from the employee screen: the question
+    // comes only when something typed would be lost.
+    void leavingAsksOnlyWhenSomethingWouldBeLost_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("storedAfterYes"); // empty: no question
+        QTest::newRow("double-click into a grid cell") << "double-click" << "";
+        QTest::newRow("新增, nothing typed") << "append" << "";
+        QTest::newRow("typed into a box, then Esc") << "box, Esc" << "";
+        QTest::newRow("typed into a grid cell, then Esc") << "cell, Esc" << "";
+        QTest::newRow("typed into a box, not left") << "box" << "u_title='會計X'";
+        QTest::newRow("typed into a grid cell, not left") << "cell" << "u_title='會計X'";
+        QTest::newRow("a field written") << "box, Enter" << "u_title='會計X'";
+    }
+    void leavingAsksOnlyWhenSomethingWouldBeLost()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, storedAfterYes);
+        Screen s;
+        auto* grid = TUser->DBGrid1;
+        const QModelIndex title = grid->gridModel()->index(0, 2);
+        if (action == QLatin1String("double-click")) {
+            grid->setFocus(Qt::OtherFocusReason);
+            // A double-click arrives as a click, then the second press as a double-click.
+            QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(title).center());
+            QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(title).center());
+            QVERIFY(grid->indexWidget(title));
+        } else if (action == QLatin1String("append")) {
+            click(TUser->Button5);
+        } else if (action.startsWith(QLatin1String("box"))) {
+            typeInto(TUser->DBEdit3, QStringLiteral("X"));
+        } else {
+            QWidget* editor = openCell(title, QStringLiteral("會計"));
+            typeText(editor, QStringLiteral("X"));
+        }
+        if (action.endsWith(QLatin1String("Esc")))
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        if (action.endsWith(QLatin1String("Enter")))
+            enter(TUser->DBEdit3);
+        QVERIFY(TUser->ADOTable1->isEditing()); // a row is being edited or added all the same
+        s.boxes.answers = {controls::Answer::Yes};
+
+        QVERIFY(tMain->close());
+        if (storedAfterYes.isEmpty()) {
+            QVERIFY(s.boxes.boxes.empty());
+            QCOMPARE(storedEmployees(s.db), kStoredEmployees);
+        } else {
+            QCOMPARE(s.boxes.texts(BoxKind::AskSaveBeforeExit), QStringList{QStringLiteral("資料尚未存檔，是否存檔後離開？")});
+            QCOMPARE(s.boxes.boxes.size(), size_t(1));
+            QCOMPARE(scalar(s.db, QStringLiteral("SELECT count(*) FROM t_user WHERE u_number='A2' AND ") + storedAfterYes).toInt(), 1);
+        }
+    }
+
     void gridEditsInPlace()
     {
         Screen s;
