@@ -144,7 +144,7 @@ void TestShell::onlyTheMainMenuIsShownAtStart()
     Started s;
     QCOMPARE(visibleScreens(), QStringList({"tMain"}));
     QCOMPARE(tMain->windowTitle(), QStringLiteral("tMain"));
-    QCOMPARE(QGuiApplication::applicationDisplayName(), QStringLiteral("Quorvel"));
+    QCOMPARE(controls::applicationTitle(), QStringLiteral("Quorvel"));
     QVERIFY(QTest::qWaitForWindowActive(tMain));
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(tMain->Button1));
 }
