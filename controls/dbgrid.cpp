@@ -443,10 +443,11 @@ void DBGrid::keyPressEvent(QKeyEvent* e)
     // Keys reach here from an open cell editor when the editor has no use for them: such a
     // key leaves the cell, once its text is written.
     if (Edit* editor = openEditor(); editor && leavesCell(e)) {
-        if (!leaveCell(editor))
+        const bool left = leaveCell(editor);
+        if (!left || e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+            e->accept(); // Enter ends the editing and stays on the cell
             return;
-        if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)
-            return; // Enter ends the editing and stays on the cell
+        }
     }
     data::DataSet* set = dataSet();
     if (!set || !set->isActive()) {
