@@ -47,7 +47,8 @@ Application::Application(int& argc, char** argv)
     : QApplication(argc, argv)
 {
     setApplicationName(QStringLiteral("quorvel"));
-    setApplicationDisplayName(QStringLiteral("Quorvel"));
+    // The caption of the message boxes; each window's caption stays exactly its form name.
+    controls::setApplicationTitle(QStringLiteral("Quorvel"));
     // The main window's close ends the application, whatever else is open.
     setQuitOnLastWindowClosed(false);
     controls::installFontSubstitutions();

@@ -25,7 +25,8 @@ namespace {
 
 constexpr int kRuns = 7;
 
-// Wall time of one launch, to its end; quorvel ends itself right after the main menu is shown.
+// Wall time of one launch, to its end; quorvel (its test-hooked build) ends itself right after
+// the main menu is shown.
 double launch(const QString& program, const QStringList& args, const QString& workDir)
 {
     QProcess p;

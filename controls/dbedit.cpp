@@ -11,7 +11,6 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QPointer>
-#include <QTimer>
 
 namespace controls {
 
@@ -61,34 +60,6 @@ bool changesText(QKeyEvent* e)
     const QString t = e->text();
     return !t.isEmpty() && t.front().isPrint() && !(e->modifiers() & Qt::ControlModifier);
 }
-
-// Swallows the rest of the input that was under way when a box refused to be left, so the
-// click that tried to leave it does not also press the button it landed on.
-class InputSwallower : public QObject {
-public:
-    explicit InputSwallower(QWidget* window) : m_window(window)
-    {
-        qApp->installEventFilter(this);
-        QTimer::singleShot(0, this, [this] { deleteLater(); });
-    }
-    bool eventFilter(QObject* watched, QEvent* e) override
-    {
-        switch (e->type()) {
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick:
-            if (auto* w = qobject_cast<QWidget*>(watched); w && m_window && w->window() == m_window)
-                return true;
-            break;
-        default:
-            break;
-        }
-        return false;
-    }
-
-private:
-    QPointer<QWidget> m_window;
-};
 
 } // namespace
 
@@ -286,6 +257,12 @@ void DBEdit::focusOutEvent(QFocusEvent* e)
     updateLook();
 }
 
+bool DBEdit::holdsUnwrittenText() const
+{
+    const data::Field* f = field();
+    return m_modified && f && f->dataSet()->isActive() && text() != f->asString();
+}
+
 void DBEdit::writeText()
 {
     data::Field* f = field();
@@ -298,14 +275,10 @@ void DBEdit::writeText()
 
 void DBEdit::refuseLeaving()
 {
-    new InputSwallower(window());
     QPointer<DBEdit> self(this);
-    handleException();
-    if (!self)
-        return;
-    setFocus(Qt::OtherFocusReason);
-    selectAll();
-    updateLook();
+    controls::refuseLeaving(this);
+    if (self)
+        updateLook();
 }
 
 } // namespace controls

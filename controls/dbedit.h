@@ -31,8 +31,10 @@ public:
     explicit DBEdit(QWidget* parent);
     void bind(DataSource* source, const QString& fieldName);
     data::Field* field() const;
-    // The text differs from the field's value and is not written yet.
+    // The text was typed and not written yet.
     bool isTextModified() const { return m_modified; }
+    // Typed text that is not written and differs from the field's text: leaving now loses it.
+    bool holdsUnwrittenText() const;
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;

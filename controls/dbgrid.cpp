@@ -141,9 +141,9 @@ void DataSetModel::dataEvent(data::DataEvent event, const data::Field*)
 
 // ---- cell editor ----
 
-namespace {
-
-// Cell editor: the field's key filter and size, and typing starts editing the row.
+// Cell editor: the field's key filter and size, and typing starts editing the row. Leaving
+// the cell is the grid's to rule (DBGrid::leaveCell), not Qt's, which commits and moves on
+// whatever the field made of the text.
 class CellDelegate : public QStyledItemDelegate {
 public:
     explicit CellDelegate(DBGrid* grid) : QStyledItemDelegate(grid), m_grid(grid) {}
@@ -171,30 +171,60 @@ public:
         return editor;
     }
 
-    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override
+    void setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const override
     {
-        auto* edit = static_cast<Edit*>(editor);
-        const data::Field* f = m_grid->gridModel()->fieldAt(index.column());
-        QString text = edit->text();
-        // Pasted text is held to the field's size in Big5 bytes, as typed text is.
-        if (f && f->kind() == data::FieldKind::WideText && f->size() > 0 && data::big5Length(text) > f->size()) {
-            while (data::big5Length(text) > f->size())
-                text.chop(1);
-            beep();
-        }
-        // The error is shown here, not thrown on: Qt's commit must finish to keep the editor usable.
+        // Qt commits here only when the current cell changes under an open editor; every way
+        // out the user takes has written the text before. Only the row still current is
+        // written, and the error is shown here: Qt's commit must finish.
+        const data::DataSet* set = m_grid->dataSet();
+        if (!set || !set->isActive() || index.row() != set->currentIndex())
+            return;
         try {
-            model->setData(index, text, Qt::EditRole);
+            m_grid->writeCell(static_cast<Edit*>(editor), index);
         } catch (...) {
             handleException();
+        }
+    }
+
+    bool eventFilter(QObject* object, QEvent* e) override
+    {
+        auto* editor = qobject_cast<Edit*>(object);
+        if (!editor || editor != m_grid->openEditor())
+            return QStyledItemDelegate::eventFilter(object, e);
+        switch (e->type()) {
+        case QEvent::KeyPress: {
+            auto* k = static_cast<QKeyEvent*>(e);
+            const bool plain = !(k->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+            const bool tab = (k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab) && plain;
+            if (!tab && k->key() != Qt::Key_Return && k->key() != Qt::Key_Enter)
+                return QStyledItemDelegate::eventFilter(object, e); // Esc undoes the cell
+            // Tab, Shift+Tab and Enter act on the grid as they do without an editor; the grid
+            // leaves the cell first.
+            m_grid->keyPressEvent(k);
+            return true;
+        }
+        case QEvent::FocusOut: {
+            const auto reason = static_cast<QFocusEvent*>(e)->reason();
+            // Only another window took the focus (a message box, say): the cell is not left.
+            if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason)
+                return false;
+            QWidget* now = QApplication::focusWidget();
+            if (now && (now == editor || editor->isAncestorOf(now)))
+                return false;
+            // A click elsewhere. The editor ends its own focus-out first, which drops its
+            // selection; on refusal it then takes the focus back with its text selected.
+            static_cast<QObject*>(editor)->event(e);
+            m_grid->leaveCell(editor);
+            return true;
+        }
+        default:
+            return QStyledItemDelegate::eventFilter(object, e);
         }
     }
 
 private:
     DBGrid* m_grid;
 };
-
-} // namespace
 
 // ---- view ----
 
@@ -230,14 +260,64 @@ DBGrid::DBGrid(QWidget* parent) : QTableView(parent), m_model(new DataSetModel(t
             syncCurrent(true);
             break;
         case data::DataEvent::UpdateRecord:
-            // A cell being edited is written before the row is saved.
-            if (QWidget* editor = indexWidget(currentIndex()); editor && state() == EditingState)
-                commitData(editor);
+            // A cell being edited is written before the row is saved; a text its field
+            // refuses stops the save, as a bound box's does.
+            if (Edit* editor = openEditor()) {
+                writeCell(editor, currentIndex());
+                closeEditor(editor, QAbstractItemDelegate::NoHint);
+            }
             break;
         default:
             break;
         }
     };
+}
+
+Edit* DBGrid::openEditor() const
+{
+    if (state() != EditingState)
+        return nullptr;
+    return qobject_cast<Edit*>(indexWidget(currentIndex()));
+}
+
+bool DBGrid::holdsUnwrittenText() const
+{
+    const Edit* editor = openEditor();
+    const data::DataSet* set = dataSet();
+    if (!editor || !set || !set->isActive())
+        return false;
+    return cellText(editor, currentIndex()) != m_model->data(currentIndex(), Qt::EditRole).toString();
+}
+
+QString DBGrid::cellText(const Edit* editor, const QModelIndex& index) const
+{
+    QString text = editor->text();
+    // Pasted text is held to the field's size in Big5 bytes, as typed text is.
+    const data::Field* f = m_model->fieldAt(index.column());
+    if (f && f->kind() == data::FieldKind::WideText && f->size() > 0)
+        while (data::big5Length(text) > f->size())
+            text.chop(1);
+    return text;
+}
+
+void DBGrid::writeCell(Edit* editor, const QModelIndex& index)
+{
+    const QString text = cellText(editor, index);
+    if (text != editor->text())
+        beep();
+    m_model->setData(index, text, Qt::EditRole);
+}
+
+bool DBGrid::leaveCell(Edit* editor)
+{
+    try {
+        writeCell(editor, currentIndex());
+    } catch (...) {
+        refuseLeaving(editor);
+        return false;
+    }
+    closeEditor(editor, QAbstractItemDelegate::NoHint);
+    return true;
 }
 
 void DBGrid::setDataSource(DataSource* source)
@@ -343,8 +423,32 @@ void DBGrid::moveCell(bool forward)
     setCurrentIndex(m_model->index(row, column));
 }
 
+namespace {
+// Keys that act on the grid rather than on the text of a cell.
+bool leavesCell(const QKeyEvent* e)
+{
+    switch (e->key()) {
+    case Qt::Key_Tab: case Qt::Key_Backtab: case Qt::Key_Return: case Qt::Key_Enter:
+    case Qt::Key_Up: case Qt::Key_Down: case Qt::Key_PageUp: case Qt::Key_PageDown:
+    case Qt::Key_Left: case Qt::Key_Right: case Qt::Key_Home: case Qt::Key_End: case Qt::Key_Insert:
+        return true;
+    default:
+        return false;
+    }
+}
+} // namespace
+
 void DBGrid::keyPressEvent(QKeyEvent* e)
 {
+    // Keys reach here from an open cell editor when the editor has no use for them: such a
+    // key leaves the cell, once its text is written.
+    if (Edit* editor = openEditor(); editor && leavesCell(e)) {
+        const bool left = leaveCell(editor);
+        if (!left || e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+            e->accept(); // Enter ends the editing and stays on the cell
+            return;
+        }
+    }
     data::DataSet* set = dataSet();
     if (!set || !set->isActive()) {
         QTableView::keyPressEvent(e);

@@ -8,6 +8,9 @@
 
 namespace controls {
 
+class CellDelegate;
+class Edit;
+
 // The data set seen as a table: the data set stays the one source of truth.
 class DataSetModel : public QAbstractTableModel, private DataLink {
     Q_OBJECT
@@ -41,6 +44,9 @@ public:
     void setDataSource(DataSource* source);
     DataSetModel* gridModel() const { return m_model; }
     data::DataSet* dataSet() const { return m_model->boundDataSet(); }
+    // A cell editor is open with text that is not written and differs from the cell's:
+    // leaving now loses it.
+    bool holdsUnwrittenText() const;
 
 protected:
     bool event(QEvent* e) override;
@@ -50,6 +56,17 @@ protected:
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
 
 private:
+    friend class CellDelegate;
+    Edit* openEditor() const;
+    // The editor's text as its field takes it: held to the field's size in Big5 bytes.
+    QString cellText(const Edit* editor, const QModelIndex& index) const;
+    // Writes the editor's changed text into the field of its cell; throws when the field
+    // refuses it.
+    void writeCell(Edit* editor, const QModelIndex& index);
+    // The rule of the bound edit boxes for the cell editor: leaving the cell first writes
+    // its text. A text the field refuses is shown as an error and stays in the cell,
+    // selected, with the current row and column where they were; false then.
+    bool leaveCell(Edit* editor);
     void syncCurrent(bool centre);
     void fitColumns();
     void moveCell(bool forward);

@@ -9,6 +9,7 @@ namespace controls {
 
 namespace {
 BoxRecorder* g_recorder = nullptr;
+QString g_title;
 
 // Centres the box on the screen, as the system's own message boxes appear.
 void centreOnScreen(QMessageBox& box)
@@ -66,11 +67,9 @@ QString withFullStop(const QString& message)
     return message;
 }
 
-QString applicationTitle()
-{
-    const QString title = QGuiApplication::applicationDisplayName();
-    return title.isEmpty() ? QStringLiteral("Quorvel") : title;
-}
+void setApplicationTitle(const QString& title) { g_title = title; }
+
+QString applicationTitle() { return g_title; }
 
 void showErrorBox(const QString& message)
 {

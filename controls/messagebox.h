@@ -40,7 +40,9 @@ public:
 // Appends "." when the message's last character sorts above ".", as the error box does.
 QString withFullStop(const QString& message);
 
-// The caption of every box the application shows while running.
+// The application's title: the caption of every box it shows while running. It is not Qt's
+// display name, which the window system would append to every window's caption.
+void setApplicationTitle(const QString& title);
 QString applicationTitle();
 
 // Error box: application title, error icon, OK; the message with the full stop rule.

@@ -47,7 +47,7 @@ private slots:
 
 void TestControls::initTestCase()
 {
-    QGuiApplication::setApplicationDisplayName(QStringLiteral("Quorvel"));
+    controls::setApplicationTitle(QStringLiteral("Quorvel"));
     controls::installFontSubstitutions();
 }
 

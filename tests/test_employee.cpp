@@ -10,7 +10,9 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 
 using controls::BoxKind;
 using controls::BoxRecorder;
@@ -22,25 +24,33 @@ namespace {
 
 app::Application* theApp() { return static_cast<app::Application*>(qApp); }
 
+const QString kThreeEmployees = QStringLiteral(
+    "INSERT INTO t_user (u_name, u_number, u_title, u_indate, u_add1) VALUES"
+    " ('陳美玲', 'A2', '會計', '2020-03-01 00:00:00', 12.5),"
+    " ('林志明', 'B1', '業務', '2021-07-15 00:00:00', NULL),"
+    " ('王小華', 'A10', '經理', '2019-01-02 00:00:00', 3)");
+
+// Starts the application on a new database in dir holding rows and shows the employee screen;
+// the database's path.
+QString startOnEmployeeScreen(const testsupport::WorkDir& dir, const QString& rows)
+{
+    const QString db = dir.makeEmptyDb();
+    if (!rows.isEmpty())
+        exec(db, rows);
+    theApp()->start();
+    QTest::mouseClick(tMain->Button1, Qt::LeftButton);
+    TUser->activateWindow();
+    if (!QTest::qWaitForWindowActive(TUser))
+        qWarning("the employee screen did not become active");
+    return db;
+}
+
 // The application started on a small database, showing the employee screen.
 struct Screen {
     testsupport::WorkDir dir;
     BoxRecorder boxes;
     QString db;
-    explicit Screen(const QString& rows = QStringLiteral(
-                        "INSERT INTO t_user (u_name, u_number, u_title, u_indate, u_add1) VALUES"
-                        " ('陳美玲', 'A2', '會計', '2020-03-01 00:00:00', 12.5),"
-                        " ('林志明', 'B1', '業務', '2021-07-15 00:00:00', NULL),"
-                        " ('王小華', 'A10', '經理', '2019-01-02 00:00:00', 3)"))
-    {
-        db = dir.makeEmptyDb();
-        if (!rows.isEmpty())
-            exec(db, rows);
-        theApp()->start();
-        QTest::mouseClick(tMain->Button1, Qt::LeftButton);
-        TUser->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(TUser));
-    }
+    explicit Screen(const QString& rows = kThreeEmployees) : db(startOnEmployeeScreen(dir, rows)) {}
     ~Screen() { theApp()->destroyScreens(); }
     QString number() const { return TUser->DBEdit2->text(); }
     int rows() const { return scalar(db, QStringLiteral("SELECT count(*) FROM t_user")).toInt(); }
@@ -60,6 +70,78 @@ void enter(QWidget* w, Qt::KeyboardModifiers m = Qt::NoModifier)
     QTest::keyClick(w, Qt::Key_Return, m);
     QCoreApplication::processEvents(); // the posted Tab
 }
+
+// The stored rows as "name number date" lines, in u_sn order.
+QString storedEmployees(const QString& db)
+{
+    return scalar(db, QStringLiteral("SELECT group_concat(u_name || ' ' || u_number || ' ' || u_indate, '; ')"
+                                     " FROM (SELECT * FROM t_user ORDER BY u_sn)")).toString();
+}
+const QString kStoredEmployees = QStringLiteral(
+    "陳美玲 A2 2020-03-01 00:00:00; 林志明 B1 2021-07-15 00:00:00; 王小華 A10 2019-01-02 00:00:00");
+
+// Makes cell current in the grid, opens its editor with F2 and types text over its content;
+// the editor.
+QWidget* openCell(const QModelIndex& cell, const QString& text)
+{
+    auto* grid = TUser->DBGrid1;
+    grid->setFocus(Qt::OtherFocusReason);
+    grid->setCurrentIndex(cell);
+    QTest::keyClick(grid, Qt::Key_F2);
+    QWidget* editor = QApplication::focusWidget();
+    if (!editor || editor == grid || grid->indexWidget(cell) != editor)
+        qFatal("no cell editor opened");
+    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+    typeText(editor, text);
+    return editor;
+}
+
+// One way of leaving the focused grid cell (the rows of the grid tests).
+void leaveCellBy(const QString& way)
+{
+    auto* grid = TUser->DBGrid1;
+    QWidget* focus = QApplication::focusWidget();
+    if (way == QLatin1String("Tab"))
+        QTest::keyClick(focus, Qt::Key_Tab);
+    else if (way == QLatin1String("Shift+Tab"))
+        QTest::keyClick(focus, Qt::Key_Backtab, Qt::ShiftModifier);
+    else if (way == QLatin1String("Up"))
+        QTest::keyClick(focus, Qt::Key_Up);
+    else if (way == QLatin1String("Down"))
+        QTest::keyClick(focus, Qt::Key_Down);
+    else if (way == QLatin1String("Enter"))
+        QTest::keyClick(focus, Qt::Key_Return);
+    else if (way == QLatin1String("click on another row"))
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->gridModel()->index(0, 5)).center());
+    else if (way == QStringLiteral("click on 下一頁"))
+        click(TUser->Button3);
+    else if (way == QStringLiteral("click into 員工姓名"))
+        click(TUser->DBEdit1);
+    else
+        qFatal("unknown way out: %s", qPrintable(way));
+    QCoreApplication::processEvents();
+}
+
+// While it lives, the real message boxes run, and each is answered with Enter as a clerk
+// would; their captions and texts are kept.
+struct BoxAnswerer {
+    QStringList captions;
+    QStringList texts;
+    QTimer timer;
+    BoxAnswerer()
+    {
+        timer.setInterval(20);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isActiveWindow())
+                return;
+            captions << box->windowTitle();
+            texts << box->text();
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        timer.start();
+    }
+};
 
 } // namespace
 
@@ -288,6 +370,26 @@ private slots:
         QCOMPARE(scalar(s.db, QStringLiteral("SELECT u_add2 IS NULL AND u_indate='2020-03-01 00:00:00' FROM t_user WHERE u_number='A2'")).toInt(), 1);
     }
 
+    // The real error box runs its own event loop while the click that tried to leave waits.
+    void badTextUnderTheRealErrorBox()
+    {
+        testsupport::WorkDir dir;
+        const QString db = startOnEmployeeScreen(dir, kThreeEmployees);
+        TUser->DBEdit8->setFocus(Qt::OtherFocusReason);
+        typeText(TUser->DBEdit8, QStringLiteral("1e"));
+        {
+            BoxAnswerer answerer;
+            click(TUser->Button3);
+            QCOMPARE(answerer.texts, QStringList{QStringLiteral("'1e' is not a valid floating point value for field 'u_add2'")});
+        }
+        QCOMPARE(TUser->DBEdit2->text(), QStringLiteral("A2")); // the click did not move
+        TUser->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(TUser));
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(TUser->DBEdit8));
+        QCOMPARE(TUser->DBEdit8->selectedText(), QStringLiteral("1e"));
+        theApp()->destroyScreens();
+    }
+
     void grid()
     {
         Screen s;
@@ -353,32 +455,166 @@ private slots:
         QCOMPARE(s.rows(), 3);
     }
 
-    void gridRefusesBadCellAndGoesOn()
+    // Each way out of a grid cell, and where it leads once the cell may be left: from B1's
+    // 到職日期 (row 1, last column).
+    void refusedCellKeepsItsText_data()
     {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("column");
+        QTest::newRow("Tab") << "Tab" << 2 << 0;
+        QTest::newRow("Shift+Tab") << "Shift+Tab" << 1 << 4;
+        QTest::newRow("Up") << "Up" << 0 << 5;
+        QTest::newRow("Down") << "Down" << 2 << 5;
+        QTest::newRow("Enter") << "Enter" << 1 << 5;
+        QTest::newRow("click on another row") << "click on another row" << 0 << 5;
+        QTest::newRow("click on a button") << "click on 下一頁" << 2 << 5;
+        QTest::newRow("click into a bound box") << "click into 員工姓名" << 1 << 5;
+    }
+    void refusedCellKeepsItsText()
+    {
+        QFETCH(QString, way);
+        QFETCH(int, row);
+        QFETCH(int, column);
         Screen s;
         auto* grid = TUser->DBGrid1;
-        grid->setFocus(Qt::OtherFocusReason);
-        grid->setCurrentIndex(grid->gridModel()->index(0, 5));
-        QTest::keyClick(grid, Qt::Key_F2);
-        QWidget* editor = QApplication::focusWidget();
-        QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
-        typeText(editor, QStringLiteral("x"));
-        QTest::keyClick(editor, Qt::Key_Return);
-        QCoreApplication::processEvents();
-        QCOMPARE(s.errors(), QStringList{QStringLiteral("'x' is not a valid date and time.")});
-        QCOMPARE(TUser->DBEdit9->text(), QStringLiteral("2020/3/1"));
-        // The grid still edits afterwards: the next cell's change is stored.
-        QTest::keyClick(grid, Qt::Key_Escape);
-        grid->setCurrentIndex(grid->gridModel()->index(0, 0));
-        QTest::keyClick(grid, Qt::Key_F2);
-        editor = QApplication::focusWidget();
-        QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
-        typeText(editor, QStringLiteral("Zed"));
-        QTest::keyClick(editor, Qt::Key_Return);
-        QCoreApplication::processEvents();
-        click(TUser->Button11);
-        QCOMPARE(scalar(s.db, QStringLiteral("SELECT u_name FROM t_user WHERE u_number='A2'")).toString(), QStringLiteral("Zed"));
+        const QModelIndex cell = grid->gridModel()->index(1, 5);
+        QWidget* editor = openCell(cell, QStringLiteral("2026/13/40"));
+
+        leaveCellBy(way);
+        QCOMPARE(s.errors(), QStringList{QStringLiteral("'2026/13/40' is not a valid date and time.")});
+        QCOMPARE(QApplication::focusWidget(), editor);
+        QCOMPARE(grid->indexWidget(cell), editor);
+        QCOMPARE(static_cast<QLineEdit*>(editor)->text(), QStringLiteral("2026/13/40"));
+        QCOMPARE(static_cast<QLineEdit*>(editor)->selectedText(), QStringLiteral("2026/13/40"));
+        QCOMPARE(grid->currentIndex(), cell);
+        QCOMPARE(s.number(), QStringLiteral("B1"));
+        QCOMPARE(TUser->DBEdit9->text(), QStringLiteral("2021/7/15"));
+        QVERIFY(!TUser->ADOTable1->isModified());
+        QVERIFY(TUser->DBEdit1->text() == QStringLiteral("林志明") && !TUser->DBEdit1->isTextModified());
+
+        // Esc undoes the cell; then the same way leaves it, and nothing was written anywhere.
+        QTest::keyClick(editor, Qt::Key_Escape);
+        QCOMPARE(grid->gridModel()->data(cell, Qt::DisplayRole).toString(), QStringLiteral("2021/7/15"));
+        leaveCellBy(way);
+        QCOMPARE(grid->currentIndex(), grid->gridModel()->index(row, column));
+        QCOMPARE(grid->indexWidget(cell), nullptr);
         QCOMPARE(s.errors().size(), 1);
+        click(TUser->Button1); // settles whatever is pending
+        QCOMPARE(storedEmployees(s.db), kStoredEmployees);
+    }
+
+    // The same ways out with a text the field takes: it is written into the cell it was typed in.
+    void acceptedCellIsWrittenWhereTyped_data() { refusedCellKeepsItsText_data(); }
+    void acceptedCellIsWrittenWhereTyped()
+    {
+        QFETCH(QString, way);
+        QFETCH(int, row);
+        QFETCH(int, column);
+        Screen s;
+        auto* grid = TUser->DBGrid1;
+        openCell(grid->gridModel()->index(1, 5), QStringLiteral("2026/1/31"));
+        leaveCellBy(way);
+        QVERIFY(s.errors().isEmpty());
+        QCOMPARE(grid->currentIndex(), grid->gridModel()->index(row, column));
+        QCOMPARE(grid->indexWidget(grid->gridModel()->index(1, 5)), nullptr); // the editor is closed
+        click(TUser->Button1);
+        QVERIFY(s.errors().isEmpty());
+        QString expected = kStoredEmployees;
+        expected.replace(QStringLiteral("2021-07-15"), QStringLiteral("2026-01-31"));
+        QCOMPARE(storedEmployees(s.db), expected);
+    }
+
+    // With the real error box, which takes the focus from the cell while it is up.
+    void refusedCellUnderTheRealErrorBox_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("Tab") << "Tab";
+        QTest::newRow("Enter") << "Enter";
+        QTest::newRow("click on a button") << "click on 下一頁";
+    }
+    void refusedCellUnderTheRealErrorBox()
+    {
+        QFETCH(QString, way);
+        testsupport::WorkDir dir;
+        const QString db = startOnEmployeeScreen(dir, kThreeEmployees);
+        auto* grid = TUser->DBGrid1;
+        const QModelIndex cell = grid->gridModel()->index(1, 5);
+        QWidget* editor = openCell(cell, QStringLiteral("2026/13/40"));
+        {
+            BoxAnswerer answerer;
+            leaveCellBy(way);
+            QCOMPARE(answerer.texts, QStringList{QStringLiteral("'2026/13/40' is not a valid date and time.")});
+            QCOMPARE(answerer.captions, QStringList{QStringLiteral("Quorvel")});
+        }
+        // The window comes back to the front as the box closes (the window manager's part).
+        TUser->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(TUser));
+        QCOMPARE(QApplication::focusWidget(), editor);
+        QCOMPARE(static_cast<QLineEdit*>(editor)->selectedText(), QStringLiteral("2026/13/40"));
+        QCOMPARE(grid->currentIndex(), cell);
+        QCOMPARE(TUser->DBEdit2->text(), QStringLiteral("B1"));
+        // Retyping a good date goes into the same cell.
+        typeText(editor, QStringLiteral("2026/1/31"));
+        QTest::keyClick(editor, Qt::Key_Return);
+        click(TUser->Button1);
+        QString expected = kStoredEmployees;
+        expected.replace(QStringLiteral("2021-07-15"), QStringLiteral("2026-01-31"));
+        QCOMPARE(storedEmployees(db), expected);
+        theApp()->destroyScreens();
+    }
+
+    // Ending the application (the main window's close) from the employee screen: the question
+    // comes only when something typed would be lost.
+    void leavingAsksOnlyWhenSomethingWouldBeLost_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("storedAfterYes"); // empty: no question
+        QTest::newRow("double-click into a grid cell") << "double-click" << "";
+        QTest::newRow("新增, nothing typed") << "append" << "";
+        QTest::newRow("typed into a box, then Esc") << "box, Esc" << "";
+        QTest::newRow("typed into a grid cell, then Esc") << "cell, Esc" << "";
+        QTest::newRow("typed into a box, not left") << "box" << "u_title='會計X'";
+        QTest::newRow("typed into a grid cell, not left") << "cell" << "u_title='會計X'";
+        QTest::newRow("a field written") << "box, Enter" << "u_title='會計X'";
+    }
+    void leavingAsksOnlyWhenSomethingWouldBeLost()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, storedAfterYes);
+        Screen s;
+        auto* grid = TUser->DBGrid1;
+        const QModelIndex title = grid->gridModel()->index(0, 2);
+        if (action == QLatin1String("double-click")) {
+            grid->setFocus(Qt::OtherFocusReason);
+            // A double-click arrives as a click, then the second press as a double-click.
+            QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(title).center());
+            QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(title).center());
+            QVERIFY(grid->indexWidget(title));
+        } else if (action == QLatin1String("append")) {
+            click(TUser->Button5);
+        } else if (action.startsWith(QLatin1String("box"))) {
+            typeInto(TUser->DBEdit3, QStringLiteral("X"));
+        } else {
+            QWidget* editor = openCell(title, QStringLiteral("會計"));
+            typeText(editor, QStringLiteral("X"));
+        }
+        if (action.endsWith(QLatin1String("Esc")))
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        if (action.endsWith(QLatin1String("Enter")))
+            enter(TUser->DBEdit3);
+        QVERIFY(TUser->ADOTable1->isEditing()); // a row is being edited or added all the same
+        s.boxes.answers = {controls::Answer::Yes};
+
+        QVERIFY(tMain->close());
+        if (storedAfterYes.isEmpty()) {
+            QVERIFY(s.boxes.boxes.empty());
+            QCOMPARE(storedEmployees(s.db), kStoredEmployees);
+        } else {
+            QCOMPARE(s.boxes.texts(BoxKind::AskSaveBeforeExit), QStringList{QStringLiteral("資料尚未存檔，是否存檔後離開？")});
+            QCOMPARE(s.boxes.boxes.size(), size_t(1));
+            QCOMPARE(scalar(s.db, QStringLiteral("SELECT count(*) FROM t_user WHERE u_number='A2' AND ") + storedAfterYes).toInt(), 1);
+        }
     }
 
     void gridEditsInPlace()

@@ -1,17 +1,96 @@
-// The built program as a process: its exit status on a normal end and when an error escapes
-// start-up. QUORVEL_AUTOQUIT_MS stands in for the user: it dismisses each box and then closes
-// the main window.
+// The built programs as processes. quorvel-hooked, the program with the test hooks, gives the
+// exit statuses: QUORVEL_AUTOQUIT_MS stands in for the user, dismissing each box and then
+// closing the main window. The shipped quorvel runs under a real X server (Xvfb), driven with
+// xdotool and read with xprop: the window captions, which only a real window system shows, and
+// that it takes none of those hooks from the environment.
 #include "dbmaker.h"
 #include "testsupport.h"
 
+#include <QDeadlineTimer>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTest>
+
+namespace {
+
+// An X server of the test's own on a free display, for as long as the object lives.
+class XServer {
+public:
+    XServer()
+    {
+        // With -displayfd, Xvfb picks a free display and writes its number once it accepts clients.
+        m_xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                                              QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                                              QStringLiteral("1280x1024x24")});
+        QByteArray out;
+        const QDeadlineTimer deadline(30000);
+        while (!out.contains('\n') && !deadline.hasExpired() && m_xvfb.waitForReadyRead(int(deadline.remainingTime())))
+            out += m_xvfb.readAllStandardOutput();
+        const QString number = QString::fromLatin1(out).trimmed();
+        if (QRegularExpression(QStringLiteral("^\\d+$")).match(number).hasMatch())
+            display = QLatin1Char(':') + number;
+    }
+    ~XServer()
+    {
+        m_xvfb.terminate();
+        m_xvfb.waitForFinished(10000);
+    }
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+
+    QString display; // empty when the server did not start
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), display);
+        return env;
+    }
+    // Runs one of the X tools against this server; its standard output.
+    QString tool(const QString& program, const QStringList& args) const
+    {
+        QProcess p;
+        p.setProcessEnvironment(environment());
+        p.start(program, args);
+        p.waitForFinished(30000);
+        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    }
+    // The one window of process pid that is on screen, other than `other`; empty when none
+    // came within the time.
+    QString waitForWindow(qint64 pid, const QString& other) const
+    {
+        const QDeadlineTimer deadline(60000);
+        while (!deadline.hasExpired()) {
+            const QStringList shown = tool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                                      QStringLiteral("--pid"), QString::number(pid)})
+                                          .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            if (shown.size() == 1 && shown.front() != other)
+                return shown.front();
+            QTest::qWait(100);
+        }
+        return {};
+    }
+    // A text property of a window as xprop shows it, e.g. _NET_WM_NAME.
+    QString property(const QString& window, const QString& name) const
+    {
+        const QString line = tool(QStringLiteral("xprop"), {QStringLiteral("-id"), window, name});
+        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("^\\w+\\(\\w+\\) = \"(.*)\"$")).match(line);
+        return m.hasMatch() ? m.captured(1) : QStringLiteral("<%1>").arg(line);
+    }
+
+private:
+    QProcess m_xvfb;
+};
+
+} // namespace
 
 class TestQuorvelProcess : public QObject {
     Q_OBJECT
 private slots:
     void exitStatus_data();
     void exitStatus();
+    void shippedProgramUnderX();
 };
 
 void TestQuorvelProcess::exitStatus_data()
@@ -43,12 +122,61 @@ void TestQuorvelProcess::exitStatus()
         env.insert(QStringLiteral("QUORVEL_TEST_FAIL_CREATE"), failingScreen);
     quorvel.setProcessEnvironment(env);
     quorvel.setWorkingDirectory(dir.path());
-    quorvel.start(QStringLiteral(QUORVEL_BIN), QStringList());
+    quorvel.start(QStringLiteral(QUORVEL_HOOKED_BIN), QStringList());
     QVERIFY2(quorvel.waitForFinished(120000), "quorvel did not end");
     QCOMPARE(quorvel.exitStatus(), QProcess::NormalExit);
     QCOMPARE(quorvel.exitCode(), status);
     // The program never creates the database file.
     QCOMPARE(QFile::exists(dir.dbPath()), database);
+}
+
+// Without a database: the five start-up error boxes, each captioned exactly "Quorvel", then
+// the main menu captioned exactly "tMain", not with the application's name appended; "離開"
+// ends it with status 0. The hooks' variables are set as well: the shipped program reads no
+// environment, so they neither dismiss anything nor fail the start.
+void TestQuorvelProcess::shippedProgramUnderX()
+{
+    for (const char* tool : {"Xvfb", "xdotool", "xprop"})
+        QVERIFY2(!QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty(), tool);
+    XServer x;
+    QVERIFY2(!x.display.isEmpty(), "Xvfb did not start");
+    testsupport::WorkDir dir;
+
+    QProcess quorvel;
+    QProcessEnvironment env = x.environment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("QUORVEL_AUTOQUIT_MS"), QStringLiteral("0"));
+    env.insert(QStringLiteral("QUORVEL_TEST_FAIL_CREATE"), QStringLiteral("tMain"));
+    quorvel.setProcessEnvironment(env);
+    quorvel.setWorkingDirectory(dir.path());
+    quorvel.start(QStringLiteral(QUORVEL_BIN), QStringList());
+    QVERIFY(quorvel.waitForStarted());
+
+    QStringList captions;
+    QString window;
+    for (int i = 0; i < 10; ++i) {
+        window = x.waitForWindow(quorvel.processId(), window);
+        QVERIFY2(!window.isEmpty(), qPrintable(QStringLiteral("no window after %1").arg(captions.join(QLatin1String(", ")))));
+        const QString caption = x.property(window, QStringLiteral("_NET_WM_NAME"));
+        QCOMPARE(x.property(window, QStringLiteral("WM_NAME")), caption);
+        captions << caption;
+        if (caption != QLatin1String("Quorvel"))
+            break;
+        // The clerk presses Enter on the box: its OK.
+        x.tool(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+        x.tool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")});
+    }
+    QCOMPARE(captions, QStringList({"Quorvel", "Quorvel", "Quorvel", "Quorvel", "Quorvel", "tMain"}));
+    QCOMPARE(quorvel.state(), QProcess::Running);
+
+    // "離開" at its designed place, the middle of (242, 236, 75, 25); without a window manager
+    // the window has no frame, so these are the window's own coordinates.
+    x.tool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("279"),
+                                       QStringLiteral("248"), QStringLiteral("click"), QStringLiteral("1")});
+    QVERIFY2(quorvel.waitForFinished(60000), "quorvel did not end");
+    QCOMPARE(quorvel.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(quorvel.exitCode(), 0);
+    QVERIFY(!QFile::exists(dir.dbPath()));
 }
 
 QTEST_MAIN(TestQuorvelProcess)

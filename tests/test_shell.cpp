@@ -144,7 +144,7 @@ void TestShell::onlyTheMainMenuIsShownAtStart()
     Started s;
     QCOMPARE(visibleScreens(), QStringList({"tMain"}));
     QCOMPARE(tMain->windowTitle(), QStringLiteral("tMain"));
-    QCOMPARE(QGuiApplication::applicationDisplayName(), QStringLiteral("Quorvel"));
+    QCOMPARE(controls::applicationTitle(), QStringLiteral("Quorvel"));
     QVERIFY(QTest::qWaitForWindowActive(tMain));
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(tMain->Button1));
 }
@@ -401,6 +401,8 @@ void TestShell::leaving_data()
     QTest::newRow("hidden payroll, 是") << "TAcc" << "frame" << std::optional<Answer>(Answer::Yes) << true << true;
     QTest::newRow("hidden payroll, 否") << "TAcc" << "button" << std::optional<Answer>(Answer::No) << true << false;
     QTest::newRow("hidden payroll, 取消") << "TAcc" << "frame" << std::optional<Answer>(Answer::Cancel) << false << false;
+    // Only the employee number filled in by the new pay record itself: nothing to lose.
+    QTest::newRow("payroll 新增, nothing typed") << "TAcc blank" << "button" << std::optional<Answer>{} << true << false;
 }
 
 void TestShell::leaving()
@@ -424,6 +426,11 @@ void TestShell::leaving()
         pending->append();
         pending->fieldByName("m_sn")->setAsString(QStringLiteral("NEW-1"));
         check = QString("SELECT count(*) FROM m_money WHERE m_sn='NEW-1'");
+    } else if (pendingOn == "TAcc blank") {
+        pending = TAcc->ADOTable1.get();
+        TAcc->Button6->click();
+        QVERIFY(pending->state() == data::DataSetState::Insert && !pending->fieldByName("m_number")->isNull());
+        check = QString("SELECT count(*) FROM m_money WHERE m_sn IS NULL");
     }
     if (answer)
         s.boxes.answers.push_back(*answer);

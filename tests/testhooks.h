@@ -1,6 +1,7 @@
 #pragma once
-// Hooks that only the tests of the built program use; without their environment
-// variables set the program behaves as it always does.
+// Hooks of quorvel-hooked, the program as the tests and the start-up benchmark run it; the
+// shipped quorvel has none and reads no environment. Without these variables set,
+// quorvel-hooked behaves as quorvel does.
 //
 //   QUORVEL_AUTOQUIT_MS=n        every n ms: dismiss the modal box on screen (its escape
 //                                button), or, with none, close the main window. The program
