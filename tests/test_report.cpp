@@ -1148,25 +1148,35 @@ void TestReport::refusedOrWaiting()
 
 void TestReport::printerSetupListsQueues()
 {
-    // The print system's queues, its default marked and offered first; the PDF file last.
-    QVERIFY2(m_cups->addQueue(QStringLiteral("front_desk")), qPrintable(m_cups->error()));
-    QVERIFY(m_cups->setDefault(QStringLiteral("front_desk")));
     report::Report& rep = *m_form->QuickRep1;
     QStringList listed;
     QString offered;
+    // Without a default queue the first queue is offered, not the PDF file.
+    QVERIFY2(m_cups->addQueue(QStringLiteral("back_office")), qPrintable(m_cups->error()));
+    QVERIFY(report::cups::defaultQueue().isEmpty());
+    rep.runSetupDialog = [&](report::PrinterSetupDialog& d) {
+        offered = d.printer->currentText();
+        return false;
+    };
+    QVERIFY(!rep.printerSetup(nullptr, 1));
+    QCOMPARE(offered, report::cups::queues().front().name);
+
+    // The print system's queues, its default marked and offered first; the PDF file last.
+    QVERIFY2(m_cups->addQueue(QStringLiteral("front_desk")), qPrintable(m_cups->error()));
+    QVERIFY(m_cups->setDefault(QStringLiteral("front_desk")));
     rep.runSetupDialog = [&](report::PrinterSetupDialog& d) {
         for (int i = 0; i < d.printer->count(); ++i)
             listed << d.printer->itemText(i);
         offered = d.printer->currentText();
-        d.printer->setCurrentIndex(d.printer->findData(QStringLiteral("office_Letter")));
+        d.printer->setCurrentIndex(d.printer->findData(QStringLiteral("back_office")));
         return true;
     };
     QVERIFY(rep.printerSetup(nullptr, 1));
     QCOMPARE(offered, QStringLiteral("front_desk（預設）"));
-    QVERIFY(listed.contains(QStringLiteral("office_A4")) && listed.contains(QStringLiteral("q_rejecting")));
-    QVERIFY(!listed.contains(QStringLiteral("q_removed")));
+    QVERIFY(listed.contains(QStringLiteral("back_office")));
+    QCOMPARE(listed.size(), int(report::cups::queues().size()) + 1);
     QCOMPARE(listed.last(), report::PrinterSetupDialog::pdfDestination());
-    QCOMPARE(rep.printSettings.printerName, QStringLiteral("office_Letter"));
+    QCOMPARE(rep.printSettings.printerName, QStringLiteral("back_office"));
     QVERIFY(rep.printSettings.outputFile.isEmpty());
 }
 
