@@ -8,6 +8,8 @@
 #include <QThread>
 
 #include <cups/cups.h>
+#include <csignal>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace testsupport {
@@ -129,6 +131,8 @@ bool CupsServer::start()
         return true;
     m_cupsd = std::make_unique<QProcess>();
     m_cupsd->setProcessChannelMode(QProcess::MergedChannels);
+    // A test that crashes or aborts takes its print server with it.
+    m_cupsd->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     m_cupsd->start(tool(QStringLiteral("cupsd")), {QStringLiteral("-f"), QStringLiteral("-c"),
                                              m_dir.filePath(QStringLiteral("cupsd.conf")), QStringLiteral("-s"),
                                              m_dir.filePath(QStringLiteral("cups-files.conf"))});
