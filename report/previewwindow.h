@@ -60,11 +60,19 @@ public:
     void nextPage() { showPage(m_page + 1); }
     void lastPage() { showPage(pageCount()); }
     void printerSetup();
-    // Prints the page this preview shows (its own page store), with the report's settings.
+    // Prints this preview's own pages with the report's settings and says how it went in the
+    // status line (a job waiting in a paused queue in a box too). False when nothing was
+    // printed (cancelled); a refused job or an unwritable file throws with the reason.
     bool printPages();
+    // "另存 PDF…": every page into a PDF file the user names (replacing one is asked first),
+    // whether a printer exists or not. False when cancelled; a failed write throws.
+    bool savePdf();
+    // What the last print or save did.
+    QString statusText() const;
 
     QPushButton* printerSetupButton() const { return m_setupButton; }
     QPushButton* printButton() const { return m_printButton; }
+    QPushButton* savePdfButton() const { return m_saveButton; }
 
 signals:
     void closed();
@@ -92,6 +100,8 @@ private:
     QPushButton* m_lastButton = nullptr;
     QPushButton* m_setupButton = nullptr;
     QPushButton* m_printButton = nullptr;
+    QPushButton* m_saveButton = nullptr;
+    QLabel* m_status = nullptr;
 };
 
 } // namespace report

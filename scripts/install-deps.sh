@@ -8,6 +8,7 @@ pkgs=(
   fonts-arphic-uming fonts-arphic-ukai fonts-liberation fonts-dejavu-core
   xvfb xauth x11-apps x11-utils xdotool imagemagick poppler-utils
   dpkg-dev librsvg2-bin desktop-file-utils appstream man-db
+  cups cups-daemon cups-client cups-filters libcups2-dev
 )
 missing=()
 for p in "${pkgs[@]}"; do
