@@ -766,6 +766,31 @@ private slots:
         QCOMPARE(edit->text(), text);
     }
 
+    // Typed values the boxes once refused: a one-digit hour, a number too small for a double.
+    void typedValuesAreStored_data()
+    {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QVariant>("stored");
+        QTest::newRow("one-digit hour") << "DBEdit53" << "2026/2/3 8:30:00" << "m_date" << QVariant("2026-02-03 08:30:00");
+        QTest::newRow("two-digit hour") << "DBEdit53" << "2026/2/3 08:30:00" << "m_date" << QVariant("2026-02-03 08:30:00");
+        QTest::newRow("too small for a double") << "DBEdit3" << "1e-400" << "m_i1" << QVariant(0.0);
+        QTest::newRow("below the normal range") << "DBEdit3" << "1e-310" << "m_i1" << QVariant(1e-310);
+    }
+    void typedValuesAreStored()
+    {
+        QFETCH(QString, box);
+        QFETCH(QString, typed);
+        QFETCH(QString, column);
+        QFETCH(QVariant, stored);
+        Screen s;
+        typeInto(control<QLineEdit>(box), typed);
+        click(TAcc->Button13);
+        QVERIFY(s.errors().isEmpty());
+        QCOMPARE(scalar(s.db, QStringLiteral("SELECT %1 FROM m_money WHERE m_sn='S0101'").arg(column)), stored);
+    }
+
     // A save that would give a second stored pay record the serial of another is refused,
     // naming who has it; nothing is written and what was typed stays.
     void duplicateSerialIsRefused_data()
