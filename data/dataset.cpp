@@ -767,18 +767,20 @@ bool DataSet::keySearch(const QString& keyColumn, const QString& text)
         k.type = RawValue::Text;
         k.text = key.constData();
         k.size = int(key.size());
-        const auto it = std::lower_bound(m_searchView.begin(), m_searchView.end(), 0, [&](uint32_t r, int) {
-            return compareRaw(RowStore::raw(m_rows.row(r), column), k) < 0;
-        });
-        if (it == m_searchView.end())
-            return false;
-        const RawValue hit = RowStore::raw(m_rows.row(*it), column);
-        if (hit.type != RawValue::Text || hit.size < k.size || std::memcmp(hit.text, k.text, size_t(k.size)) != 0)
-            return false;
-        if (text.isEmpty() && hit.size != 0)
-            return false;
-        // A row held but not presented (another employee's pay record) counts as not found.
-        const int pos = *it < m_viewPos.size() ? m_viewPos[*it] : -1;
+        // The matching keys follow one another from the first not below the text; the hit is
+        // the first of them among the presented rows (a detail's own, not another master's).
+        int pos = -1;
+        for (auto it = std::lower_bound(m_searchView.begin(), m_searchView.end(), 0, [&](uint32_t r, int) {
+                 return compareRaw(RowStore::raw(m_rows.row(r), column), k) < 0;
+             });
+             it != m_searchView.end() && pos < 0; ++it) {
+            const RawValue key = RowStore::raw(m_rows.row(*it), column);
+            if (key.type != RawValue::Text || key.size < k.size || std::memcmp(key.text, k.text, size_t(k.size)) != 0)
+                break;
+            if (text.isEmpty() && key.size != 0)
+                break;
+            pos = *it < m_viewPos.size() ? m_viewPos[*it] : -1;
+        }
         if (pos < 0)
             return false;
         m_pos = pos;
@@ -920,7 +922,7 @@ void DataSet::writeField(Field* field, const QVariant& value)
         case FieldKind::DateTime: v = value.toDateTime(); break;
         case FieldKind::WideText: {
             const QString s = value.toString();
-            v = field->size() > 0 && s.size() > field->size() ? s.left(field->size()) : s;
+            v = field->size() > 0 ? firstCharacters(s, field->size()) : s;
             break;
         }
         case FieldKind::AutoInc: break;
@@ -943,6 +945,36 @@ void DataSet::writeField(Field* field, const QVariant& value)
     for (DataSet* d : m_details)
         if (d->m_masterField.compare(field->fieldName(), Qt::CaseInsensitive) == 0)
             d->reselect();
+}
+
+QVariant DataSet::storedValue(const Field* field) const
+{
+    const int col = m_fieldColumn.empty() ? -1 : m_fieldColumn[size_t(field->index())];
+    if (col < 0 || m_state == DataSetState::Insert || m_pos < 0 || size_t(m_pos) >= m_view.size())
+        return {};
+    return fromRaw(field->kind(), RowStore::raw(m_rows.row(m_view[size_t(m_pos)]), col));
+}
+
+std::vector<QStringList> DataSet::storedRows(const QString& column, const QString& text, const QStringList& columns) const
+{
+    requireActive();
+    auto quoted = [](QString name) { return QLatin1Char('"') + name.replace(QLatin1Char('"'), QLatin1String("\"\"")) + QLatin1Char('"'); };
+    QStringList selected;
+    for (const QString& c : columns)
+        selected << quoted(c);
+    const QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3 = :text ORDER BY rowid")
+                            .arg(selected.join(QLatin1Char(',')), quoted(m_table), quoted(column));
+    std::vector<QStringList> out;
+    RowCollector sink;
+    sink.onColumns = [](const std::vector<StoreColumn>&) {};
+    sink.onRow = [&](qint64, const RawValue* values) {
+        QStringList row;
+        for (qsizetype c = 0; c < columns.size(); ++c)
+            row << rawText(values[c]);
+        out.push_back(row);
+    };
+    m_store->runQuery(sql, {{QStringLiteral("text"), text}}, sink);
+    return out;
 }
 
 std::vector<ColumnValue> DataSet::originalColumns(const RowStore::Row& row) const
@@ -973,6 +1005,8 @@ void DataSet::post()
     for (DataSet* d : m_details)
         if (d->isActive())
             d->settle();
+    if (beforePost)
+        beforePost(*this);
     const auto changed = writtenColumns();
     if (m_state == DataSetState::Insert) {
         const qint64 rowid = m_store->insertRow(m_table, changed);

@@ -58,6 +58,8 @@ public:
     Field* addCalculatedField(const QString& name);
     Hook onCalcFields;
     Hook onNewRecord;
+    // Called by post before anything is stored; an error it raises ends the post, nothing written.
+    Hook beforePost;
 
     // Observers, for data sources; returns a handle for removeObserver.
     int addObserver(Observer observer);
@@ -105,6 +107,11 @@ public:
     // Moves to a presented row (a grid click); settles first.
     void moveTo(int row);
 
+    // The rows stored in the table at this moment (not the rows held) whose column holds the
+    // text, oldest first, each with the named columns as text; read through this data set's own
+    // connection. Store errors are raised.
+    std::vector<QStringList> storedRows(const QString& column, const QString& text, const QStringList& columns) const;
+
     // For the benchmark: bytes held for the rows.
     size_t memoryUsed() const;
 
@@ -132,6 +139,7 @@ private:
     void moved();
     void startNewRow(int at);
     void writeField(Field* field, const QVariant& value);
+    QVariant storedValue(const Field* field) const;
     std::vector<ColumnValue> originalColumns(const RowStore::Row& row) const;
     std::vector<ColumnValue> writtenColumns() const;
     void buildSearchView(int column);

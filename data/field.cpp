@@ -41,6 +41,8 @@ QVariant Field::value() const
     return m_index >= 0 && size_t(m_index) < cur.size() ? cur[size_t(m_index)] : QVariant();
 }
 
+QVariant Field::oldValue() const { return m_dataSet->storedValue(this); }
+
 QString Field::asString() const { return displayText(m_kind, value()); }
 
 double Field::asFloat() const

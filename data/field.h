@@ -40,6 +40,8 @@ public:
     // Value of the current row; null when there is no current row.
     QVariant value() const;
     bool isNull() const { return !value().isValid(); }
+    // Value of the current row as stored, before this edit; null for a new row.
+    QVariant oldValue() const;
     QString asString() const;  // display text; null gives the empty text
     double asFloat() const;    // null gives 0
     qint64 asInteger() const;  // null gives 0

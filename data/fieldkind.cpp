@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QLocale>
 #include <QRegularExpression>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -51,6 +52,48 @@ QString formatDouble(double value)
         s.replace(QLatin1Char('.'), point);
     return s;
 }
+
+namespace {
+
+// For a number text out of a double's range ([-]digits[.digits][e[+-]digits]): whether it is
+// out of range because it is too small (it then reads as 0) rather than too large.
+bool belowSmallestDouble(QByteArrayView number)
+{
+    if (number.startsWith('-'))
+        number = number.sliced(1);
+    const qsizetype e = number.indexOf('e');
+    const QByteArrayView mantissa = e < 0 ? number : number.first(e);
+    const qsizetype point = mantissa.indexOf('.');
+    const long long intDigits = point < 0 ? mantissa.size() : point;
+    // The first significant digit stands for 10^(intDigits - 1 - zeros before it).
+    long long zeros = 0;
+    bool significant = false;
+    for (const char c : mantissa) {
+        if (c == '.')
+            continue;
+        if (c != '0') {
+            significant = true;
+            break;
+        }
+        ++zeros;
+    }
+    if (!significant)
+        return true;
+    long long exponent = 0;
+    if (e >= 0) {
+        QByteArrayView digits = number.sliced(e + 1);
+        const bool negative = digits.startsWith('-');
+        if (negative || digits.startsWith('+'))
+            digits = digits.sliced(1);
+        for (const char c : digits)
+            exponent = std::min(exponent * 10 + (c - '0'), 1'000'000'000LL); // saturates, never overflows
+        if (negative)
+            exponent = -exponent;
+    }
+    return intDigits - 1 - zeros + exponent < 0;
+}
+
+} // namespace
 
 std::optional<double> parseDouble(const QString& text)
 {
@@ -100,6 +143,8 @@ std::optional<double> parseDouble(const QString& text)
         latin.remove(0, 1);
     double v = 0;
     const auto [end, ec] = std::from_chars(latin.constData(), latin.constData() + latin.size(), v);
+    if (ec == std::errc::result_out_of_range && end == latin.constData() + latin.size() && belowSmallestDouble(latin))
+        return 0.0;
     if (ec != std::errc() || end != latin.constData() + latin.size() || !std::isfinite(v))
         return std::nullopt;
     return v;
@@ -154,7 +199,10 @@ std::optional<QDateTime> parseDateTime(const QString& text)
     const QLocale locale;
     const QString t = text.trimmed();
     const QString date = shortDateFormat();
-    for (const QString& fmt : {date + QLatin1Char(' ') + longTimeFormat(), date + QStringLiteral(" HH:mm"), date}) {
+    // A one-digit hour ("8:30:00") is read as well as a two-digit one.
+    QString time = longTimeFormat();
+    time.replace(QLatin1String("HH"), QLatin1String("H")).replace(QLatin1String("hh"), QLatin1String("h"));
+    for (const QString& fmt : {date + QLatin1Char(' ') + time, date + QStringLiteral(" H:mm"), date}) {
         const QDateTime dt = locale.toDateTime(t, fmt);
         if (dt.isValid())
             return QDateTime(dt.date(), dt.time(), Qt::UTC);
@@ -250,7 +298,7 @@ bool acceptsChar(FieldKind kind, QChar ch)
 QVariant valueFromText(FieldKind kind, int size, const QString& text, const QString& displayName)
 {
     switch (kind) {
-    case FieldKind::WideText: return size > 0 && text.size() > size ? text.left(size) : text;
+    case FieldKind::WideText: return size > 0 ? firstCharacters(text, size) : text;
     case FieldKind::Double: {
         if (text.isEmpty())
             return {};
@@ -275,6 +323,14 @@ QVariant valueFromText(FieldKind kind, int size, const QString& text, const QStr
     case FieldKind::AutoInc: break;
     }
     throw DataError(QStringLiteral("Field '%1' cannot be modified").arg(displayName));
+}
+
+QString firstCharacters(const QString& text, int count)
+{
+    qsizetype end = 0;
+    for (int n = 0; n < count && end < text.size(); ++n)
+        end += text[end].isHighSurrogate() && end + 1 < text.size() && text[end + 1].isLowSurrogate() ? 2 : 1;
+    return end < text.size() ? text.first(end) : text;
 }
 
 int big5Length(const QString& text)

@@ -45,6 +45,10 @@ bool acceptsChar(FieldKind kind, QChar ch);
 // naming the text and the field's display name.
 QVariant valueFromText(FieldKind kind, int size, const QString& text, const QString& displayName);
 
+// The first count characters of a text (all of it when shorter); a character outside the
+// Basic Multilingual Plane is one character, never cut in half.
+QString firstCharacters(const QString& text, int count);
+
 // Length of a text in Big5 bytes; a character Big5 cannot encode counts as two.
 int big5Length(const QString& text);
 

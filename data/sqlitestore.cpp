@@ -194,7 +194,7 @@ private:
         case SQLITE_CORRUPT:
             throw StoreError(QStringLiteral("資料庫檔案「%1」已損壞（%2），請改用備份檔案").arg(shown, detail));
         case SQLITE_READONLY:
-            throw StoreError(QStringLiteral("資料庫檔案「%1」是唯讀的，無法寫入").arg(shown));
+            readOnlyFailure(rc, shown);
         case SQLITE_FULL:
             throw StoreError(QStringLiteral("磁碟已滿，無法寫入資料庫檔案「%1」").arg(shown));
         case SQLITE_CANTOPEN:
@@ -202,9 +202,30 @@ private:
         default:
             break;
         }
-        if (!table.isEmpty() && detail.startsWith(QLatin1String("no such table")))
-            throw StoreError(QStringLiteral("資料庫檔案「%1」中沒有資料表 %2").arg(shown, table));
+        // A query names its tables only in SQLite's text.
+        static const QLatin1String noTable("no such table: ");
+        if (detail.startsWith(noTable))
+            throw StoreError(QStringLiteral("資料庫檔案「%1」中沒有資料表 %2").arg(shown, table.isEmpty() ? detail.mid(noTable.size()) : table));
         throw StoreError(QStringLiteral("資料庫錯誤（%1）：%2").arg(shown, detail));
+    }
+
+    // Each reason a write is refused as read-only has its own remedy.
+    [[noreturn]] static void readOnlyFailure(int rc, const QString& shown)
+    {
+        switch (rc) {
+        case SQLITE_READONLY_DIRECTORY:
+            throw StoreError(QStringLiteral("資料庫檔案「%1」所在的資料夾不能寫入，無法存檔（存檔時要在同一資料夾建立暫時的日誌檔案）；請給這個資料夾寫入權限").arg(shown));
+        case SQLITE_READONLY_DBMOVED:
+            throw StoreError(QStringLiteral("資料庫檔案「%1」在程式執行時被移走、刪除或換成另一個檔案，無法存檔；請重新啟動程式").arg(shown));
+        case SQLITE_READONLY_ROLLBACK:
+            throw StoreError(QStringLiteral("資料庫檔案「%1」有一次沒有完成的寫入，要寫入檔案才能復原，但檔案是唯讀的；請給檔案寫入權限後再開啟，不要刪除同一資料夾的「%2」").arg(shown, QFileInfo(shown).fileName() + QStringLiteral("-journal")));
+        case SQLITE_READONLY_RECOVERY:
+        case SQLITE_READONLY_CANTLOCK:
+        case SQLITE_READONLY_CANTINIT:
+            throw StoreError(QStringLiteral("資料庫檔案「%1」使用 WAL 日誌，而它的日誌檔案（-wal、-shm）不能寫入；請給檔案與資料夾寫入權限").arg(shown));
+        default:
+            throw StoreError(QStringLiteral("資料庫檔案「%1」是唯讀的，無法寫入").arg(shown));
+        }
     }
 
     void prepareInto(Statement& st, const QString& sql, const QString& table)

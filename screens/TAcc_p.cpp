@@ -57,6 +57,7 @@ void TTAcc::buildData()
     m_payFields = controls::payFieldsOf(*ADOTable1);
     ADOTable1->onCalcFields = [this](data::DataSet& ds) { ADOTable1CalcFields(ds); };
     ADOTable1->onNewRecord = [this](data::DataSet& ds) { ADOTable1NewRecord(ds); };
+    ADOTable1->beforePost = [this](data::DataSet& ds) { ADOTable1BeforePost(ds); };
 
     addDataSet(ADOTable1.get());
     addDataSet(ADOTable2.get());
@@ -327,7 +328,7 @@ void TTAcc::Button13Click()
     ADOTable1->post();
 }
 
-// A hit among another employee's pay records is a miss: the employee panel stays put.
+// Among the shown employee's pay records only: the employee panel never moves for it.
 void TTAcc::Button14Click()
 {
     controls::searchKey(*ADOTable1, QStringLiteral("m_sn"), Edit2->text());
@@ -368,6 +369,30 @@ void TTAcc::ADOTable1NewRecord(data::DataSet&)
 {
     ADOTable1->fieldByName(QStringLiteral("m_number"))
         ->setAsString(ADOTable2->fieldByName(QStringLiteral("u_number"))->asString());
+}
+
+// The payslip finds its pay record by serial, so a new serial must not be one already stored.
+// Only a serial that this save sets is checked: a file that already holds two stays usable.
+void TTAcc::ADOTable1BeforePost(data::DataSet&)
+{
+    const data::Field* sn = ADOTable1->fieldByName(QStringLiteral("m_sn"));
+    const QString serial = sn->value().toString();
+    if (serial.isEmpty() || (ADOTable1->state() == data::DataSetState::Edit && sn->value() == sn->oldValue()))
+        return;
+    const auto holders = ADOTable1->storedRows(QStringLiteral("m_sn"), serial, {QStringLiteral("m_number")});
+    if (holders.empty())
+        return;
+    const QString number = holders.front().value(0);
+    QString holder = QStringLiteral("另一筆沒有員工編號的薪資資料");
+    if (!number.isEmpty()) {
+        const auto employees = ADOTable2->isActive()
+            ? ADOTable2->storedRows(QStringLiteral("u_number"), number, {QStringLiteral("u_name")})
+            : std::vector<QStringList>();
+        const QString name = employees.empty() ? QString() : employees.front().value(0);
+        holder = name.isEmpty() ? QStringLiteral("員工 %1 的另一筆薪資資料").arg(number)
+                                : QStringLiteral("員工 %1（%2）的另一筆薪資資料").arg(number, name);
+    }
+    throw data::DataError(QStringLiteral("薪資編號「%1」已用於%2，不能重複，無法存檔；請改用其他薪資編號").arg(serial, holder));
 }
 
 // ---- Enter moves on ----

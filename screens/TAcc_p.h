@@ -167,6 +167,7 @@ public:
     void Button15Click();
     void ADOTable1CalcFields(data::DataSet& DataSet);
     void ADOTable1NewRecord(data::DataSet& DataSet);
+    void ADOTable1BeforePost(data::DataSet& DataSet);
 
     void DBEdit3KeyPress(QChar& key, Qt::KeyboardModifiers modifiers);
     void DBEdit4KeyPress(QChar& key, Qt::KeyboardModifiers modifiers);

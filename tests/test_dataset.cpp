@@ -7,7 +7,10 @@
 
 #include <QFile>
 #include <QTest>
+#include <linux/capability.h>
 #include <sqlite3.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 using namespace data;
 using testsupport::exec;
@@ -44,6 +47,47 @@ void fillPayroll(const QString& db)
         "INSERT INTO t_user (u_name, u_number) VALUES ('丙', 'E3'), ('甲', 'E1'), ('乙', 'E2');"
         "INSERT INTO m_money (m_number, m_sn, m_u1) VALUES ('E2', 'S21', 200), ('E1', 'S11', 100),"
         " ('X9', 'S91', 900), ('E1', 'S12', 110);"));
+}
+
+// Root may write into any folder. While this lives the calling thread (the one SQLite runs on)
+// works without that override, so a folder's own permission bits count as for any user.
+class WithoutWriteOverride {
+public:
+    WithoutWriteOverride()
+    {
+        syscall(SYS_capget, &m_header, m_saved);
+        __user_cap_data_struct reduced[2] = {m_saved[0], m_saved[1]};
+        reduced[CAP_DAC_OVERRIDE / 32].effective &= ~(1u << (CAP_DAC_OVERRIDE % 32));
+        if (syscall(SYS_capset, &m_header, reduced) != 0)
+            qFatal("capset failed");
+    }
+    ~WithoutWriteOverride() { syscall(SYS_capset, &m_header, m_saved); }
+    WithoutWriteOverride(const WithoutWriteOverride&) = delete;
+    WithoutWriteOverride& operator=(const WithoutWriteOverride&) = delete;
+
+private:
+    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct m_saved[2]{};
+};
+
+// A copy of db taken in the middle of a write: beside it lies a hot journal, which SQLite
+// must play back (writing the file) before anyone may read the copy.
+void copyWithHotJournal(const QString& db, const QString& copy)
+{
+    sqlite3* writer = nullptr;
+    sqlite3_open_v2(db.toUtf8().constData(), &writer, SQLITE_OPEN_READWRITE, nullptr);
+    // A cache of a few pages spills the write into the file before the commit; the journal
+    // is made whole (synced, with its header) first.
+    sqlite3_exec(writer,
+                 "PRAGMA cache_size = 2; BEGIN; UPDATE t_user SET u_name = 'half-written';"
+                 "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000)"
+                 " INSERT INTO m_money (m_sn, m_note) SELECT i, 'a note long enough to fill pages' FROM n;",
+                 nullptr, nullptr, nullptr);
+    const QString journal = db + QStringLiteral("-journal");
+    if (!QFile::exists(journal) || !QFile::copy(db, copy) || !QFile::copy(journal, copy + QStringLiteral("-journal")))
+        qFatal("no journal to copy");
+    sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(writer);
 }
 
 struct Payroll {
@@ -185,6 +229,91 @@ private slots:
             QCOMPARE(errorOf([&] { (set.get()->*op)(); }), QStringLiteral("ADOTable1: Cannot modify a read-only dataset"));
         QCOMPARE(set->state(), DataSetState::Browse);
         QFile::setPermissions(db, QFile::ReadOwner | QFile::WriteOwner);
+    }
+
+    // Each reason SQLite refuses a write as read-only is named, not all as a read-only file.
+    void readOnlyReasonsHaveTheirOwnMessages_data()
+    {
+        QTest::addColumn<QString>("cause");
+        QTest::addColumn<QString>("expected"); // part of the message
+        QTest::newRow("folder not writable") << "folder" << "所在的資料夾不能寫入";
+        QTest::newRow("file removed while open") << "removed" << "被移走、刪除或換成另一個檔案";
+        QTest::newRow("file replaced while open") << "replaced" << "被移走、刪除或換成另一個檔案";
+        QTest::newRow("file renamed while open") << "renamed" << "被移走、刪除或換成另一個檔案";
+        QTest::newRow("hot journal, read-only file") << "journal" << "有一次沒有完成的寫入";
+    }
+    void readOnlyReasonsHaveTheirOwnMessages()
+    {
+        QFETCH(QString, cause);
+        QFETCH(QString, expected);
+        testsupport::WorkDir dir;
+        const QString db = dir.makeEmptyDb();
+        exec(db, QStringLiteral("INSERT INTO t_user (u_name, u_number) VALUES ('甲', 'E1')"));
+        const QString shown = QDir::toNativeSeparators(db);
+        auto set = tableSet(QStringLiteral("ADOTable1"), QStringLiteral("t_user"));
+        if (cause == QLatin1String("journal")) {
+            const QString source = dir.path() + QStringLiteral("/source.mdb");
+            QFile::rename(db, source);
+            copyWithHotJournal(source, db);
+            QFile::setPermissions(db, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+            const QString message = errorOf([&] { set->open(); });
+            QVERIFY2(message.contains(expected) && message.contains(shown), qPrintable(message));
+            QVERIFY(!set->isActive());
+            // The journal stays, so once the file may be written the half-done write is undone.
+            QVERIFY(QFile::exists(db + QStringLiteral("-journal")));
+            QFile::setPermissions(db, QFile::ReadOwner | QFile::WriteOwner);
+            set->open();
+            QCOMPARE(str(*set, "u_name"), QStringLiteral("甲"));
+            QCOMPARE(scalar(db, QStringLiteral("SELECT count(*) FROM m_money")).toInt(), 0);
+            return;
+        }
+        set->open();
+        set->edit();
+        set->fieldByName(QStringLiteral("u_name"))->setAsString(QStringLiteral("乙"));
+        QString message;
+        if (cause == QLatin1String("folder")) {
+            QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner);
+            WithoutWriteOverride asAnyUser;
+            message = errorOf([&] { set->post(); });
+        } else {
+            const QString aside = dir.path() + QStringLiteral("/aside.mdb");
+            if (cause == QLatin1String("removed")) {
+                QFile::remove(db);
+            } else if (cause == QLatin1String("renamed")) {
+                QFile::rename(db, aside);
+            } else {
+                QFile::copy(db, aside);
+                ::rename(QFile::encodeName(aside).constData(), QFile::encodeName(db).constData());
+            }
+            message = errorOf([&] { set->post(); });
+        }
+        QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QVERIFY2(message.contains(expected) && message.contains(shown), qPrintable(message));
+        QVERIFY2(!message.contains(QStringLiteral("是唯讀的")), qPrintable(message));
+        // Refused, not lost: the row is still being edited with what was typed.
+        QCOMPARE(set->state(), DataSetState::Edit);
+        QCOMPARE(str(*set, "u_name"), QStringLiteral("乙"));
+        if (cause == QLatin1String("folder")) {
+            set->post(); // the folder writable again: the same save goes through
+            QCOMPARE(scalar(db, QStringLiteral("SELECT u_name FROM t_user")).toString(), QStringLiteral("乙"));
+        } else if (QFile::exists(db)) {
+            QCOMPARE(scalar(db, QStringLiteral("SELECT u_name FROM t_user")).toString(), QStringLiteral("甲"));
+        }
+    }
+
+    // The user list's query reports a missing table as the table data sets do.
+    void queryNamesAMissingTable()
+    {
+        testsupport::WorkDir dir;
+        exec(dir.dbPath(), QStringLiteral("CREATE TABLE m_money (m_sn TEXT)"));
+        auto table = tableSet(QStringLiteral("ADOTable1"), QStringLiteral("t_user"));
+        const QString tableMessage = errorOf([&] { table->open(); });
+        DataSet query(QStringLiteral("ADOQuery1"), DataSet::Kind::Query);
+        query.setConnectionString(kConnectionString);
+        query.setSql(QStringLiteral("SELECT * FROM t_user"));
+        const QString queryMessage = errorOf([&] { query.open(); });
+        QVERIFY2(tableMessage.contains(QStringLiteral("沒有資料表 t_user")), qPrintable(tableMessage));
+        QCOMPARE(queryMessage, tableMessage);
     }
 
     void storedValuesReadByKind()
@@ -352,6 +481,33 @@ private slots:
         set->fieldByName(QStringLiteral("u_title"))->setAsString(QStringLiteral("會計"));
         set->post();
         QCOMPARE(scalar(db, QStringLiteral("SELECT u_title || u_name FROM t_user")).toString(), QStringLiteral("會計甲"));
+    }
+
+    // A text longer than its field is cut by characters: a character outside the Basic
+    // Multilingual Plane is kept or left out whole, never stored as half a pair.
+    void longTextIsCutByCharacters_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("stored"); // u_name holds 10 characters
+        QTest::newRow("ten with a pair last") << "一二三四五六七八九😀" << "一二三四五六七八九😀";
+        QTest::newRow("pair at the eleventh place") << "一二三四五六七八九十😀" << "一二三四五六七八九十";
+        QTest::newRow("pair across the tenth unit") << "一二三四五六七八九😀十" << "一二三四五六七八九😀";
+    }
+    void longTextIsCutByCharacters()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, stored);
+        testsupport::WorkDir dir;
+        const QString db = dir.makeEmptyDb();
+        exec(db, QStringLiteral("INSERT INTO t_user (u_number) VALUES ('E1')"));
+        auto set = tableSet(QStringLiteral("ADOTable1"), QStringLiteral("t_user"));
+        set->open();
+        set->edit();
+        set->fieldByName(QStringLiteral("u_name"))->setValue(typed);
+        set->post();
+        QCOMPARE(str(*set, "u_name"), stored);
+        QCOMPARE(scalar(db, QStringLiteral("SELECT hex(u_name) FROM t_user")).toString(),
+                 QString::fromLatin1(stored.toUtf8().toHex().toUpper()));
     }
 
     void cancelRestores()
@@ -619,17 +775,42 @@ private slots:
             QCOMPARE(str(*set, "u_name"), QStringLiteral("2"));
     }
 
+    // On a detail the hit is the first matching key among the shown master's rows, even when
+    // another master's rows hold lower matching keys.
+    void keySearchOnDetail_data()
+    {
+        QTest::addColumn<QString>("employee");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("hit"); // empty: not found
+        QTest::newRow("first overall is the shown one's") << "E1" << "S" << "S11";
+        QTest::newRow("lower keys of another employee") << "E2" << "S" << "S21";
+        QTest::newRow("only another employee's match") << "E2" << "S1" << "";
+        QTest::newRow("whole key of another employee") << "E1" << "S21" << "";
+        QTest::newRow("employee without rows") << "E3" << "S" << "";
+        QTest::newRow("second of the shown one's") << "E1" << "S12" << "S12";
+    }
     void keySearchOnDetail()
+    {
+        QFETCH(QString, employee);
+        QFETCH(QString, text);
+        QFETCH(QString, hit);
+        testsupport::WorkDir dir;
+        fillPayroll(dir.makeEmptyDb());
+        Payroll p;
+        QVERIFY(p.users->keySearch(QStringLiteral("u_number"), employee));
+        p.money->last();
+        const QString before = str(*p.money, "m_sn");
+        QCOMPARE(p.money->keySearch(QStringLiteral("m_sn"), text), !hit.isEmpty());
+        QCOMPARE(str(*p.money, "m_sn"), hit.isEmpty() ? before : hit);
+        QCOMPARE(str(*p.users, "u_number"), employee); // the master never moves for it
+    }
+
+    void keySearchOnDetailSeesOwnPosts()
     {
         testsupport::WorkDir dir;
         fillPayroll(dir.makeEmptyDb());
         Payroll p;
         QVERIFY(p.money->keySearch(QStringLiteral("m_sn"), QStringLiteral("S12")));
-        QCOMPARE(str(*p.money, "m_sn"), QStringLiteral("S12"));
-        // The first hit is another employee's pay record: not found, nothing moves.
-        QVERIFY(!p.money->keySearch(QStringLiteral("m_sn"), QStringLiteral("S2")));
-        QCOMPARE(str(*p.money, "m_sn"), QStringLiteral("S12"));
-        QCOMPARE(str(*p.users, "u_number"), QStringLiteral("E1"));
         // Rows the data set posts show in the search.
         p.money->insert();
         p.money->fieldByName(QStringLiteral("m_sn"))->setAsString(QStringLiteral("S10"));

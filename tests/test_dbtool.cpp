@@ -1,12 +1,16 @@
 // Runs the quorvel-db binary as a user would and checks the files it makes with SQLite itself.
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QThread>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
+#include <memory>
 #include <sqlite3.h>
 
 namespace {
@@ -114,6 +118,41 @@ QStringList folderEntries(const QString& dir)
 {
     return QDir(dir).entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
 }
+
+// Starts the tool as a terminal would: the ending signals at their defaults, or the hangup
+// ignored as under nohup.
+std::unique_ptr<QProcess> startTool(const QStringList& args, bool ignoreHangup = false)
+{
+    auto p = std::make_unique<QProcess>();
+    p->setChildProcessModifier([ignoreHangup] {
+        std::signal(SIGINT, SIG_DFL);
+        std::signal(SIGTERM, SIG_DFL);
+        std::signal(SIGHUP, ignoreHangup ? SIG_IGN : SIG_DFL);
+    });
+    p->start(qEnvironmentVariable("QUORVEL_DB_TOOL"), args);
+    p->waitForStarted();
+    return p;
+}
+
+// The tool's hidden temporary files for target in its folder.
+QStringList tempFilesOf(const QString& dir, const QString& target)
+{
+    const QRegularExpression name(QStringLiteral("^\\.%1\\.[0-9]+-[0-9]+\\.tmp$").arg(QRegularExpression::escape(target)));
+    return QDir(dir).entryList(QDir::Files | QDir::Hidden, QDir::Name).filter(name);
+}
+
+// Waits until a run has made its temporary file for target (it is then at work).
+bool waitForTempFile(const QString& dir, const QString& target)
+{
+    QElapsedTimer t;
+    t.start();
+    while (tempFilesOf(dir, target).isEmpty() && t.elapsed() < 60000)
+        QThread::msleep(5);
+    return !tempFilesOf(dir, target).isEmpty();
+}
+
+const QStringList kLongGenerate{QStringLiteral("generate"), QStringLiteral("big.mdb"), QStringLiteral("--employees"),
+                                QStringLiteral("100000"), QStringLiteral("--months"), QStringLiteral("120")};
 
 #define VERIFY_RUN(run, code)                                                                                 \
     QVERIFY2((run).exitCode == (code),                                                                        \
@@ -223,6 +262,81 @@ private slots:
         QVERIFY2(db.ok(), qPrintable(db.error()));
         QCOMPARE(db.count(QStringLiteral("SELECT count(*) FROM t_user")), employees);
         QCOMPARE(folderEntries(dir.path()), QStringList{QStringLiteral("pexlyacc.mdb")});
+    }
+
+    // Ended by a signal while it builds, the tool removes its temporary file and makes no target.
+    void endingSignalRemovesTheTempFile_data()
+    {
+        QTest::addColumn<int>("sig");
+        QTest::newRow("SIGINT (Ctrl+C)") << int(SIGINT);
+        QTest::newRow("SIGTERM (kill)") << int(SIGTERM);
+        QTest::newRow("SIGHUP (terminal closed)") << int(SIGHUP);
+    }
+    void endingSignalRemovesTheTempFile()
+    {
+        QFETCH(int, sig);
+        QTemporaryDir dir;
+        auto p = startTool(QStringList(kLongGenerate).replaceInStrings(QStringLiteral("big.mdb"), dir.filePath(QStringLiteral("big.mdb"))));
+        QVERIFY(waitForTempFile(dir.path(), QStringLiteral("big.mdb")));
+        ::kill(pid_t(p->processId()), sig);
+        QVERIFY(p->waitForFinished(60000));
+        // Ended by that signal, as a caller (a shell, a script) expects.
+        QCOMPARE(p->exitStatus(), QProcess::CrashExit);
+        QCOMPARE(folderEntries(dir.path()), QStringList());
+    }
+
+    // Under nohup the hangup stays ignored: the run goes on and makes its file.
+    void ignoredHangupIsIgnored()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("big.mdb"));
+        auto p = startTool({QStringLiteral("generate"), file, QStringLiteral("--employees"), QStringLiteral("500"),
+                            QStringLiteral("--months"), QStringLiteral("120")},
+                           true);
+        QVERIFY(waitForTempFile(dir.path(), QStringLiteral("big.mdb")));
+        ::kill(pid_t(p->processId()), SIGHUP);
+        QVERIFY(p->waitForFinished(300000));
+        QCOMPARE(p->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p->exitCode(), 0);
+        QCOMPARE(folderEntries(dir.path()), QStringList{QStringLiteral("big.mdb")});
+    }
+
+    // A run ended by kill -9 cannot clean up; the next run for the same target clears its
+    // temporary file, leaving those of other targets and of runs still at work alone.
+    void staleTempFileIsClearedByTheNextRun()
+    {
+        QTemporaryDir dir;
+        const QString target = QStringLiteral("big.mdb");
+        const QStringList generate = QStringList(kLongGenerate).replaceInStrings(target, dir.filePath(target));
+        auto working = startTool(generate);
+        QVERIFY(waitForTempFile(dir.path(), target));
+        const QStringList live = tempFilesOf(dir.path(), target);
+
+        auto killed = startTool(generate);
+        QElapsedTimer t;
+        t.start();
+        while (tempFilesOf(dir.path(), target).size() < 2 && t.elapsed() < 60000)
+            QThread::msleep(5);
+        ::kill(pid_t(killed->processId()), SIGKILL);
+        QVERIFY(killed->waitForFinished(60000));
+        QStringList stale = tempFilesOf(dir.path(), target);
+        stale.removeOne(live[0]);
+        QCOMPARE(stale.size(), 1);
+        // The same leftover beside another target is not this target's to clear.
+        const QString otherTarget = QStringLiteral("big.mdb.old");
+        const QString otherStale = QLatin1Char('.') + otherTarget + stale[0].mid(target.size() + 1);
+        QVERIFY(QFile::copy(dir.filePath(stale[0]), dir.filePath(otherStale)));
+        QCOMPARE(tempFilesOf(dir.path(), otherTarget), QStringList{otherStale});
+
+        VERIFY_RUN(runTool({QStringLiteral("create"), dir.filePath(target)}), 0);
+        QCOMPARE(tempFilesOf(dir.path(), target), live);
+        QCOMPARE(tempFilesOf(dir.path(), otherTarget), QStringList{otherStale});
+        Sql db(dir.filePath(target));
+        QCOMPARE(db.count(QStringLiteral("SELECT count(*) FROM t_user")), 0);
+
+        ::kill(pid_t(working->processId()), SIGTERM);
+        QVERIFY(working->waitForFinished(60000));
+        QCOMPARE(tempFilesOf(dir.path(), target), QStringList());
     }
 
     void badArgumentsGiveOneLine_data()

@@ -67,6 +67,13 @@ private slots:
         QTest::newRow("inf") << "inf" << false << 0.0;
         QTest::newRow("nan") << "nan" << false << 0.0;
         QTest::newRow("overflow") << "1e999" << false << 0.0;
+        QTest::newRow("overflow by its digits") << "100000e305" << false << 0.0;
+        QTest::newRow("below the normal range, still held") << "1e-310" << true << 1e-310;
+        QTest::newRow("too small for a double reads as 0") << "1e-400" << true << 0.0;
+        QTest::newRow("negative too small reads as 0") << "-1e-400" << true << 0.0;
+        QTest::newRow("too small by its leading zeros") << "0.00001e-320" << true << 0.0;
+        QTest::newRow("huge exponent, tiny") << "5e-99999999999999999999" << true << 0.0;
+        QTest::newRow("large digits, small exponent") << "1000e-310" << true << 1e-307;
         QTest::newRow("hex") << "0x10" << false << 0.0;
         QTest::newRow("inner blank") << "1 000" << false << 0.0;
         QTest::newRow("full-width digits") << QString::fromUtf8("１２") << false << 0.0;
@@ -127,14 +134,62 @@ private slots:
         }
     }
 
-    void emptyTextAndCutting()
+    void emptyText()
     {
         QVERIFY(!valueFromText(FieldKind::Double, 0, QString(), QStringLiteral("m_i1")).isValid());
         QVERIFY(!valueFromText(FieldKind::Integer, 0, QString(), QStringLiteral("m_day")).isValid());
         const QVariant empty = valueFromText(FieldKind::WideText, 10, QString(), QStringLiteral("u_name"));
         QVERIFY(empty.isValid()); // an empty text is stored as empty text, not null
-        QCOMPARE(valueFromText(FieldKind::WideText, 3, QStringLiteral("abcdef"), QStringLiteral("x")).toString(),
-                 QStringLiteral("abc"));
+    }
+
+    void textIsCutByCharacters_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("kept");
+        QTest::newRow("longer") << 3 << "abcdef" << "abc";
+        QTest::newRow("exactly the size") << 3 << "abc" << "abc";
+        QTest::newRow("Chinese") << 2 << "陳美玲" << "陳美";
+        // U+1F600 and U+20BB7 (𠮷) take two UTF-16 units each but are one character.
+        QTest::newRow("pair at the cut is kept whole") << 3 << "ab😀c" << "ab😀";
+        QTest::newRow("pair after the cut is left out whole") << 2 << "ab😀" << "ab";
+        QTest::newRow("pairs count one each") << 2 << "😀𠮷😀" << "😀𠮷";
+        QTest::newRow("pairs within the size") << 10 << "𠮷野家😀" << "𠮷野家😀";
+    }
+    void textIsCutByCharacters()
+    {
+        QFETCH(int, size);
+        QFETCH(QString, text);
+        QFETCH(QString, kept);
+        const QString got = valueFromText(FieldKind::WideText, size, text, QStringLiteral("u_name")).toString();
+        QCOMPARE(got, kept);
+        QCOMPARE(got.toUtf8(), kept.toUtf8()); // no lone surrogate turned into a replacement character
+    }
+
+    void typedDateTimes_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QDateTime>("value"); // invalid: refused
+        auto at = [](int h, int m, int sec) { return QDateTime(QDate(2026, 2, 3), QTime(h, m, sec), Qt::UTC); };
+        QTest::newRow("two-digit hour") << "2026/2/3 08:30:00" << at(8, 30, 0);
+        QTest::newRow("one-digit hour") << "2026/2/3 8:30:00" << at(8, 30, 0);
+        QTest::newRow("one-digit hour, no seconds") << "2026/2/3 8:30" << at(8, 30, 0);
+        QTest::newRow("afternoon") << "2026/2/3 18:05:07" << at(18, 5, 7);
+        QTest::newRow("midnight written out") << "2026/2/3 0:00:00" << at(0, 0, 0);
+        QTest::newRow("date only") << "2026/2/3" << at(0, 0, 0);
+        QTest::newRow("hour 24") << "2026/2/3 24:00:00" << QDateTime();
+        QTest::newRow("three-digit hour") << "2026/2/3 108:30:00" << QDateTime();
+        QTest::newRow("minutes past 59") << "2026/2/3 8:60:00" << QDateTime();
+        QTest::newRow("time alone") << "8:30:00" << QDateTime();
+    }
+    void typedDateTimes()
+    {
+        QFETCH(QString, text);
+        QFETCH(QDateTime, value);
+        const auto got = parseDateTime(text);
+        QCOMPARE(got.has_value(), value.isValid());
+        if (got)
+            QCOMPARE(*got, value);
     }
 
     void dates()

@@ -795,8 +795,9 @@ private slots:
         QTest::newRow("pay: whole serial") << "Edit2" << 2 << "S0103" << "E10" << "S0103" << true;
         QTest::newRow("pay: miss") << "Edit2" << 0 << "Z" << "E01" << "S0201" << false;
         QTest::newRow("pay: empty text") << "Edit2" << 0 << "" << "E01" << "S0201" << false;
-        // The lowest matching serial is another employee's: the panel stays, nothing is found.
-        QTest::newRow("pay: first hit of another employee") << "Edit2" << 2 << "S0" << "E10" << "S0203" << false;
+        // Only the shown employee's pay records are searched: lower serials of another are passed over.
+        QTest::newRow("pay: lower serials of another employee") << "Edit2" << 2 << "S0" << "E10" << "S0103" << true;
+        QTest::newRow("pay: lowest overall is another's") << "Edit2" << 2 << "S01" << "E10" << "S0103" << true;
         QTest::newRow("pay: other employee only") << "Edit2" << 2 << "S0201" << "E10" << "S0203" << false;
     }
     void searches()
@@ -825,6 +826,111 @@ private slots:
         QCOMPARE(s.employee(), employee);
         QCOMPARE(s.serial(), serial);
         QCOMPARE(edit->text(), text);
+    }
+
+    // Typed values the boxes once refused: a one-digit hour, a number too small for a double.
+    void typedValuesAreStored_data()
+    {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QVariant>("stored");
+        QTest::newRow("one-digit hour") << "DBEdit53" << "2026/2/3 8:30:00" << "m_date" << QVariant("2026-02-03 08:30:00");
+        QTest::newRow("two-digit hour") << "DBEdit53" << "2026/2/3 08:30:00" << "m_date" << QVariant("2026-02-03 08:30:00");
+        QTest::newRow("too small for a double") << "DBEdit3" << "1e-400" << "m_i1" << QVariant(0.0);
+        QTest::newRow("below the normal range") << "DBEdit3" << "1e-310" << "m_i1" << QVariant(1e-310);
+    }
+    void typedValuesAreStored()
+    {
+        QFETCH(QString, box);
+        QFETCH(QString, typed);
+        QFETCH(QString, column);
+        QFETCH(QVariant, stored);
+        Screen s;
+        typeInto(control<QLineEdit>(box), typed);
+        click(TAcc->Button13);
+        QVERIFY(s.errors().isEmpty());
+        QCOMPARE(scalar(s.db, QStringLiteral("SELECT %1 FROM m_money WHERE m_sn='S0101'").arg(column)), stored);
+    }
+
+    // A save that would give a second stored pay record the serial of another is refused,
+    // naming who has it; nothing is written and what was typed stays.
+    void duplicateSerialIsRefused_data()
+    {
+        QTest::addColumn<QString>("record"); // "new" (新增) or "shown" (E01's first, S0101)
+        QTest::addColumn<QString>("serial");
+        QTest::addColumn<QString>("via");    // what stores it: "save" (存檔) or "move" (">" among pay records)
+        QTest::addColumn<QString>("holder"); // as the message names it; empty: stored
+        QTest::newRow("new, another employee's serial") << "new" << "S0103" << "save" << "員工 E10（王小華）";
+        QTest::newRow("new, a serial of the same employee") << "new" << "S0201" << "save" << "員工 E01（陳美玲）";
+        QTest::newRow("new, stored by a move") << "new" << "S0203" << "move" << "員工 E10（王小華）";
+        QTest::newRow("shown, changed to a stored serial") << "shown" << "S0103" << "save" << "員工 E10（王小華）";
+        QTest::newRow("shown, stored by a move") << "shown" << "S0201" << "move" << "員工 E01（陳美玲）";
+        QTest::newRow("stored by another program, no such employee") << "new" << "S0909" << "save" << "員工 X9";
+        QTest::newRow("new, unused serial") << "new" << "S0301" << "save" << "";
+        QTest::newRow("shown, unused serial") << "shown" << "S0301" << "move" << "";
+        QTest::newRow("letter case differs") << "new" << "s0103" << "save" << "";
+        QTest::newRow("beginning of a stored serial") << "new" << "S01" << "save" << "";
+    }
+    void duplicateSerialIsRefused()
+    {
+        QFETCH(QString, record);
+        QFETCH(QString, serial);
+        QFETCH(QString, via);
+        QFETCH(QString, holder);
+        Screen s;
+        exec(s.db, QStringLiteral("INSERT INTO m_money (m_number, m_sn) VALUES ('X9', 'S0909')"));
+        if (record == QLatin1String("new"))
+            click(TAcc->Button6);
+        typeInto(TAcc->DBEdit52, serial);
+        typeInto(TAcc->DBEdit4, QStringLiteral("777"));
+        const DataSetState state = s.payState();
+        click(via == QLatin1String("save") ? TAcc->Button13 : TAcc->Button4);
+        const QString stored = QStringLiteral("m_sn='%1' AND m_u1=777 AND m_number='E01'").arg(serial);
+        if (holder.isEmpty()) {
+            QVERIFY(s.errors().isEmpty());
+            QCOMPARE(s.payRecords(stored), 1);
+            return;
+        }
+        QCOMPARE(s.errors().size(), 1);
+        const QString message = s.errors().front();
+        QVERIFY2(message.contains(QStringLiteral("「%1」").arg(serial)) && message.contains(holder), qPrintable(message));
+        // Nothing written; the record stays pending, with what was typed, where it was.
+        QCOMPARE(s.payRecords(), 5);
+        QCOMPARE(s.payRecords(QStringLiteral("m_u1=777")), 0);
+        QCOMPARE(s.payRecords(QStringLiteral("m_sn='S0101' AND m_u1=32000")), 1);
+        QCOMPARE(s.payState(), state);
+        QCOMPARE(s.employee(), QStringLiteral("E01"));
+        QCOMPARE(s.serial(), serial);
+        QCOMPARE(TAcc->DBEdit4->text(), QStringLiteral("777"));
+        // Another serial, and the same save goes through.
+        typeInto(TAcc->DBEdit52, QStringLiteral("S0999"));
+        click(TAcc->Button13);
+        QCOMPARE(s.errors().size(), 1);
+        QCOMPARE(s.payRecords(QStringLiteral("m_sn='S0999' AND m_u1=777 AND m_number='E01'")), 1);
+    }
+
+    // Two pay records stored with one serial (by another program) still open, show, change and delete.
+    void fileWithDuplicateSerialsStillWorks()
+    {
+        Screen s(kEmployees, kPayRecords + QStringLiteral(", ('E10', 'S0101', '2026-03-31 00:00:00', 46000, 46000, 900, 900, 22)"));
+        typeInto(TAcc->DBEdit4, QStringLiteral("32100"));
+        click(TAcc->Button13);
+        click(TAcc->Button10);
+        click(TAcc->Button10); // E10
+        TAcc->Edit2->setText(QStringLiteral("S0101"));
+        click(TAcc->Button14); // E10's own S0101
+        QCOMPARE(s.serial(), QStringLiteral("S0101"));
+        QCOMPARE(TAcc->DBEdit3->text(), QStringLiteral("46000"));
+        typeInto(TAcc->DBEdit52, QStringLiteral("S0101")); // the serial typed again, unchanged
+        typeInto(TAcc->DBEdit4, QStringLiteral("46100"));
+        click(TAcc->Button13);
+        QVERIFY(s.errors().isEmpty());
+        QCOMPARE(s.payRecords(QStringLiteral("m_sn='S0101' AND m_number='E01' AND m_u1=32100")), 1);
+        QCOMPARE(s.payRecords(QStringLiteral("m_sn='S0101' AND m_number='E10' AND m_u1=46100")), 1);
+        click(TAcc->Button11); // 刪除
+        QCOMPARE(s.payRecords(QStringLiteral("m_sn='S0101'")), 1);
+        QVERIFY(s.errors().isEmpty());
     }
 
     void droppedTextIsRefused()

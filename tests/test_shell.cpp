@@ -16,6 +16,7 @@
 #include <QCalendarWidget>
 #include <QFontInfo>
 #include <QImageReader>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <memory>
@@ -98,6 +99,7 @@ private slots:
     void leavingWhenTheSaveFails();
 
     void missingDatabase();
+    void userListReportsAMissingTableAsTheTablesDo();
 };
 
 void TestShell::startUpCreatesTheScreensInOrder()
@@ -524,6 +526,22 @@ void TestShell::missingDatabase()
     QTest::mouseClick(TUser->Button10, Qt::LeftButton);
     QTest::mouseClick(TAcc->Button1, Qt::LeftButton);
     QCOMPARE(visibleScreens(), QStringList({"tMain"}));
+}
+
+void TestShell::userListReportsAMissingTableAsTheTablesDo()
+{
+    testsupport::WorkDir dir;
+    BoxRecorder boxes;
+    dbtool::createEmpty(dir.dbPath(), true);
+    testsupport::exec(dir.dbPath(), QStringLiteral("DROP TABLE t_user"));
+    const auto destroy = qScopeGuard([] { theApp()->destroyScreens(); });
+    QVERIFY(theApp()->start());
+    // TUser.ADOTable1 and TAcc.ADOTable2 on t_user, then the user list's query twice.
+    QCOMPARE(boxes.boxes.size(), size_t(4));
+    const QString tables = boxes.boxes[0].text;
+    QVERIFY2(tables.contains(QStringLiteral("沒有資料表 t_user")), qPrintable(tables));
+    for (const controls::BoxRecord& box : boxes.boxes)
+        QCOMPARE(box.text, tables);
 }
 
 int main(int argc, char** argv)

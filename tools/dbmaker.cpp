@@ -6,12 +6,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +22,7 @@
 #include <optional>
 #include <sqlite3.h>
 #include <stdexcept>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -157,6 +161,105 @@ private:
     sqlite3_stmt* m_st;
 };
 
+// ---------------------------------------------------------------- the temporary file
+
+constexpr std::array<int, 3> kEndingSignals = {SIGINT, SIGTERM, SIGHUP};
+
+// The temporary file in the making, for the signal handler, which may only call
+// async-signal-safe functions: a fixed buffer, empty when there is none.
+char g_tempPath[PATH_MAX];
+
+void removeTempAndEnd(int sig)
+{
+    if (g_tempPath[0])
+        ::unlink(g_tempPath);
+    // End as the signal would have ended the program, so the caller sees how it ended.
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
+// Holds the ending signals back while the path the handler reads changes.
+class SignalsHeld {
+public:
+    SignalsHeld()
+    {
+        sigset_t set;
+        sigemptyset(&set);
+        for (int sig : kEndingSignals)
+            sigaddset(&set, sig);
+        pthread_sigmask(SIG_BLOCK, &set, &m_previous);
+    }
+    ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &m_previous, nullptr); }
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+private:
+    sigset_t m_previous;
+};
+
+// Removes the temporary file when Ctrl+C, kill or a closed terminal ends the program while
+// it lives. A signal the caller ignores (nohup) stays ignored.
+class RemoveOnSignal {
+public:
+    explicit RemoveOnSignal(const QByteArray& path)
+    {
+        if (path.size() >= qsizetype(sizeof g_tempPath))
+            return;
+        SignalsHeld held;
+        std::memcpy(g_tempPath, path.constData(), size_t(path.size()) + 1);
+        for (size_t i = 0; i < kEndingSignals.size(); ++i) {
+            struct sigaction action {};
+            action.sa_handler = removeTempAndEnd;
+            sigemptyset(&action.sa_mask);
+            sigaction(kEndingSignals[i], nullptr, &m_previous[i]);
+            if (m_previous[i].sa_handler != SIG_IGN)
+                sigaction(kEndingSignals[i], &action, nullptr);
+        }
+        m_installed = true;
+    }
+    ~RemoveOnSignal() { release(); }
+    RemoveOnSignal(const RemoveOnSignal&) = delete;
+    RemoveOnSignal& operator=(const RemoveOnSignal&) = delete;
+
+    // After the file is renamed into place or removed: there is nothing left to remove.
+    void release()
+    {
+        if (!m_installed)
+            return;
+        SignalsHeld held;
+        g_tempPath[0] = '\0';
+        for (size_t i = 0; i < kEndingSignals.size(); ++i)
+            sigaction(kEndingSignals[i], &m_previous[i], nullptr);
+        m_installed = false;
+    }
+
+private:
+    std::array<struct sigaction, kEndingSignals.size()> m_previous{};
+    bool m_installed = false;
+};
+
+// Removes the temporary files of earlier runs for the same target that ended without a
+// chance to clean up (kill -9, a crash, a power cut). A run holds a lock on its file for as
+// long as it works on it, and the system drops the lock when the process ends however it
+// ends; a file nobody holds is stale.
+void removeStaleTempFiles(const QString& dir, const QString& fileName)
+{
+    const QRegularExpression ours(QStringLiteral("^\\.%1\\.\\d+-\\d+\\.tmp$").arg(QRegularExpression::escape(fileName)));
+    const QStringList entries = QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort);
+    for (const QString& entry : entries) {
+        if (!ours.match(entry).hasMatch())
+            continue;
+        const QByteArray path = QFile::encodeName(dir + QLatin1Char('/') + entry);
+        const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            ::unlink(path.constData());
+        ::close(fd);
+    }
+}
+
 // Builds the database in a hidden temporary file beside the target and moves it into
 // place only once it is complete, so no failure leaves a half-made database behind.
 class TargetFile {
@@ -172,20 +275,33 @@ public:
             refuseExisting();
 
         const QString dir = info.absolutePath();
+        removeStaleTempFiles(dir, info.fileName());
         for (int attempt = 0;; ++attempt) {
             m_temp = QFile::encodeName(QStringLiteral("%1/.%2.%3-%4.tmp")
                                            .arg(dir, info.fileName())
                                            .arg(::getpid())
                                            .arg(attempt));
+            // From its making on, an ending signal removes the file: none comes in between.
+            SignalsHeld held;
             const int fd = ::open(m_temp.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
-            if (fd >= 0) {
-                ::close(fd);
-                break;
-            }
             const int err = errno;
-            if (err != EEXIST || attempt > 100) {
+            if (fd >= 0) {
+                // Held until the file is renamed or removed: the mark of a run still at work.
+                // Another run clearing stale files may have taken the file in the instant
+                // before the lock; then it is gone or going, and another name is taken.
+                struct stat locked {}, named {};
+                if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &locked) == 0
+                    && ::stat(m_temp.constData(), &named) == 0 && locked.st_ino == named.st_ino
+                    && locked.st_dev == named.st_dev) {
+                    m_lock = fd;
+                    m_onSignal.emplace(m_temp);
+                    break;
+                }
+                ::close(fd);
+            }
+            if ((fd < 0 && err != EEXIST) || attempt > 100) {
                 m_temp.clear();
-                fail(QStringLiteral("無法在資料夾「%1」建立暫存檔：%2").arg(shown(dir), errnoText(err)));
+                fail(QStringLiteral("無法在資料夾「%1」建立暫存檔：%2").arg(shown(dir), errnoText(fd < 0 ? err : EBUSY)));
             }
         }
     }
@@ -195,6 +311,9 @@ public:
     {
         if (!m_temp.isEmpty())
             ::unlink(m_temp.constData());
+        m_onSignal.reset();
+        if (m_lock >= 0)
+            ::close(m_lock);
     }
 
     const QByteArray& tempPath() const { return m_temp; }
@@ -232,6 +351,7 @@ public:
             fail(QStringLiteral("無法把暫存檔改名為「%1」：%2").arg(shown(m_target), errnoText(err)));
         }
         m_temp.clear();
+        m_onSignal.reset();
     }
 
 private:
@@ -243,6 +363,8 @@ private:
     QString m_target;
     bool m_force;
     QByteArray m_temp;
+    int m_lock = -1;
+    std::optional<RemoveOnSignal> m_onSignal;
 };
 
 void createTables(Db& db)

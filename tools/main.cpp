@@ -28,7 +28,9 @@ const char* const kUsage =
     "  -h, --help       顯示這段說明\n"
     "  --version        顯示版本\n"
     "\n"
-    "檔案先寫在同一資料夾的暫存檔，完成後才改名為指定的檔名；失敗時不會留下不完整的檔案。\n";
+    "檔案先寫在同一資料夾的暫存檔，完成後才改名為指定的檔名；失敗時不會留下不完整的檔案。\n"
+    "被中斷（Ctrl+C、kill、關閉終端機）時刪除暫存檔；被強制結束（kill -9）而留下的暫存檔，\n"
+    "下次為同一個檔案執行時清除。\n";
 
 [[noreturn]] void usageError(const QString& message)
 {
