@@ -105,17 +105,44 @@ const Element* Report::element(const QString& name) const
     return nullptr;
 }
 
-QString Report::dataText(const QString& fieldName) const
+QString Report::dataText(const data::DataSet* dataSet, const QString& fieldName)
 {
-    if (!m_dataSet || !m_dataSet->isActive())
+    if (!dataSet || !dataSet->isActive())
         return {};
     try {
-        const data::Field* field = m_dataSet->findField(fieldName);
+        const data::Field* field = dataSet->findField(fieldName);
         return field ? field->asString() : QString();
     } catch (...) {
         // A value that cannot be shown prints blank; the rest of the page still prints.
         return {};
     }
+}
+
+Page Report::renderPage(const data::DataSet* dataSet) const
+{
+    // An empty result has no current row: every data text prints blank.
+    const bool hasRow = dataSet && dataSet->isActive() && !dataSet->isEmpty();
+    Page page;
+    page.texts.reserve(band.elements.size());
+    for (const Element& e : band.elements) {
+        switch (e.kind) {
+        case ElementKind::Label: page.texts.push_back(e.text); break;
+        case ElementKind::DataText: page.texts.push_back(hasRow ? dataText(dataSet, e.text) : QString()); break;
+        case ElementKind::Shape: page.texts.emplace_back(); break;
+        }
+    }
+    if (hasRow) {
+        QStringList parts;
+        for (const CaptionPart& part : caption) {
+            const QString text = dataText(dataSet, part.field);
+            if (!text.isEmpty())
+                parts << part.prefix + text;
+        }
+        page.caption = parts.join(QStringLiteral("　"));
+        if (const data::Field* key = keyField.isEmpty() ? nullptr : dataSet->findField(keyField))
+            page.key = key->value();
+    }
+    return page;
 }
 
 void Report::generate(PageStore& store)
@@ -127,16 +154,7 @@ void Report::generate(PageStore& store)
     } done{m_generating};
 
     // No master data set: the band prints exactly once, whatever the data set holds.
-    Page page;
-    page.texts.reserve(band.elements.size());
-    for (const Element& e : band.elements) {
-        switch (e.kind) {
-        case ElementKind::Label: page.texts.push_back(e.text); break;
-        case ElementKind::DataText: page.texts.push_back(dataText(e.text)); break;
-        case ElementKind::Shape: page.texts.emplace_back(); break;
-        }
-    }
-    store.pages.push_back(std::move(page));
+    store.pages.push_back(renderPage(m_dataSet));
 }
 
 PlacedText Report::placeText(const Element& e, const QString& text, double dpiX, double dpiY) const
@@ -223,9 +241,9 @@ bool Report::setUpPrinter(QPrinter& printer, QWidget* parent)
     return true;
 }
 
-void Report::paintCopies(QPrinter& printer, const Page& page, QWidget* parent)
+void Report::paintCopies(QPrinter& printer, const std::vector<Page>& pages, QWidget* parent)
 {
-    const int pageCount = 1;
+    const int pageCount = int(pages.size());
     const int from = printSettings.firstPage > 0 ? printSettings.firstPage : 1;
     const int to = printSettings.lastPage > 0 ? std::min(printSettings.lastPage, pageCount) : pageCount;
     if (from > to)
@@ -270,27 +288,31 @@ void Report::paintCopies(QPrinter& printer, const Page& page, QWidget* parent)
                 printer.newPage();
             firstSheet = false;
             // The page is laid out anew at the printer's own resolution.
-            paintPage(painter, page, printer.logicalDpiX(), printer.logicalDpiY());
+            paintPage(painter, pages[std::size_t(p - 1)], printer.logicalDpiX(), printer.logicalDpiY());
             progress.setValue(++done);
         }
     }
     painter.end();
 }
 
-bool Report::print(const Page& page, QWidget* parent)
+bool Report::print(const std::vector<Page>& pages, QWidget* parent)
 {
+    if (pages.empty())
+        return false;
     QPrinter printer(QPrinter::HighResolution);
     if (!setUpPrinter(printer, parent))
         return false;
-    paintCopies(printer, page, parent);
+    paintCopies(printer, pages, parent);
     return true;
 }
 
-void Report::writePdf(const Page& page, const QString& fileName)
+void Report::writePdf(const std::vector<Page>& pages, const QString& fileName,
+                      const std::function<bool(int done)>& progress)
 {
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(fileName);
+    printer.setDocName(QStringLiteral("薪資明細表"));
     printer.setFullPage(true);
     printer.setPageSize(QPageSize(paperSizeMm(), QPageSize::Millimeter, QString(), QPageSize::FuzzyMatch));
     printer.setPageOrientation(QPageLayout::Portrait);
@@ -298,8 +320,19 @@ void Report::writePdf(const Page& page, const QString& fileName)
     QPainter painter;
     if (!painter.begin(&printer))
         throw std::runtime_error(QStringLiteral("無法寫入 %1").arg(fileName).toStdString());
-    paintPage(painter, page, printer.logicalDpiX(), printer.logicalDpiY());
-    painter.end();
+    // One document: set-up and the embedded fonts are paid once for all the pages.
+    const double dpiX = printer.logicalDpiX(), dpiY = printer.logicalDpiY();
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        if (i > 0)
+            printer.newPage();
+        paintPage(painter, pages[i], dpiX, dpiY);
+        if (progress && !progress(int(i + 1))) {
+            painter.end();
+            return;
+        }
+    }
+    if (!painter.end())
+        throw std::runtime_error(QStringLiteral("無法寫入 %1").arg(fileName).toStdString());
 }
 
 bool Report::printerSetup(QWidget* parent, int pageCount)
@@ -320,6 +353,12 @@ std::vector<PreviewWindow*> Report::previews() const
     return open;
 }
 
+void Report::track(PreviewWindow* window)
+{
+    std::erase_if(m_previews, [](const QPointer<PreviewWindow>& p) { return p.isNull(); });
+    m_previews.emplace_back(window);
+}
+
 void Report::PreviewAndWait()
 {
     QCoreApplication::processEvents();
@@ -328,8 +367,8 @@ void Report::PreviewAndWait()
 
     auto store = std::make_shared<PageStore>();
     auto* window = new PreviewWindow(*this, store);
-    std::erase_if(m_previews, [](const QPointer<PreviewWindow>& p) { return p.isNull(); });
-    m_previews.emplace_back(window);
+    window->setActions(previewActions);
+    track(window);
     window->show();
     generate(*store);
     window->pagesReady();
@@ -346,6 +385,23 @@ void Report::PreviewAndWait()
     connect(window, &QObject::destroyed, &wait, &QEventLoop::quit);
     connect(qApp, &QCoreApplication::aboutToQuit, &wait, &QEventLoop::quit);
     wait.exec();
+}
+
+PreviewWindow* Report::previewPages(std::unique_ptr<PageSource> source, const QString& title)
+{
+    auto store = std::make_shared<PageStore>();
+    bool more = true;
+    while (more && store->pages.empty())
+        more = source->more(store->pages);
+    if (store->pages.empty())
+        return nullptr;
+    auto* window = new PreviewWindow(*this, store);
+    window->setWindowTitle(title);
+    track(window);
+    window->show();
+    // Page 1 shows now; the rest are made from the event loop while the window stays usable.
+    window->continueWith(more ? std::move(source) : nullptr);
+    return window;
 }
 
 } // namespace report
