@@ -7,6 +7,7 @@ pkgs=(
   libsqlite3-dev sqlite3
   fonts-arphic-uming fonts-arphic-ukai fonts-liberation fonts-dejavu-core
   xvfb xauth x11-apps imagemagick poppler-utils
+  cups cups-daemon cups-client cups-filters libcups2-dev
 )
 missing=()
 for p in "${pkgs[@]}"; do

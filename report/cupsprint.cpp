@@ -1,0 +1,230 @@
+#include "cupsprint.h"
+
+#include <QByteArray>
+#include <QStringList>
+
+#include <cups/cups.h>
+
+#include <algorithm>
+#include <iterator>
+#include <memory>
+
+namespace report::cups {
+
+namespace {
+
+// Owners of the CUPS resources: each one is released on every way out.
+struct HttpClose {
+    void operator()(http_t* http) const { httpClose(http); }
+};
+using Connection = std::unique_ptr<http_t, HttpClose>;
+
+struct IppDelete {
+    void operator()(ipp_t* ipp) const { ippDelete(ipp); }
+};
+using Ipp = std::unique_ptr<ipp_t, IppDelete>;
+
+class DestList {
+public:
+    explicit DestList(http_t* http) : m_count(cupsGetDests2(http, &m_dests)) {}
+    ~DestList() { cupsFreeDests(m_count, m_dests); }
+    DestList(const DestList&) = delete;
+    DestList& operator=(const DestList&) = delete;
+    int count() const { return m_count; }
+    const cups_dest_t& operator[](int i) const { return m_dests[i]; }
+
+private:
+    cups_dest_t* m_dests = nullptr;
+    int m_count = 0;
+};
+
+class Options {
+public:
+    Options() = default;
+    ~Options() { cupsFreeOptions(m_count, m_options); }
+    Options(const Options&) = delete;
+    Options& operator=(const Options&) = delete;
+    void add(const char* name, const QByteArray& value)
+    {
+        m_count = cupsAddOption(name, value.constData(), m_count, &m_options);
+    }
+    int count() const { return m_count; }
+    cups_option_t* get() const { return m_options; }
+
+private:
+    cups_option_t* m_options = nullptr;
+    int m_count = 0;
+};
+
+QString lastError()
+{
+    return QString::fromUtf8(cupsLastErrorString());
+}
+
+QString serverName()
+{
+    return QString::fromUtf8(cupsServer());
+}
+
+// A connection to the print server libcups is set up for; null when it cannot be reached.
+Connection connect()
+{
+    return Connection(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000, nullptr));
+}
+
+struct QueueState {
+    bool found = false;
+    bool accepting = true;
+    bool stopped = false;
+    QString message;  // printer-state-message, or the state reasons when there is none
+};
+
+QueueState queueState(http_t* http, const QByteArray& name)
+{
+    QueueState state;
+    Ipp request(ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES));
+    char uri[HTTP_MAX_URI];
+    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0, "/printers/%s",
+                     name.constData());
+    ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+    static const char* const wanted[] = {"printer-state", "printer-is-accepting-jobs", "printer-state-message",
+                                         "printer-state-reasons"};
+    ippAddStrings(request.get(), IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                  int(std::size(wanted)), nullptr, wanted);
+    // cupsDoRequest takes the request over, whatever it answers.
+    Ipp response(cupsDoRequest(http, request.release(), "/"));
+    if (!response || cupsLastError() > IPP_STATUS_OK_CONFLICTING)
+        return state;
+    state.found = true;
+    if (ipp_attribute_t* a = ippFindAttribute(response.get(), "printer-is-accepting-jobs", IPP_TAG_BOOLEAN))
+        state.accepting = ippGetBoolean(a, 0);
+    if (ipp_attribute_t* a = ippFindAttribute(response.get(), "printer-state", IPP_TAG_ENUM))
+        state.stopped = ippGetInteger(a, 0) == IPP_PSTATE_STOPPED;
+    if (ipp_attribute_t* a = ippFindAttribute(response.get(), "printer-state-message", IPP_TAG_TEXT))
+        state.message = QString::fromUtf8(ippGetString(a, 0, nullptr)).trimmed();
+    if (state.message.isEmpty()) {
+        if (ipp_attribute_t* a = ippFindAttribute(response.get(), "printer-state-reasons", IPP_TAG_KEYWORD)) {
+            QStringList reasons;
+            for (int i = 0; i < ippGetCount(a); ++i) {
+                const QString reason = QString::fromUtf8(ippGetString(a, i, nullptr));
+                if (reason != QLatin1String("none"))
+                    reasons << reason;
+            }
+            state.message = reasons.join(QStringLiteral(", "));
+        }
+    }
+    return state;
+}
+
+Result refused(const QString& printer, const QString& message)
+{
+    Result r;
+    r.outcome = Outcome::Refused;
+    r.printer = printer;
+    r.message = message;
+    return r;
+}
+
+QString withReason(const QString& text, const QString& reason)
+{
+    return reason.isEmpty() ? text : QStringLiteral("%1（%2）").arg(text, reason);
+}
+
+} // namespace
+
+std::vector<Queue> queues()
+{
+    std::vector<Queue> found;
+    const Connection http = connect();
+    if (!http)
+        return found;
+    const DestList dests(http.get());
+    for (int i = 0; i < dests.count(); ++i) {
+        const cups_dest_t& d = dests[i];
+        if (d.instance)
+            continue; // lpoptions instances are the same queue
+        Queue q;
+        q.name = QString::fromUtf8(d.name);
+        q.description = QString::fromUtf8(cupsGetOption("printer-info", d.num_options, d.options));
+        q.isDefault = d.is_default != 0;
+        found.push_back(q);
+    }
+    return found;
+}
+
+QString defaultQueue()
+{
+    for (const Queue& q : queues())
+        if (q.isDefault)
+            return q.name;
+    return {};
+}
+
+Result printPdf(const QString& printer, const QString& pdfFile, const JobOptions& options)
+{
+    const Connection http = connect();
+    if (!http)
+        return refused(printer, QStringLiteral("無法連線到列印服務「%1」：%2。沒有列印")
+                                    .arg(serverName(), lastError()));
+
+    QString name = printer;
+    if (name.isEmpty()) {
+        const DestList dests(http.get());
+        for (int i = 0; i < dests.count(); ++i)
+            if (dests[i].is_default && !dests[i].instance)
+                name = QString::fromUtf8(dests[i].name);
+        if (name.isEmpty())
+            return refused(printer, QStringLiteral("沒有設定預設印表機。沒有列印"));
+    }
+    const QByteArray queue = name.toUtf8();
+
+    // Asked first, so a refusal names its cause rather than the IPP status alone.
+    const QueueState before = queueState(http.get(), queue);
+    if (!before.found) {
+        if (cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND)
+            return refused(name, QStringLiteral("找不到印表機「%1」，它可能已被移除。沒有列印").arg(name));
+        return refused(name, QStringLiteral("無法向列印服務「%1」查詢印表機「%2」：%3。沒有列印")
+                                 .arg(serverName(), name, lastError()));
+    }
+    if (!before.accepting)
+        return refused(name, withReason(QStringLiteral("印表機「%1」目前拒絕接受列印工作").arg(name), before.message)
+                                 + QStringLiteral("。沒有列印"));
+
+    Options job;
+    // A4 in the queue's own terms too: a PPD queue reads PageSize, and its default (Letter, say)
+    // would otherwise win over media and scale the page.
+    job.add("media", "iso_a4_210x297mm");
+    job.add("PageSize", "A4");
+    job.add("print-scaling", "none");
+    job.add("fit-to-page", "false");
+    job.add("copies", QByteArray::number(std::max(1, options.copies)));
+    job.add("sides", options.duplex ? "two-sided-long-edge" : "one-sided");
+    job.add("document-format", "application/pdf");
+
+    const int id = cupsPrintFile2(http.get(), queue.constData(), pdfFile.toLocal8Bit().constData(),
+                                  options.title.toUtf8().constData(), job.count(), job.get());
+    if (id <= 0) {
+        if (cupsLastError() == IPP_STATUS_ERROR_NOT_ACCEPTING_JOBS)
+            return refused(name, QStringLiteral("印表機「%1」目前拒絕接受列印工作（%2）。沒有列印").arg(name, lastError()));
+        if (cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND)
+            return refused(name, QStringLiteral("找不到印表機「%1」，它可能已被移除。沒有列印").arg(name));
+        return refused(name, QStringLiteral("印表機「%1」沒有接受這份列印工作：%2。沒有列印").arg(name, lastError()));
+    }
+
+    Result r;
+    r.printer = name;
+    r.jobId = id;
+    const QueueState after = queueState(http.get(), queue);
+    if (after.found && after.stopped) {
+        r.outcome = Outcome::Waiting;
+        r.message = withReason(QStringLiteral("列印工作 %1 已送到印表機「%2」，但這台印表機已暫停").arg(id).arg(name),
+                               after.message)
+                    + QStringLiteral("，工作在佇列中等候，印表機恢復後才會印出");
+    } else {
+        r.outcome = Outcome::Taken;
+        r.message = QStringLiteral("已送到印表機「%1」，工作編號 %2").arg(name).arg(id);
+    }
+    return r;
+}
+
+} // namespace report::cups
