@@ -192,13 +192,15 @@ void PreviewWindow::makeMore()
     } catch (...) {
         // The data went away mid-run: no half-made run is left to print.
         m_source.reset();
+        m_view->setPage(nullptr);
+        hide();
         controls::handleException();
         close();
         return;
     }
     m_progress->setValue(std::min(pageCount(), m_progress->maximum() > 0 ? m_progress->maximum() : pageCount()));
-    if (m_page == 0 && pageCount() > 0)
-        showPage(1);
+    // The new pages may have moved the store's pages: the view points at its page anew.
+    showPage(m_page > 0 ? m_page : 1);
     if (more) {
         updateControls();
         m_more->start(0);
