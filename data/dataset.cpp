@@ -625,6 +625,13 @@ int DataSet::presentedCount() const { return int(m_view.size()) + (m_state == Da
 
 int DataSet::currentIndex() const { return m_pos; }
 
+qint64 DataSet::currentRowId() const
+{
+    if (m_state == DataSetState::Inactive || m_state == DataSetState::Insert || m_pos < 0 || size_t(m_pos) >= m_view.size())
+        return 0;
+    return m_rows.row(m_view[size_t(m_pos)]).rowid;
+}
+
 QVariant DataSet::presentedValue(int row, const Field* field) const
 {
     if (row == m_pos)

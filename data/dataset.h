@@ -98,6 +98,9 @@ public:
     // Presented rows, for grids. In insert state the new row counts, at its place.
     int presentedCount() const;
     int currentIndex() const; // -1 with no current row
+    // The rowid of the stored row that is current; 0 in insert state, without a current row
+    // and for query results. Tells apart rows that hold the same key.
+    qint64 currentRowId() const;
     QVariant presentedValue(int row, const Field* field) const;
     // Moves to a presented row (a grid click); settles first.
     void moveTo(int row);
