@@ -6,6 +6,7 @@
 #include "fieldkind.h"
 #include "messagebox.h"
 #include "paytotals.h"
+#include "pdfname.h"
 #include "previewwindow.h"
 
 #include <QDate>
@@ -29,17 +30,6 @@ QString stored(const PayMonth& m)
 PayMonth nextMonth(const PayMonth& m)
 {
     return m.month == 12 ? PayMonth{m.year + 1, 1} : PayMonth{m.year, m.month + 1};
-}
-
-QString fileNamePart(const QString& text)
-{
-    // Safe on every file system and in a mail attachment: no separators, no reserved marks.
-    QString safe;
-    for (const QChar c : text)
-        safe += (c.unicode() < 0x20 || QStringLiteral("/\\:*?\"<>|").contains(c)) ? QChar(u'_') : c;
-    if (safe.startsWith(QLatin1Char('.')))
-        safe[0] = QChar(u'_');
-    return safe;
 }
 
 } // namespace
@@ -76,12 +66,8 @@ std::optional<PayMonth> payMonthOf(const QVariant& date)
 
 QString payslipFileName(const PayMonth& month, const QString& number, const QString& serial)
 {
-    QString name = QStringLiteral("薪資明細表_") + month.text();
-    if (!number.isNull())
-        name += QLatin1Char('_') + fileNamePart(number);
-    if (!serial.isNull())
-        name += QLatin1Char('_') + fileNamePart(serial);
-    return name + QStringLiteral(".pdf");
+    const QDate first(month.year, month.month, 1);
+    return report::payslipPdfName(first, serial.isEmpty() ? number : number + QLatin1Char('_') + serial);
 }
 
 QString monthSql(bool firstPage)

@@ -30,9 +30,9 @@ std::optional<PayMonth> parsePayMonth(const QString& text);
 // The month of a stored pay date (m_date's value); nullopt for a null or unreadable one.
 std::optional<PayMonth> payMonthOf(const QVariant& date);
 
-// The name a payslip PDF is saved under: 薪資明細表_2026-01_E001.pdf for one pay record,
-// 薪資明細表_2026-01.pdf for the month (empty number). Characters a file name cannot hold
-// become "_".
+// The name a payslip PDF is saved under (report::payslipPdfName): 薪資明細表_2026-01_E001.pdf
+// for one pay record, 薪資明細表_2026-01.pdf for the month (empty number); with a serial,
+// 薪資明細表_2026-01_E001_26010001.pdf.
 QString payslipFileName(const PayMonth& month, const QString& number = {}, const QString& serial = {});
 
 // What a page's file name needs of its pay record.

@@ -3,6 +3,7 @@
 // same design and the same rendering call as the application's preview.
 #include "Repost1_p.h"
 #include "connection.h"
+#include "cupsprint.h"
 #include "errors.h"
 #include "paymonth.h"
 #include "quorvel_version.h"
@@ -13,6 +14,7 @@
 #include <QFileInfo>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <cerrno>
 #include <cstdio>
@@ -297,6 +299,19 @@ int run(const QStringList& args)
             rep.writePdf(pages[i], files.back()->tempPath());
             files.back()->finish();
         }
+    }
+    // A refused job fails the run before any file is put in place.
+    if (!o.printer.isNull()) {
+        QTemporaryDir spool;
+        if (!spool.isValid())
+            fail(QStringLiteral("無法建立列印用的暫存檔：%1").arg(spool.errorString()));
+        const QString job = spool.filePath(payslip::payslipFileName(*month));
+        rep.writePdf(pages, job);
+        const auto result = report::cups::printPdf(
+            o.printer, job, {QStringLiteral("薪資明細表 %1").arg(month->text()), 1, false});
+        if (result.outcome == report::cups::Outcome::Refused)
+            fail(result.message);
+        std::printf("%s（%s，%zu 頁）\n", qPrintable(result.message), qPrintable(month->caption()), pages.size());
     }
     for (auto& f : files)
         f->publish(o.force);
