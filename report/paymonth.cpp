@@ -73,15 +73,19 @@ QString payslipFileName(const PayMonth& month, const QString& number, const QStr
 QString monthSql(bool firstPage)
 {
     // m_money leads the join so the rows come in employee-number order from its index and a
-    // chunk stops reading where its last row is; null serials sort as empty ones. For page 1
-    // alone a plain scan of the employees is cheaper than building a look-up over them.
-    return QStringLiteral(
-               "SELECT *, m_money.rowid AS m_rowid FROM m_money CROSS JOIN t_user ON %1t_user.u_number = "
-               "m_money.m_number  WHERE m_money.m_date>=:monthstart AND m_money.m_date<:monthend "
-               "AND m_money.m_number>=:afternumber "
-               "AND (m_money.m_number, ifnull(m_money.m_sn, ''), m_money.rowid)>(:afternumber, :aftersn, :afterrow) "
-               "ORDER BY m_money.m_number, ifnull(m_money.m_sn, ''), m_money.rowid, t_user.u_sn LIMIT :rows")
-        .arg(firstPage ? QStringLiteral("+") : QString());
+    // chunk stops reading where its last row is; null serials sort as empty ones. Page 1 needs
+    // no place to start from, and a plain scan of the employees is cheaper for it than
+    // building a look-up over them.
+    const QString select = QStringLiteral(
+        "SELECT *, m_money.rowid AS m_rowid FROM m_money CROSS JOIN t_user ON %1t_user.u_number = m_money.m_number  "
+        "WHERE m_money.m_date>=:monthstart AND m_money.m_date<:monthend ");
+    const QString order = QStringLiteral("ORDER BY m_money.m_number, ifnull(m_money.m_sn, ''), m_money.rowid, t_user.u_sn ");
+    if (firstPage)
+        return select.arg(QStringLiteral("+")) + order + QStringLiteral("LIMIT 1");
+    return select.arg(QString())
+        + QStringLiteral("AND m_money.m_number>=:afternumber "
+                         "AND (m_money.m_number, ifnull(m_money.m_sn, ''), m_money.rowid)>(:afternumber, :aftersn, :afterrow) ")
+        + order + QStringLiteral("LIMIT :rows");
 }
 
 MonthPayslips::MonthPayslips(const report::Report& report, const QString& connectionString, PayMonth month)
@@ -98,15 +102,7 @@ MonthPayslips::MonthPayslips(const report::Report& report, const QString& connec
     m_query->setParameter(QStringLiteral("monthstart"), stored(m_month));
     m_query->setParameter(QStringLiteral("monthend"), stored(nextMonth(m_month)));
 
-    m_count = std::make_unique<data::DataSet>(QStringLiteral("MonthCount"), data::DataSet::Kind::Query);
-    m_count->setConnectionString(connectionString);
-    m_count->addField(QStringLiteral("n"), data::FieldKind::Integer);
-    // Pay records with an employee, as the join prints them, each counted once.
-    m_count->setSql(QStringLiteral(
-        "SELECT COUNT(*) AS n FROM m_money WHERE m_date>=:monthstart AND m_date<:monthend "
-        "AND EXISTS (SELECT 1 FROM t_user WHERE t_user.u_number = m_money.m_number)"));
-    m_count->setParameter(QStringLiteral("monthstart"), stored(m_month));
-    m_count->setParameter(QStringLiteral("monthend"), stored(nextMonth(m_month)));
+    m_connection = connectionString;
 }
 
 MonthPayslips::~MonthPayslips() = default;
@@ -147,7 +143,16 @@ bool MonthPayslips::more(std::vector<report::Page>& pages)
 int MonthPayslips::expected()
 {
     if (m_expected < 0) {
-        m_count->close();
+        // Made when first asked, after page 1 shows, so neither it nor its query delays page 1.
+        m_count = std::make_unique<data::DataSet>(QStringLiteral("MonthCount"), data::DataSet::Kind::Query);
+        m_count->setConnectionString(m_connection);
+        m_count->addField(QStringLiteral("n"), data::FieldKind::Integer);
+        // Pay records with an employee, as the join prints them, each counted once.
+        m_count->setSql(QStringLiteral(
+            "SELECT COUNT(*) AS n FROM m_money WHERE m_date>=:monthstart AND m_date<:monthend "
+            "AND EXISTS (SELECT 1 FROM t_user WHERE t_user.u_number = m_money.m_number)"));
+        m_count->setParameter(QStringLiteral("monthstart"), stored(m_month));
+        m_count->setParameter(QStringLiteral("monthend"), stored(nextMonth(m_month)));
         m_count->open();
         m_expected = int(m_count->fieldByName(QStringLiteral("n"))->asInteger());
         m_count->close();

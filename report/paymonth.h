@@ -64,6 +64,7 @@ private:
     PayMonth m_month;
     std::unique_ptr<data::DataSet> m_query;
     std::unique_ptr<data::DataSet> m_count;
+    QString m_connection;
     std::vector<MonthRecord> m_records;
     // Where the next chunk starts: after this employee number, serial and row.
     QString m_afterNumber, m_afterSerial;
@@ -72,9 +73,9 @@ private:
     int m_expected = -1;
 };
 
-// The month's SQL: the payslip query's join, the pay records of the month from a place in
-// the order on; limited to :rows rows. firstPage: only page 1 is wanted, so no look-up index
-// is built over the employees for it.
+// The month's SQL: the payslip query's join, the pay records of the month in page order from
+// a place in that order on (:afternumber, :aftersn, :afterrow), :rows of them; firstPage:
+// page 1 alone.
 QString monthSql(bool firstPage);
 
 // From the preview: the month's payslips in a preview of their own, page 1 as soon as it
