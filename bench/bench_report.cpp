@@ -37,14 +37,30 @@ int main(int argc, char** argv)
     // Serials spread over the file, so no run reads only what the one before it cached.
     auto serial = [](int run) { return QStringLiteral("%1").arg(1 + run * 5711 % 120000, 9, 10, QLatin1Char('0')); };
 
-    // The query alone: close, SQL, parameter, open, as the request does before the preview.
+    // The pay record each run shows, as the payroll screen knows it: serial and rowid.
+    std::vector<PayslipRecord> records;
+    {
+        data::DataSet rows(QStringLiteral("rows"), data::DataSet::Kind::Query);
+        rows.setConnectionString(query.connectionString());
+        for (int run = 0; run < kRuns; ++run) {
+            rows.close();
+            rows.setSql(QStringLiteral("SELECT rowid AS payrow FROM m_money WHERE m_sn=:sn"));
+            rows.setParameter(QStringLiteral("sn"), serial(run));
+            rows.open();
+            records.push_back({serial(run), rows.isEmpty() ? 0 : rows.fieldByName(QStringLiteral("payrow"))->value().toLongLong(), 0});
+        }
+    }
+
+    // The query alone: close, SQL, parameters, open, as the request does before the preview.
     std::vector<double> queryTimes;
     for (int run = 0; run < kRuns; ++run) {
         QElapsedTimer t;
         t.start();
         query.close();
         query.setSql(kPayslipSql);
-        query.setParameter(QStringLiteral("usersn"), serial(run));
+        query.setParameter(QStringLiteral("usersn"), records[std::size_t(run)].serial);
+        query.setParameter(QStringLiteral("payrow"), QString::number(records[std::size_t(run)].payRow));
+        query.setParameter(QStringLiteral("userrow"), QStringLiteral(""));
         query.open();
         queryTimes.push_back(double(t.nsecsElapsed()) / 1e6);
         if (query.isEmpty())
@@ -63,7 +79,7 @@ int main(int argc, char** argv)
     };
     for (int run = 0; run < kRuns; ++run) {
         clock.start();
-        printPayslip(form, serial(run));
+        printPayslip(form, records[std::size_t(run)]);
     }
     rep.onPreviewReady = nullptr;
 

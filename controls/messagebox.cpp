@@ -1,6 +1,7 @@
 #include "messagebox.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -40,7 +41,8 @@ Answer BoxRecorder::take(const BoxRecord& box)
     if (onBox)
         onBox(box);
     // Only the question has a choice; the other boxes have their one button.
-    if (box.kind != BoxKind::AskSaveBeforeExit && box.kind != BoxKind::ConfirmDelete)
+    if (box.kind != BoxKind::AskSaveBeforeExit && box.kind != BoxKind::ConfirmDelete
+        && box.kind != BoxKind::ConfirmReplace)
         return Answer::Ok;
     if (!answers.empty()) {
         Answer a = answers.front();
@@ -139,6 +141,31 @@ void showApplicationError(const QString& text)
     }
     QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok);
     centreOnScreen(box);
+    box.exec();
+}
+
+bool confirmReplaceFile(const QString& caption, const QString& file)
+{
+    const QString text = QStringLiteral("「%1」已經存在，要取代它嗎？").arg(QDir::toNativeSeparators(file));
+    if (g_recorder)
+        return record(BoxKind::ConfirmReplace, caption, text) == Answer::Yes;
+    QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::NoButton, QApplication::activeWindow());
+    QPushButton* replace = box.addButton(QStringLiteral("取代"), QMessageBox::YesRole);
+    QPushButton* cancel = box.addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+    // Keeping the file is what Enter does.
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    box.exec();
+    return box.clickedButton() == replace;
+}
+
+void showNotice(const QString& caption, const QString& text)
+{
+    if (g_recorder) {
+        record(BoxKind::Notice, caption, text);
+        return;
+    }
+    QMessageBox box(QMessageBox::Warning, caption, text, QMessageBox::Ok, QApplication::activeWindow());
     box.exec();
 }
 

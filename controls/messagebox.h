@@ -9,7 +9,7 @@
 
 namespace controls {
 
-enum class BoxKind { Error, NotFound, AskSaveBeforeExit, ApplicationError, ConfirmDelete };
+enum class BoxKind { Error, NotFound, AskSaveBeforeExit, ApplicationError, ConfirmDelete, ConfirmReplace, Notice };
 enum class Answer { Ok, Yes, No, Cancel };
 
 struct BoxRecord {
@@ -53,5 +53,9 @@ Answer askSaveBeforeExit();
 bool confirmDeleteRecord();
 // The box for an error that escapes the creation of a screen.
 void showApplicationError(const QString& text);
+// Asked before a file is replaced: true for "取代" (answer Yes), false for "取消".
+bool confirmReplaceFile(const QString& caption, const QString& file);
+// Something the user must notice that is not an error (a print job waiting in a paused queue).
+void showNotice(const QString& caption, const QString& text);
 
 } // namespace controls

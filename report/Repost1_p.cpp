@@ -4,11 +4,13 @@
 #include "declarefields.h"
 #include "paymonth.h"
 #include "previewwindow.h"
+#include "pdfname.h"
 
 TRepost1* Repost1 = nullptr;
 
 const QString kPayslipSql = QStringLiteral(
-    "SELECT * FROM t_user INNER JOIN m_money ON t_user.u_number = m_money.m_number  WHERE m_money.m_sn=:usersn");
+    "SELECT * FROM t_user INNER JOIN m_money ON t_user.u_number = m_money.m_number  WHERE m_money.m_sn=:usersn"
+    " AND m_money.rowid=:payrow ORDER BY t_user.rowid=:userrow DESC");
 
 namespace {
 
@@ -286,13 +288,26 @@ void TRepost1::ADOQuery1CalcFields(data::DataSet&)
     data::computePayTotals(m_payFields);
 }
 
-void printPayslip(TRepost1& form, const QString& serial)
+void printPayslip(TRepost1& form, const PayslipRecord& record)
 {
     data::DataSet& query = *form.ADOQuery1;
     query.close();
-    // Replaced before every opening; the serial is bound as text, never pasted into the SQL.
+    // Replaced before every opening; every value is bound as text, never pasted into the SQL.
+    // An empty rowid text matches no row.
+    auto rowText = [](qint64 row) { return row > 0 ? QString::number(row) : QString(QLatin1String("")); };
     query.setSql(kPayslipSql);
-    query.setParameter(QStringLiteral("usersn"), serial);
+    query.setParameter(QStringLiteral("usersn"), record.serial);
+    query.setParameter(QStringLiteral("payrow"), rowText(record.payRow));
+    query.setParameter(QStringLiteral("userrow"), rowText(record.employeeRow));
     query.open();
+
+    // The file name says whose payslip of which month it is.
+    QDate month;
+    QString number;
+    if (!query.isEmpty()) {
+        month = query.fieldByName(QStringLiteral("m_date"))->value().toDateTime().date();
+        number = query.fieldByName(QStringLiteral("m_number"))->asString();
+    }
+    form.QuickRep1->pdfName = report::payslipPdfName(month, number);
     form.QuickRep1->PreviewAndWait();
 }

@@ -30,12 +30,21 @@ private:
 
 extern TRepost1* Repost1;
 
-// The SQL of the payslip query; the serial is bound to the text parameter usersn.
+// The SQL of the payslip query. The serial is bound to the text parameter usersn; payrow,
+// the rowid of the pay record shown, tells it apart from others holding the same serial;
+// userrow puts the employee shown first where employee numbers repeat. All bound as text.
 extern const QString kPayslipSql;
 
+// The pay record the payroll screen shows.
+struct PayslipRecord {
+    QString serial;          // as the serial box shows it
+    qint64 payRow = 0;       // its rowid; 0 when no stored pay record is shown (a blank payslip)
+    qint64 employeeRow = 0;  // the rowid of the employee shown; 0 when none
+};
+
 // The print request of the payroll screen's print button: runs the payslip query for the
-// serial shown (saved or not) and previews the payslip until its window closes.
-void printPayslip(TRepost1& form, const QString& serial);
+// pay record shown and previews the payslip until its window closes.
+void printPayslip(TRepost1& form, const PayslipRecord& record);
 
 // The payslip's design, shared by the form and the command-line program: A4, the band of
 // 149 elements, and the page caption (employee number, name, serial).

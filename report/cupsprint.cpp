@@ -132,6 +132,11 @@ QString withReason(const QString& text, const QString& reason)
 
 } // namespace
 
+bool serverAnswers()
+{
+    return connect() != nullptr;
+}
+
 std::vector<Queue> queues()
 {
     std::vector<Queue> found;

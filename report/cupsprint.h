@@ -22,6 +22,9 @@ struct Queue {
     bool isDefault = false;
 };
 
+// Whether the print server answers at all; one without queues does.
+bool serverAnswers();
+
 // The queues the print system offers, in its order; empty when it has none or cannot be
 // reached (printing then reports the reason).
 std::vector<Queue> queues();

@@ -171,8 +171,8 @@ std::vector<report::Page> MonthPayslips::all()
 void previewMonth(report::Report& report, const QString& connectionString, PayMonth month)
 {
     auto source = std::make_unique<MonthPayslips>(report, connectionString, month);
-    report::PreviewWindow* window =
-        report.previewPages(std::move(source), QStringLiteral("預覽列印 - %1薪資明細表").arg(month.caption()));
+    report::PreviewWindow* window = report.previewPages(
+        std::move(source), QStringLiteral("預覽列印 - %1薪資明細表").arg(month.caption()), payslipFileName(month));
     if (!window)
         controls::showErrorBox(QStringLiteral("%1沒有薪資紀錄").arg(month.caption()));
 }

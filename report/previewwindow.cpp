@@ -1,8 +1,11 @@
 #include "previewwindow.h"
 
 #include "errorreport.h"
+#include "messagebox.h"
 
 #include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -86,6 +89,7 @@ PreviewWindow::PreviewWindow(Report& report, std::shared_ptr<PageStore> store)
     tools->addSpacing(12);
     m_setupButton = button(QStringLiteral("印表機設定…"), [this] { printerSetup(); });
     m_printButton = button(QStringLiteral("列印…"), [this] { printPages(); });
+    m_saveButton = button(QStringLiteral("另存 PDF…"), [this] { savePdf(); });
     tools->addSpacing(12);
     button(QStringLiteral("關閉"), [this] { close(); });
     m_tools = tools;
@@ -113,11 +117,15 @@ PreviewWindow::PreviewWindow(Report& report, std::shared_ptr<PageStore> store)
     m_scroll->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     m_scroll->setBackgroundRole(QPalette::Dark);
 
+    m_status = new QLabel(this);
+    m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
     layout->addLayout(tools);
     layout->addWidget(m_scroll, 1);
     layout->addWidget(m_progressRow);
+    layout->addWidget(m_status);
 
     // Tall enough for the page at actual size where the screen allows.
     QSize size(m_view->sizeHint().width() + 40, 1000);
@@ -152,8 +160,8 @@ void PreviewWindow::setActions(const std::vector<Report::PreviewAction>& actions
                 controls::handleException();
             }
         });
-        // Before the close button's gap: the host's buttons sit with print.
-        m_tools->insertWidget(m_tools->indexOf(m_printButton) + 1, b);
+        // Before the close button's gap: the host's buttons sit with print and save.
+        m_tools->insertWidget(m_tools->indexOf(m_saveButton) + 1, b);
         m_actionButtons.push_back(b);
     }
     updateControls();
@@ -267,19 +275,49 @@ void PreviewWindow::updateControls()
     const Page* shown = page(m_page);
     for (std::size_t i = 0; i < m_actionButtons.size(); ++i)
         m_actionButtons[i]->setEnabled(m_ready && shown && (!m_actions[i].enabled || m_actions[i].enabled(*shown)));
+    m_saveButton->setEnabled(m_ready && pageCount() > 0);
 }
 
 void PreviewWindow::printerSetup()
 {
     if (m_ready)
-        m_report.printerSetup(this, pageCount());
+        m_report.printerSetup(this, pageCount(), m_store->pdfName);
 }
 
 bool PreviewWindow::printPages()
 {
     if (!m_ready || pageCount() == 0)
         return false;
-    return m_report.print(m_store->pages, this);
+    // Until the print system answers, the line claims nothing.
+    m_status->clear();
+    const PrintOutcome outcome = m_report.print(*m_store, this);
+    if (!outcome.printed)
+        return false;
+    m_status->setStyleSheet(outcome.waiting ? QStringLiteral("color: #b00000; font-weight: bold;") : QString());
+    m_status->setText(outcome.message);
+    if (outcome.waiting)
+        controls::showNotice(windowTitle(), outcome.message);
+    return true;
+}
+
+bool PreviewWindow::savePdf()
+{
+    if (!m_ready || pageCount() == 0)
+        return false;
+    const QString file = m_report.choosePdfFile(this, m_report.pdfPath(m_store->pdfName), QStringLiteral("另存 PDF"));
+    if (file.isEmpty())
+        return false;
+    m_status->clear();
+    m_report.writePdf(m_store->pages, file);
+    m_report.pdfFolder = QFileInfo(file).absolutePath();
+    m_status->setStyleSheet(QString());
+    m_status->setText(QStringLiteral("已存成 PDF 檔案「%1」").arg(QDir::toNativeSeparators(file)));
+    return true;
+}
+
+QString PreviewWindow::statusText() const
+{
+    return m_status->text();
 }
 
 void PreviewWindow::closeEvent(QCloseEvent* e)

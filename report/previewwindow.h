@@ -71,11 +71,19 @@ public:
     void nextPage() { showPage(m_page + 1); }
     void lastPage() { showPage(pageCount()); }
     void printerSetup();
-    // Prints the pages of this preview (its own page store) with the report's settings.
+    // Prints this preview's own pages with the report's settings and says how it went in the
+    // status line (a job waiting in a paused queue in a box too). False when nothing was
+    // printed (cancelled); a refused job or an unwritable file throws with the reason.
     bool printPages();
+    // "另存 PDF…": every page into a PDF file the user names (replacing one is asked first),
+    // whether a printer exists or not. False when cancelled; a failed write throws.
+    bool savePdf();
+    // What the last print or save did.
+    QString statusText() const;
 
     QPushButton* printerSetupButton() const { return m_setupButton; }
     QPushButton* printButton() const { return m_printButton; }
+    QPushButton* savePdfButton() const { return m_saveButton; }
     QLabel* pageLabel() const { return m_pageLabel; }
     QProgressBar* progressBar() const { return m_progress; }
     QPushButton* cancelButton() const { return m_cancelButton; }
@@ -113,6 +121,8 @@ private:
     QPushButton* m_lastButton = nullptr;
     QPushButton* m_setupButton = nullptr;
     QPushButton* m_printButton = nullptr;
+    QPushButton* m_saveButton = nullptr;
+    QLabel* m_status = nullptr;
     QHBoxLayout* m_tools = nullptr;
     std::vector<Report::PreviewAction> m_actions;
     std::vector<QPushButton*> m_actionButtons;

@@ -1,17 +1,16 @@
 #include "printersetup.h"
 
+#include "cupsprint.h"
+
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QDialogButtonBox>
-#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
-#include <QPrinterInfo>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -20,34 +19,20 @@
 
 namespace report {
 
-QString askPdfFileName(QWidget* parent, const QString& suggested)
+QString askPdfFileName(QWidget* parent, const QString& suggested, const QString& caption)
 {
-    QFileDialog dialog(parent, QStringLiteral("列印到 PDF 檔案"), QFileInfo(suggested).absolutePath(),
-                       QStringLiteral("PDF 檔案 (*.pdf)"));
+    QFileDialog dialog(parent, caption, QFileInfo(suggested).absolutePath(), QStringLiteral("PDF 檔案 (*.pdf)"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(QStringLiteral("pdf"));
     dialog.selectFile(QFileInfo(suggested).fileName());
-    // Qt's own captions are English without a translation; the overwrite question is asked below.
+    // Qt's own captions are English without a translation; the overwrite question is ours.
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
     dialog.setLabelText(QFileDialog::LookIn, QStringLiteral("儲存位置："));
     dialog.setLabelText(QFileDialog::FileName, QStringLiteral("檔案名稱："));
     dialog.setLabelText(QFileDialog::FileType, QStringLiteral("存檔類型："));
     dialog.setLabelText(QFileDialog::Accept, QStringLiteral("存檔"));
     dialog.setLabelText(QFileDialog::Reject, QStringLiteral("取消"));
-    while (dialog.exec() == QDialog::Accepted) {
-        const QString file = dialog.selectedFiles().value(0);
-        if (file.isEmpty() || !QFileInfo::exists(file))
-            return file;
-        QMessageBox box(QMessageBox::Question, QStringLiteral("列印到 PDF 檔案"),
-                        QStringLiteral("「%1」已經存在，要取代它嗎？").arg(QDir::toNativeSeparators(file)),
-                        QMessageBox::NoButton, parent);
-        QPushButton* replace = box.addButton(QStringLiteral("取代"), QMessageBox::YesRole);
-        box.addButton(QStringLiteral("取消"), QMessageBox::NoRole);
-        box.exec();
-        if (box.clickedButton() == replace)
-            return file;
-    }
-    return {};
+    return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
 }
 
 QString PrinterSetupDialog::pdfDestination()
@@ -55,27 +40,32 @@ QString PrinterSetupDialog::pdfDestination()
     return QStringLiteral("PDF 檔案");
 }
 
-PrinterSetupDialog::PrinterSetupDialog(const PrintSettings& s, int pageCount, QWidget* parent)
+PrinterSetupDialog::PrinterSetupDialog(const PrintSettings& s, int pageCount, const QString& suggestedPdf,
+                                       QWidget* parent)
     : QDialog(parent), m_original(s)
 {
     setWindowTitle(QStringLiteral("印表機設定"));
     pageCount = std::max(1, pageCount);
 
     printer = new QComboBox(this);
-    const QString defaultName = QPrinterInfo::defaultPrinterName();
-    for (const QString& name : QPrinterInfo::availablePrinterNames())
-        printer->addItem(name == defaultName ? name + QStringLiteral("（預設）") : name, name);
+    // The queues of the print system that prints the job, the default one marked.
+    QString defaultName;
+    for (const cups::Queue& q : cups::queues()) {
+        printer->addItem(q.isDefault ? q.name + QStringLiteral("（預設）") : q.name, q.name);
+        if (q.isDefault)
+            defaultName = q.name;
+    }
     printer->addItem(pdfDestination(), QString());
     if (!s.outputFile.isEmpty() || printer->count() == 1)
         printer->setCurrentIndex(printer->count() - 1);
     else
         printer->setCurrentIndex(std::max(0, printer->findData(s.printerName.isEmpty() ? defaultName : s.printerName)));
 
-    file = new QLineEdit(s.outputFile.isEmpty() ? QDir::home().filePath(QStringLiteral("薪資明細表.pdf")) : s.outputFile,
-                         this);
+    file = new QLineEdit(s.outputFile.isEmpty() ? suggestedPdf : s.outputFile, this);
     browse = new QPushButton(QStringLiteral("瀏覽…"), this);
     connect(browse, &QPushButton::clicked, this, [this] {
-        const QString chosen = askPdfFileName(this, file->text());
+        // Replacing is asked when the file is written, not twice.
+        const QString chosen = askPdfFileName(this, file->text(), QStringLiteral("列印到 PDF 檔案"));
         if (!chosen.isEmpty())
             file->setText(chosen);
     });

@@ -15,13 +15,16 @@ class QSpinBox;
 
 namespace report {
 
-// Asks for a PDF file to print into, with Chinese captions; empty when cancelled.
-QString askPdfFileName(QWidget* parent, const QString& suggested);
+// Asks for a PDF file to write, with Chinese captions, starting at suggested (a path); empty
+// when cancelled. Replacing an existing file is asked by whoever writes it
+// (Report::choosePdfFile, or the print into the PDF destination).
+QString askPdfFileName(QWidget* parent, const QString& suggested, const QString& caption);
 
 class PrinterSetupDialog : public QDialog {
     Q_OBJECT
 public:
-    PrinterSetupDialog(const PrintSettings& settings, int pageCount, QWidget* parent);
+    // suggestedPdf: the PDF file offered when the PDF destination holds none yet.
+    PrinterSetupDialog(const PrintSettings& settings, int pageCount, const QString& suggestedPdf, QWidget* parent);
 
     // The settings as the dialog shows them now.
     PrintSettings settings() const;

@@ -1,21 +1,30 @@
 #include "reportengine.h"
 
+#include "cupsprint.h"
 #include "dataset.h"
+#include "messagebox.h"
+#include "pdfname.h"
 #include "previewwindow.h"
 #include "printersetup.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QEventLoop>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPageSize>
 #include <QPrinter>
-#include <QPrinterInfo>
 #include <QProgressDialog>
+#include <QTemporaryFile>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace report {
 
@@ -210,54 +219,152 @@ void Report::paintPage(QPainter& painter, const Page& page, double dpiX, double 
     painter.restore();
 }
 
-bool Report::setUpPrinter(QPrinter& printer, QWidget* parent)
+namespace {
+
+[[noreturn]] void cannotWrite(const QString& file, const QString& reason)
 {
-    const PrintSettings& s = printSettings;
-    if (!s.outputFile.isEmpty()) {
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(s.outputFile);
-    } else if (!s.printerName.isEmpty() && !QPrinterInfo::printerInfo(s.printerName).isNull()) {
-        printer.setPrinterName(s.printerName);
-    } else if (!QPrinterInfo::defaultPrinter().isNull()) {
-        printer.setPrinterName(QPrinterInfo::defaultPrinterName());
-    } else {
-        // No printer installed: print to a PDF file instead.
-        const QString file = askPdfFile
-            ? askPdfFile(parent)
-            : askPdfFileName(parent, QDir::home().filePath(QStringLiteral("薪資明細表.pdf")));
-        if (file.isEmpty())
-            return false;
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(file);
+    throw std::runtime_error(
+        QStringLiteral("無法寫入「%1」：%2").arg(QDir::toNativeSeparators(file), reason).toStdString());
+}
+
+// A file written beside its place and moved there only when complete, so a failure leaves
+// neither half a file nor a damaged earlier one; the half-written copy goes with the owner.
+class PendingFile {
+public:
+    explicit PendingFile(const QString& target)
+        : m_target(QFileInfo(target).absoluteFilePath()),
+          m_temp(QFileInfo(m_target).absolutePath() + QStringLiteral("/.") + QFileInfo(m_target).fileName()
+                 + QStringLiteral(".XXXXXX"))
+    {
+        const QFileInfo folder(QFileInfo(m_target).absolutePath());
+        if (!folder.isDir())
+            cannotWrite(m_target, QStringLiteral("資料夾「%1」不存在").arg(QDir::toNativeSeparators(folder.filePath())));
+        if (QFileInfo(m_target).isDir())
+            cannotWrite(m_target, QStringLiteral("同名的資料夾已經存在"));
+        if (!m_temp.open())
+            cannotWrite(m_target, folder.isWritable() ? m_temp.errorString() : QStringLiteral("沒有寫入這個資料夾的權限"));
+        m_temp.close();
     }
-    printer.setDocName(QStringLiteral("薪資明細表"));
+    QString path() const { return m_temp.fileName(); }
+
+    void commit()
+    {
+        // The permissions of the file replaced, or those a new file gets.
+        const QByteArray temp = QFile::encodeName(path());
+        if (QFileInfo::exists(m_target)) {
+            QFile::setPermissions(path(), QFile::permissions(m_target));
+        } else {
+            const mode_t mask = ::umask(0);
+            ::umask(mask);
+            ::chmod(temp.constData(), 0666 & ~mask);
+        }
+        if (::rename(temp.constData(), QFile::encodeName(m_target).constData()) != 0)
+            cannotWrite(m_target, QString::fromLocal8Bit(std::strerror(errno)));
+        m_temp.setAutoRemove(false);
+    }
+
+private:
+    QString m_target;
+    QTemporaryFile m_temp;
+};
+
+} // namespace
+
+QString Report::pdfPath(const QString& name) const
+{
+    const QDir folder(pdfFolder.isEmpty() ? QDir::homePath() : pdfFolder);
+    return folder.filePath(name.isEmpty() ? payslipPdfName({}) : name);
+}
+
+QString Report::choosePdfFile(QWidget* parent, const QString& suggested, const QString& caption)
+{
+    for (QString start = suggested;;) {
+        const QString file = askPdfFile ? askPdfFile(parent, start) : askPdfFileName(parent, start, caption);
+        if (file.isEmpty() || !QFileInfo::exists(file) || controls::confirmReplaceFile(caption, file))
+            return file;
+        start = file;
+    }
+}
+
+bool Report::renderPdf(const std::vector<const Page*>& sheets, const QString& fileName,
+                       QPageLayout::Orientation orientation, QProgressDialog* progress)
+{
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(fileName);
+    printer.setDocName(payslipTitle());
     // Full-page mode puts the origin on the paper's corner: positions are measured from the
-    // paper's edges, and the printer's unprintable border clips the page without moving it.
+    // paper's edges, and a printer's unprintable border clips the page without moving it.
     printer.setFullPage(true);
     printer.setPageSize(QPageSize(paperSizeMm(), QPageSize::Millimeter, QString(), QPageSize::FuzzyMatch));
-    printer.setPageOrientation(s.orientation);
+    printer.setPageOrientation(orientation);
     printer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
-    printer.setDuplex(s.duplex ? QPrinter::DuplexAuto : QPrinter::DuplexNone);
+    QPainter painter;
+    if (!painter.begin(&printer))
+        cannotWrite(fileName, QStringLiteral("無法開始寫入 PDF"));
+    int done = 0;
+    for (const Page* page : sheets) {
+        if (progress) {
+            if (onPrinting)
+                onPrinting(*progress);
+            QCoreApplication::processEvents();
+            if (progress->wasCanceled()) {
+                painter.end();
+                return false;
+            }
+        }
+        if (done > 0)
+            printer.newPage();
+        // The page is laid out anew at the device's own resolution.
+        paintPage(painter, *page, printer.logicalDpiX(), printer.logicalDpiY());
+        ++done;
+        if (progress)
+            progress->setValue(done);
+    }
+    if (!painter.end())
+        cannotWrite(fileName, QStringLiteral("PDF 沒有寫完"));
     return true;
 }
 
-void Report::paintCopies(QPrinter& printer, const std::vector<Page>& pages, QWidget* parent)
+void Report::writePdf(const std::vector<Page>& pages, const QString& fileName)
 {
-    const int pageCount = int(pages.size());
-    const int from = printSettings.firstPage > 0 ? printSettings.firstPage : 1;
-    const int to = printSettings.lastPage > 0 ? std::min(printSettings.lastPage, pageCount) : pageCount;
-    if (from > to)
-        return;
-    const int copies = std::max(1, printSettings.copies);
-    // Where the driver makes the copies it gets the pages once.
-    int rounds = copies;
-    printer.setCopyCount(copies);
-    if (printer.supportsMultipleCopies() && printer.copyCount() == copies)
-        rounds = 1;
-    else
-        printer.setCopyCount(1);
+    std::vector<const Page*> sheets;
+    for (const Page& p : pages)
+        sheets.push_back(&p);
+    PendingFile file(fileName);
+    renderPdf(sheets, file.path(), QPageLayout::Portrait, nullptr);
+    file.commit();
+}
 
-    QProgressDialog progress(QStringLiteral("正在列印…"), QStringLiteral("取消"), 0, rounds * (to - from + 1), parent);
+PrintOutcome Report::print(const PageStore& store, QWidget* parent)
+{
+    const PrintSettings s = printSettings;
+    const int count = int(store.pages.size());
+    const int from = s.firstPage > 0 ? s.firstPage : 1;
+    const int to = s.lastPage > 0 ? std::min(s.lastPage, count) : count;
+    if (from > to)
+        return {};
+
+    QString pdfFile = s.outputFile;
+    const QString caption = QStringLiteral("列印到 PDF 檔案");
+    if (pdfFile.isEmpty() && s.printerName.isEmpty() && cups::serverAnswers() && cups::queues().empty()) {
+        // No printer installed: print to a PDF file instead.
+        pdfFile = choosePdfFile(parent, pdfPath(store.pdfName), caption);
+        if (pdfFile.isEmpty())
+            return {};
+    } else if (!pdfFile.isEmpty() && QFileInfo::exists(pdfFile) && !controls::confirmReplaceFile(caption, pdfFile)) {
+        return {};
+    }
+    const bool toPrinter = pdfFile.isEmpty();
+
+    // The print system makes the copies; in a file each copy is sheets of its own.
+    const int copies = std::max(1, s.copies);
+    std::vector<const Page*> sheets;
+    for (int round = 0; round < (toPrinter ? 1 : copies); ++round)
+        for (int p = from; p <= to; ++p)
+            sheets.push_back(&store.pages[std::size_t(p - 1)]);
+
+    QProgressDialog progress(QStringLiteral("正在列印…"), QStringLiteral("取消"), 0, int(sheets.size()), parent);
     progress.setWindowTitle(QStringLiteral("列印"));
     progress.setWindowModality(Qt::ApplicationModal);
     progress.setWindowFlag(Qt::WindowStaysOnTopHint);
@@ -267,80 +374,45 @@ void Report::paintCopies(QPrinter& printer, const std::vector<Page>& pages, QWid
     if (showProgress)
         progress.show();
 
-    QPainter painter;
-    if (!painter.begin(&printer))
-        throw std::runtime_error(QStringLiteral("無法開始列印：%1")
-                                     .arg(printer.outputFileName().isEmpty() ? printer.printerName()
-                                                                             : printer.outputFileName())
-                                     .toStdString());
-    bool firstSheet = true;
-    int done = 0;
-    for (int round = 0; round < rounds; ++round) {
-        for (int p = from; p <= to; ++p) {
-            if (onPrinting)
-                onPrinting(progress);
-            QCoreApplication::processEvents();
-            if (progress.wasCanceled()) {
-                printer.abort();
-                return;
-            }
-            if (!firstSheet)
-                printer.newPage();
-            firstSheet = false;
-            // The page is laid out anew at the printer's own resolution.
-            paintPage(painter, pages[std::size_t(p - 1)], printer.logicalDpiX(), printer.logicalDpiY());
-            progress.setValue(++done);
-        }
+    PrintOutcome outcome;
+    if (!toPrinter) {
+        PendingFile file(pdfFile);
+        if (!renderPdf(sheets, file.path(), s.orientation, &progress))
+            return {};
+        file.commit();
+        pdfFolder = QFileInfo(pdfFile).absolutePath();
+        outcome.printed = true;
+        outcome.message = QStringLiteral("已列印到 PDF 檔案「%1」").arg(QDir::toNativeSeparators(pdfFile));
+        return outcome;
     }
-    painter.end();
+
+    // The job is the same PDF as a saved one, handed to the print system whole.
+    QTemporaryFile job(QDir::tempPath() + QStringLiteral("/quorvel-print-XXXXXX.pdf"));
+    if (!job.open())
+        cannotWrite(job.fileTemplate(), job.errorString());
+    job.close();
+    if (!renderPdf(sheets, job.fileName(), s.orientation, &progress))
+        return {};
+    progress.hide();
+    const QString title = store.pdfName.isEmpty() ? payslipTitle() : QFileInfo(store.pdfName).completeBaseName();
+    const cups::Result result = cups::printPdf(s.printerName, job.fileName(), {title, copies, s.duplex});
+    if (result.outcome == cups::Outcome::Refused)
+        throw std::runtime_error(result.message.toStdString());
+    outcome.printed = true;
+    outcome.waiting = result.outcome == cups::Outcome::Waiting;
+    outcome.message = result.message;
+    return outcome;
 }
 
-bool Report::print(const std::vector<Page>& pages, QWidget* parent)
+bool Report::printerSetup(QWidget* parent, int pageCount, const QString& name)
 {
-    if (pages.empty())
-        return false;
-    QPrinter printer(QPrinter::HighResolution);
-    if (!setUpPrinter(printer, parent))
-        return false;
-    paintCopies(printer, pages, parent);
-    return true;
-}
-
-void Report::writePdf(const std::vector<Page>& pages, const QString& fileName,
-                      const std::function<bool(int done)>& progress)
-{
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(fileName);
-    printer.setDocName(QStringLiteral("薪資明細表"));
-    printer.setFullPage(true);
-    printer.setPageSize(QPageSize(paperSizeMm(), QPageSize::Millimeter, QString(), QPageSize::FuzzyMatch));
-    printer.setPageOrientation(QPageLayout::Portrait);
-    printer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
-    QPainter painter;
-    if (!painter.begin(&printer))
-        throw std::runtime_error(QStringLiteral("無法寫入 %1").arg(fileName).toStdString());
-    // One document: set-up and the embedded fonts are paid once for all the pages.
-    const double dpiX = printer.logicalDpiX(), dpiY = printer.logicalDpiY();
-    for (std::size_t i = 0; i < pages.size(); ++i) {
-        if (i > 0)
-            printer.newPage();
-        paintPage(painter, pages[i], dpiX, dpiY);
-        if (progress && !progress(int(i + 1))) {
-            painter.end();
-            return;
-        }
-    }
-    if (!painter.end())
-        throw std::runtime_error(QStringLiteral("無法寫入 %1").arg(fileName).toStdString());
-}
-
-bool Report::printerSetup(QWidget* parent, int pageCount)
-{
-    PrinterSetupDialog dialog(printSettings, pageCount, parent);
+    PrinterSetupDialog dialog(printSettings, pageCount, pdfPath(name.isEmpty() ? pdfName : name), parent);
     const bool accepted = runSetupDialog ? runSetupDialog(dialog) : dialog.exec() == QDialog::Accepted;
-    if (accepted)
+    if (accepted) {
         printSettings = dialog.settings();
+        if (!printSettings.outputFile.isEmpty())
+            pdfFolder = QFileInfo(printSettings.outputFile).absolutePath();
+    }
     return accepted;
 }
 
@@ -366,6 +438,10 @@ void Report::PreviewAndWait()
         return;
 
     auto store = std::make_shared<PageStore>();
+    store->pdfName = pdfName.isEmpty() ? payslipPdfName({}) : pdfName;
+    // The PDF destination keeps its folder; its name says what this request prints.
+    if (!printSettings.outputFile.isEmpty())
+        printSettings.outputFile = QFileInfo(printSettings.outputFile).absoluteDir().filePath(store->pdfName);
     auto* window = new PreviewWindow(*this, store);
     window->setActions(previewActions);
     track(window);
@@ -387,14 +463,19 @@ void Report::PreviewAndWait()
     wait.exec();
 }
 
-PreviewWindow* Report::previewPages(std::unique_ptr<PageSource> source, const QString& title)
+PreviewWindow* Report::previewPages(std::unique_ptr<PageSource> source, const QString& title,
+                                    const QString& pdfName)
 {
     auto store = std::make_shared<PageStore>();
+    store->pdfName = pdfName;
     bool more = true;
     while (more && store->pages.empty())
         more = source->more(store->pages);
     if (store->pages.empty())
         return nullptr;
+    // As for a single payslip: the PDF destination keeps its folder and takes these pages' name.
+    if (!printSettings.outputFile.isEmpty())
+        printSettings.outputFile = QFileInfo(printSettings.outputFile).absoluteDir().filePath(store->pdfName);
     auto* window = new PreviewWindow(*this, store);
     window->setWindowTitle(title);
     track(window);

@@ -17,7 +17,6 @@
 #include <vector>
 
 class QPainter;
-class QPrinter;
 class QProgressDialog;
 class QWidget;
 
@@ -69,8 +68,10 @@ struct PageGeometry {
 };
 
 struct PrintSettings {
-    QString printerName;       // empty: the system's default printer
-    QString outputFile;        // a PDF file as destination instead of a printer
+    QString printerName;       // a queue of the print system; empty: its default queue
+    // A PDF file as destination instead of a printer. Its folder is kept from one print
+    // request to the next; its name follows the pages printed (PageStore::pdfName).
+    QString outputFile;
     int copies = 1;
     bool duplex = false;
     int firstPage = 0;         // 0: from the first page
@@ -94,6 +95,14 @@ struct CaptionPart {
 
 struct PageStore {
     std::vector<Page> pages;
+    QString pdfName; // the PDF file name that says what the pages hold ("薪資明細表_2026-01_E001.pdf")
+};
+
+// How a print went, for the preview to say.
+struct PrintOutcome {
+    bool printed = false;  // false: cancelled, nothing printed
+    bool waiting = false;  // the job waits in a paused queue
+    QString message;       // printer and job number, or the PDF file written
 };
 
 // Pages made a few at a time, so a long run keeps the window responsive and can be cancelled.
@@ -157,19 +166,28 @@ public:
     void paintPage(QPainter& painter, const Page& page, double dpiX, double dpiY) const;
     PlacedText placeText(const Element& element, const QString& text, double dpiX, double dpiY) const;
 
-    // Prints pages (within the settings' page range) with the print settings. With no printer
-    // installed and no PDF file set, asks for a PDF file first. Returns false when nothing was printed.
-    bool print(const std::vector<Page>& pages, QWidget* parent);
-    bool print(const Page& page, QWidget* parent) { return print(std::vector<Page>{page}, parent); }
-    // Writes pages to one PDF file as the printer does (A4 at 1200 dpi), a page each; the fonts
-    // are embedded once. Writes straight into fileName: callers that must never leave half a
-    // file write a temporary one and rename it. progress, when set, is told each page written
-    // and returns false to stop (the file is then incomplete). Throws std::runtime_error.
-    void writePdf(const std::vector<Page>& pages, const QString& fileName,
-                  const std::function<bool(int done)>& progress = {});
+    // Prints the store's pages (the settings' page range, copies, orientation) through the
+    // print system, or into the PDF file of the settings after asking before replacing one.
+    // With no printer installed and no PDF file set, asks for a PDF file. Both go through
+    // the same PDF rendering as writePdf. Throws, with the reason, when the print system
+    // refuses the job or the file cannot be written; nothing is claimed printed then.
+    PrintOutcome print(const PageStore& store, QWidget* parent);
+    // Writes pages to a PDF file (A4 at 1200 dpi, one page each), as the printer gets them.
+    // The file is written beside its place and moved there only when complete: a failure
+    // throws with the reason and leaves no half file and any earlier file as it was.
+    void writePdf(const std::vector<Page>& pages, const QString& fileName);
     void writePdf(const Page& page, const QString& fileName) { writePdf(std::vector<Page>{page}, fileName); }
     // Printer setup on the print settings; false when cancelled (nothing changes then).
-    bool printerSetup(QWidget* parent, int pageCount);
+    bool printerSetup(QWidget* parent, int pageCount, const QString& pdfName = {});
+
+    // The PDF file name of the next generation's pages, set by whoever fills the data set.
+    QString pdfName;
+    // The folder the PDF files go to, kept until the application ends.
+    QString pdfFolder;
+    QString pdfPath(const QString& name) const;
+    // Asks for the PDF file to write, starting at suggested, and whether to replace it when it
+    // exists (declining asks for another name); empty when cancelled.
+    QString choosePdfFile(QWidget* parent, const QString& suggested, const QString& caption);
 
     // Generates into a fresh page store, opens a non-modal preview on it and handles events
     // until that preview closes or the application ends.
@@ -178,7 +196,8 @@ public:
     // loop: the first pages are made here and shown at once, the rest while the preview shows
     // progress and offers to cancel (which closes it). Returns nullptr, with no window, when
     // the source has no page at all. Throws what the source throws for its first pages.
-    PreviewWindow* previewPages(std::unique_ptr<PageSource> source, const QString& title);
+    // pdfName: the PDF file name that says what the pages hold.
+    PreviewWindow* previewPages(std::unique_ptr<PageSource> source, const QString& title, const QString& pdfName);
 
     // A button of the preview for the report's host, e.g. the payslips of the whole month.
     // enabled tells from the page shown whether it applies.
@@ -191,7 +210,8 @@ public:
 
     // Seams for tests, and for hosts that want to know.
     std::function<void(PreviewWindow&)> onPreviewReady;   // page 1 shown, before the wait
-    std::function<QString(QWidget*)> askPdfFile;           // replaces the save-file dialog
+    // Replaces the save-file dialog; the replace question is still asked.
+    std::function<QString(QWidget*, const QString& suggested)> askPdfFile;
     std::function<bool(PrinterSetupDialog&)> runSetupDialog; // replaces exec()
     std::function<void(QProgressDialog&)> onPrinting; // progress window up, before each copy
 
@@ -199,8 +219,9 @@ public:
     std::vector<PreviewWindow*> previews() const;
 
 private:
-    bool setUpPrinter(QPrinter& printer, QWidget* parent);
-    void paintCopies(QPrinter& printer, const std::vector<Page>& pages, QWidget* parent);
+    // Renders sheets into a PDF file; false when cancelled in the progress window.
+    bool renderPdf(const std::vector<const Page*>& sheets, const QString& fileName,
+                   QPageLayout::Orientation orientation, QProgressDialog* progress);
     void track(PreviewWindow* window);
 
     QString m_name;

@@ -335,8 +335,19 @@ void TTAcc::Button14Click()
 
 void TTAcc::Button15Click()
 {
-    // What the box shows, saved or not; the payslip itself reads what is stored.
-    printPayslip(*Repost1, DBEdit52->text());
+    // The payslip is the record on the screen: typed changes are stored first, as "存檔"
+    // stores them; a refused store ends the request with its message, before any printing.
+    bool typed = ADOTable1->isActive() && ADOTable1->isModified();
+    for (const controls::DBEdit* box : findChildren<controls::DBEdit*>())
+        typed = typed || (box->isTextModified() && box->field() && box->field()->dataSet() == ADOTable1.get());
+    if (typed && ADOTable1->isEditing())
+        Button13Click();
+    // The rowids tell the record shown apart from others with the same serial or number.
+    PayslipRecord record;
+    record.serial = DBEdit52->text();
+    record.payRow = ADOTable1->isActive() ? ADOTable1->currentRowId() : 0;
+    record.employeeRow = ADOTable2->isActive() ? ADOTable2->currentRowId() : 0;
+    printPayslip(*Repost1, record);
 }
 
 void TTAcc::Button1Click()

@@ -86,6 +86,7 @@ void TestPayMonth::initTestCase()
 void TestPayMonth::cleanup()
 {
     m_form->QuickRep1->onPreviewReady = nullptr;
+    m_form->QuickRep1->askPdfFile = nullptr;
     m_form->QuickRep1->printSettings = {};
     for (report::PreviewWindow* w : m_form->QuickRep1->previews())
         w->close();
@@ -99,7 +100,14 @@ void TestPayMonth::withPreview(const QString& serial, const std::function<void(r
         inside(w);
         w.close();
     };
-    printPayslip(*m_form, serial);
+    // The pay record of that serial and the first employee of its number, as the screen shows them.
+    PayslipRecord record{serial,
+                         testsupport::scalar(m_db, QStringLiteral("SELECT rowid FROM m_money WHERE m_sn = '%1'").arg(serial)).toLongLong(),
+                         testsupport::scalar(m_db, QStringLiteral("SELECT t_user.rowid FROM t_user JOIN m_money ON u_number = m_number "
+                                                                  "WHERE m_sn = '%1' ORDER BY t_user.rowid LIMIT 1")
+                                                       .arg(serial))
+                             .toLongLong()};
+    printPayslip(*m_form, record);
     m_form->QuickRep1->onPreviewReady = nullptr;
     QVERIFY(ran);
 }
@@ -178,9 +186,16 @@ void TestPayMonth::pagesEqualSinglePayslips()
     // Each record's single payslip, printed from its own preview.
     const QStringList serials{QStringLiteral("J1"), QStringLiteral("J2"), QStringLiteral("J4"), QStringLiteral("J3")};
     for (int i = 0; i < serials.size(); ++i) {
-        const QString single = m_dir->path() + QStringLiteral("/single-%1.pdf").arg(serials[i]);
-        m_form->QuickRep1->printSettings.outputFile = single;
-        withPreview(serials[i], [](report::PreviewWindow& w) { QVERIFY(w.printPages()); });
+        // A folder each: the PDF destination keeps its folder and takes the payslip's own name.
+        const QString folder = m_dir->path() + QStringLiteral("/single-%1").arg(serials[i]);
+        QVERIFY(QDir().mkpath(folder));
+        m_form->QuickRep1->printSettings.outputFile = folder + QStringLiteral("/payslip.pdf");
+        QString single;
+        withPreview(serials[i], [&](report::PreviewWindow& w) {
+            single = m_form->QuickRep1->printSettings.outputFile;
+            QVERIFY(w.printPages());
+        });
+        QCOMPARE(QFileInfo(single).absolutePath(), folder);
         const auto alone = readPdfPages(single);
         QCOMPARE(alone.size(), std::size_t(1));
         const auto& page = printed[std::size_t(i)];
@@ -276,6 +291,8 @@ void TestPayMonth::monthPreviewPrintsAllOrARange()
     report::Report& rep = *m_form->QuickRep1;
     const QString all = m_dir->path() + QStringLiteral("/all.pdf");
     const QString range = m_dir->path() + QStringLiteral("/range.pdf");
+    const QString saved = m_dir->path() + QStringLiteral("/saved-month.pdf");
+    QString offered;
     withPreview(QStringLiteral("J4"), [&](report::PreviewWindow& single) {
         report::PreviewWindow* month = openMonthFrom(single);
         QVERIFY(month);
@@ -286,8 +303,16 @@ void TestPayMonth::monthPreviewPrintsAllOrARange()
         rep.printSettings.firstPage = 2;
         rep.printSettings.lastPage = 3;
         QVERIFY(month->printPages());
+        // "另存 PDF…" offers the month's name and writes every page.
+        rep.askPdfFile = [&](QWidget*, const QString& suggested) {
+            offered = QFileInfo(suggested).fileName();
+            return saved;
+        };
+        QVERIFY(month->savePdf());
         month->close();
     });
+    QCOMPARE(offered, QStringLiteral("薪資明細表_2026-01.pdf"));
+    QCOMPARE(readPdfPages(saved).size(), std::size_t(4));
     const auto allPages = readPdfPages(all);
     QCOMPARE(allPages.size(), std::size_t(4));
     const auto rangePages = readPdfPages(range);
@@ -308,7 +333,8 @@ void TestPayMonth::cancelClosesTheMonth()
     QVERIFY(month);
     report::Report& rep = *m_form->QuickRep1;
     QPointer<report::PreviewWindow> w =
-        rep.previewPages(std::make_unique<MonthPayslips>(rep, connectionTo(big), *month), QStringLiteral("month"));
+        rep.previewPages(std::make_unique<MonthPayslips>(rep, connectionTo(big), *month), QStringLiteral("month"),
+                        payslip::payslipFileName(*month));
     QVERIFY(w);
     QCOMPARE(w->currentPage(), 1);
     // The progress knows the month's size once page 1 shows.

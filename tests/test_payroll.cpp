@@ -178,27 +178,89 @@ private slots:
         QVERIFY(s.errors().isEmpty());
     }
 
-    void printReadsWhatIsStored()
+    // 列印 prints the record on the screen: what was typed is stored first, as 存檔 stores it.
+    void printStoresWhatIsShown()
     {
         Screen s;
+        QStringList printed; // m_sn, m_u1 and u_name of each payslip
+        Repost1->QuickRep1->onPreviewReady = [&](report::PreviewWindow& w) {
+            const data::DataSet& q = *Repost1->ADOQuery1;
+            printed << (q.isEmpty() ? QStringLiteral("(blank)")
+                                    : q.fieldByName(QStringLiteral("m_sn"))->asString() + QLatin1Char(' ')
+                                          + q.fieldByName(QStringLiteral("m_u1"))->asString() + QLatin1Char(' ')
+                                          + q.fieldByName(QStringLiteral("u_name"))->asString());
+            w.close();
+        };
+        auto printedLast = [&] { return printed.isEmpty() ? QString() : printed.takeLast(); };
+
+        // A changed amount, its box not yet left.
+        QCOMPARE(s.serial(), QStringLiteral("S0101"));
         typeInto(TAcc->DBEdit4, QStringLiteral("99999"));
+        click(TAcc->Button15);
+        QCOMPARE(printedLast(), QStringLiteral("S0101 99999 陳美玲"));
+        QCOMPARE(s.payState(), DataSetState::Browse);
+        QCOMPARE(s.payRecords(QStringLiteral("m_sn='S0101' AND m_u1=99999")), 1);
+
+        // A new pay record typed in: stored, then printed.
+        click(TAcc->Button6);
+        typeInto(TAcc->DBEdit52, QStringLiteral("NEW1"));
+        typeInto(TAcc->DBEdit4, QStringLiteral("500"));
+        click(TAcc->Button15);
+        QCOMPARE(printedLast(), QStringLiteral("NEW1 500 陳美玲"));
+        QCOMPARE(s.payRecords(QStringLiteral("m_sn='NEW1' AND m_number='E01' AND m_u1=500")), 1);
+
+        // A new record with nothing typed stores nothing and prints blank.
+        const int stored = s.payRecords();
+        click(TAcc->Button6);
+        click(TAcc->Button15);
+        QCOMPARE(printedLast(), QStringLiteral("(blank)"));
+        QCOMPARE(s.payRecords(), stored);
+        QCOMPARE(s.payState(), DataSetState::Insert);
+        QVERIFY(s.errors().isEmpty());
+        Repost1->QuickRep1->onPreviewReady = nullptr;
+    }
+
+    // A store that is refused shows its message and prints nothing; the typed value stays.
+    void printAfterRefusedStore()
+    {
+        Screen s;
         bool previewed = false;
         Repost1->QuickRep1->onPreviewReady = [&](report::PreviewWindow& w) {
             previewed = true;
             w.close();
         };
-        click(TAcc->Button15);
-        QVERIFY(previewed);
-        QCOMPARE(Repost1->ADOQuery1->fieldByName(QStringLiteral("m_u1"))->asString(), QStringLiteral("32000"));
-        // A serial typed but never stored finds nothing; the typed one is what is asked for.
-        typeInto(TAcc->DBEdit52, QStringLiteral("NEW1"));
+        typeInto(TAcc->DBEdit4, QStringLiteral("777"));
+        // Another program changes the record in the meantime.
+        exec(s.db, QStringLiteral("UPDATE m_money SET m_u1 = 1 WHERE m_sn = 'S0101'"));
         click(TAcc->Button15);
         Repost1->QuickRep1->onPreviewReady = nullptr;
-        QVERIFY(Repost1->ADOQuery1->isEmpty());
-        // Printing stores nothing and leaves the record pending.
+        QVERIFY(!previewed);
+        QCOMPARE(s.errors().size(), 1);
+        QCOMPARE(scalar(s.db, QStringLiteral("SELECT m_u1 FROM m_money WHERE m_sn = 'S0101'")).toDouble(), 1.0);
+        QCOMPARE(TAcc->DBEdit4->text(), QStringLiteral("777"));
         QCOMPARE(s.payState(), DataSetState::Edit);
-        QCOMPARE(TAcc->DBEdit4->text(), QStringLiteral("99999"));
-        QCOMPARE(s.payRecords(QStringLiteral("m_u1=99999 OR m_sn='NEW1'")), 0);
+    }
+
+    // Serials stored twice: each prints its own record, the one the screen shows.
+    void printShowsTheRecordAmongDuplicates()
+    {
+        Screen s(kEmployees, kPayRecords + QStringLiteral(", ('E01', 'S0101', '2026-03-31 00:00:00', 1, 31000, 2, 600, 20)"));
+        QStringList printed;
+        Repost1->QuickRep1->onPreviewReady = [&](report::PreviewWindow& w) {
+            printed << Repost1->ADOQuery1->fieldByName(QStringLiteral("m_u1"))->asString();
+            w.close();
+        };
+        QStringList shown;
+        for (int step = 0; step < 3; ++step) {
+            shown << TAcc->DBEdit4->text();
+            click(TAcc->Button15);
+            click(TAcc->Button4); // >
+        }
+        Repost1->QuickRep1->onPreviewReady = nullptr;
+        QCOMPARE(shown.size(), 3);
+        QCOMPARE(printed, shown);
+        QVERIFY(shown.contains(QStringLiteral("31000")) && shown.contains(QStringLiteral("32000")));
+        QVERIFY(s.errors().isEmpty());
     }
 
     void totalsFollowTheAmounts_data()

@@ -1,7 +1,12 @@
 // The payslip: rendered to PDF through the print path and read back with pdftotext, the
-// engine's drawing on a raster, the preview's wait, printer setup and printing.
+// engine's drawing on a raster, the preview's wait, printer setup and printing, through a
+// print server of the test's own.
 #include "Repost1_p.h"
 #include "connection.h"
+#include "cupsserver.h"
+#include "messagebox.h"
+#include "cupsprint.h"
+#include "pdfname.h"
 #include "dataset.h"
 #include "fieldkind.h"
 #include "previewwindow.h"
@@ -12,7 +17,6 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QPainter>
-#include <QPrinterInfo>
 #include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -26,6 +30,7 @@
 #include <map>
 #include <optional>
 
+using controls::BoxKind;
 using testsupport::exec;
 
 namespace {
@@ -212,6 +217,17 @@ private slots:
     void printWithoutPrinterOffersPdf();
     void printCancelled();
     void secondRequestKeepsOwnPayslip();
+    void pdfNames_data();
+    void pdfNames();
+    void pdfDestinationAsksBeforeReplacing();
+    void savePdfFromPreview();
+    void pdfIntoMissingFolder();
+    void duplicateSerials_data();
+    void duplicateSerials();
+    void printThroughPrintSystem_data();
+    void printThroughPrintSystem();
+    void refusedOrWaiting_data();
+    void refusedOrWaiting();
     void closingPreviewEndsWait();
 
 private:
@@ -219,7 +235,11 @@ private:
     PdfText printToPdf(const QString& serial);
     std::optional<Word> wordOf(const PdfText& pdf, const char* element, const QString& text);
 
+    // The pay record with serial (the first stored, as the screen would show it).
+    PayslipRecord recordOf(const QString& serial) const;
+
     std::unique_ptr<testsupport::WorkDir> m_dir;
+    std::unique_ptr<testsupport::CupsServer> m_cups;
     QString m_db;
     std::unique_ptr<TRepost1> m_form;
     PdfText m_full;             // the payslip of the full fixture record
@@ -229,6 +249,9 @@ private:
 
 void TestReport::initTestCase()
 {
+    // A print server without queues until a test adds them: "no printer installed".
+    m_cups = std::make_unique<testsupport::CupsServer>();
+    QVERIFY2(m_cups->isRunning(), qPrintable(m_cups->error()));
     m_dir = std::make_unique<testsupport::WorkDir>();
     m_db = m_dir->makeEmptyDb();
     exec(m_db, QStringLiteral(
@@ -287,19 +310,27 @@ void TestReport::cleanup()
     m_form->QuickRep1->runSetupDialog = nullptr;
     m_form->QuickRep1->onPrinting = nullptr;
     m_form->QuickRep1->printSettings = {};
+    m_form->QuickRep1->pdfFolder.clear();
+}
+
+PayslipRecord TestReport::recordOf(const QString& serial) const
+{
+    const QVariant row = testsupport::scalar(
+        m_db, QStringLiteral("SELECT rowid FROM m_money WHERE m_sn = %1 ORDER BY rowid").arg(sqlText(serial)));
+    return {serial, row.isValid() ? row.toLongLong() : 0, 0};
 }
 
 PdfText TestReport::printToPdf(const QString& serial)
 {
     const QString pdf = m_dir->path() + QStringLiteral("/payslip-%1.pdf").arg(++m_pdfCount);
     report::Report& rep = *m_form->QuickRep1;
-    rep.printSettings.outputFile = pdf;
     bool printed = false;
     rep.onPreviewReady = [&](report::PreviewWindow& w) {
+        rep.printSettings.outputFile = pdf;
         printed = w.printPages();
         w.close();
     };
-    printPayslip(*m_form, serial);
+    printPayslip(*m_form, recordOf(serial));
     rep.onPreviewReady = nullptr;
     rep.printSettings.outputFile.clear();
     if (!printed)
@@ -543,7 +574,8 @@ void TestReport::serialBoundAsText()
     addPay(m_db, QStringLiteral("A1"), QStringLiteral("E002"), stored(2026, 10, 1), {{QStringLiteral("m_u1"), 2222}});
     const PdfText pdf = printToPdf(serial);
     QCOMPARE(m_form->ADOQuery1->sql(), QStringLiteral("SELECT * FROM t_user INNER JOIN m_money ON t_user.u_number = "
-                                                      "m_money.m_number  WHERE m_money.m_sn=:usersn"));
+                                                      "m_money.m_number  WHERE m_money.m_sn=:usersn AND "
+                                                      "m_money.rowid=:payrow ORDER BY t_user.rowid=:userrow DESC"));
     // After the preview the query stays open on the row printed.
     QVERIFY(m_form->ADOQuery1->isActive());
     QCOMPARE(m_form->ADOQuery1->presentedCount(), shows.isEmpty() ? 0 : 1);
@@ -562,7 +594,7 @@ void TestReport::openFailureEndsRequest()
         previewed = true;
         w.close();
     };
-    QVERIFY_THROWS_EXCEPTION(data::DataError, printPayslip(*m_form, QStringLiteral("26030001")));
+    QVERIFY_THROWS_EXCEPTION(data::DataError, printPayslip(*m_form, {QStringLiteral("26030001"), 1, 1}));
     QVERIFY(QFile::rename(kept, m_db));
     QVERIFY(!previewed);
     QVERIFY(!m_form->ADOQuery1->isActive());
@@ -671,7 +703,7 @@ void TestReport::previewControls()
         QCOMPARE(w.currentPage(), 1);
         w.close();
     };
-    printPayslip(*m_form, QStringLiteral("26030001"));
+    printPayslip(*m_form, recordOf(QStringLiteral("26030001")));
     QVERIFY(checked);
     QVERIFY(rep.previews().empty());
 }
@@ -705,27 +737,33 @@ void TestReport::printerSetupKeptOrCancelled()
     QCOMPARE(rep.printSettings.copies, 2);
     QCOMPARE(rep.printSettings.orientation, QPageLayout::Landscape);
 
-    // The next print request prints with the kept settings: two landscape sheets.
+    // The next print request prints with the kept settings: two landscape sheets, in the
+    // folder chosen, under the name of the payslip printed.
     rep.onPreviewReady = [](report::PreviewWindow& w) {
         w.printPages();
         w.close();
     };
-    printPayslip(*m_form, QStringLiteral("26030001"));
-    const PdfText out = readPdf(pdf);
+    printPayslip(*m_form, recordOf(QStringLiteral("26030001")));
+    const QString named = m_dir->path() + QStringLiteral("/薪資明細表_2026-03_E001.pdf");
+    QCOMPARE(rep.printSettings.outputFile, named);
+    const PdfText out = readPdf(named);
     QCOMPARE(out.pages, 2);
     QVERIFY(out.width > out.height);
 }
 
 void TestReport::printWithoutPrinterOffersPdf()
 {
-    if (!QPrinterInfo::availablePrinterNames().isEmpty())
-        QSKIP("a printer is installed here");
+    // The test's print server has no queue yet.
+    QVERIFY(report::cups::queues().empty());
     report::Report& rep = *m_form->QuickRep1;
+    rep.pdfFolder = m_dir->path();
     const QString pdf = m_dir->path() + QStringLiteral("/asked.pdf");
     int asked = 0;
     QString answer;
-    rep.askPdfFile = [&](QWidget*) {
+    QString suggested;
+    rep.askPdfFile = [&](QWidget*, const QString& offered) {
         ++asked;
+        suggested = offered;
         return answer;
     };
     bool shownOnTop = false;
@@ -737,9 +775,10 @@ void TestReport::printWithoutPrinterOffersPdf()
         QVERIFY(w.printPages());
         w.close();
     };
-    printPayslip(*m_form, QStringLiteral("26030001"));
+    printPayslip(*m_form, recordOf(QStringLiteral("26030001")));
     QVERIFY(!printed);
     QCOMPARE(asked, 2);
+    QCOMPARE(suggested, m_dir->path() + QStringLiteral("/薪資明細表_2026-03_E001.pdf"));
     QVERIFY(shownOnTop);
     const PdfText out = readPdf(pdf);
     QCOMPARE(out.pages, 1);
@@ -757,12 +796,24 @@ void TestReport::printCancelled()
         if (++sheets == 2)
             p.cancel();
     };
+    // An earlier file there, which the user agrees to replace.
+    {
+        QFile earlier(pdf);
+        QVERIFY(earlier.open(QIODevice::WriteOnly));
+        earlier.write("earlier");
+    }
+    controls::BoxRecorder boxes;
+    boxes.answers = {controls::Answer::Yes};
     report::PageStore store;
     rep.generate(store);
-    rep.print(store.pages.front(), nullptr);
+    QVERIFY(!rep.print(store, nullptr).printed);
     QCOMPARE(sheets, 2);
-    const PdfText out = readPdf(pdf);
-    QVERIFY(out.pages < 3);
+    QCOMPARE(boxes.texts(BoxKind::ConfirmReplace).size(), 1);
+    // Cancelled: nothing written, the earlier file as it was, no half file beside it.
+    QFile earlier(pdf);
+    QVERIFY(earlier.open(QIODevice::ReadOnly));
+    QCOMPARE(earlier.readAll(), QByteArray("earlier"));
+    QCOMPARE(QDir(m_dir->path()).entryList({QStringLiteral(".cancelled.pdf*")}, QDir::Hidden | QDir::Files).size(), 0);
 }
 
 void TestReport::secondRequestKeepsOwnPayslip()
@@ -777,7 +828,7 @@ void TestReport::secondRequestKeepsOwnPayslip()
             // The second press arrives while the first preview waits.
             first = &w;
             QTimer::singleShot(0, &w, [&] {
-                printPayslip(*m_form, QStringLiteral("T1"));
+                printPayslip(*m_form, recordOf(QStringLiteral("T1")));
                 secondReturned = true;
                 firstOpenAfterSecond = first && first->isVisible();
                 // The first preview still prints its own payslip.
@@ -794,11 +845,295 @@ void TestReport::secondRequestKeepsOwnPayslip()
         secondShows = w.page(1)->texts[142]; // m_km
         w.close();
     };
-    printPayslip(*m_form, QStringLiteral("26030001"));
+    printPayslip(*m_form, recordOf(QStringLiteral("26030001")));
     QVERIFY(secondReturned);
     QVERIFY(firstOpenAfterSecond);
     QCOMPARE(secondShows, QStringLiteral("200.5"));
     QVERIFY(rep.previews().empty());
+}
+
+void TestReport::pdfNames_data()
+{
+    QTest::addColumn<QDate>("month");
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("one pay record") << QDate(2026, 1, 31) << QStringLiteral("E001") << QStringLiteral("薪資明細表_2026-01_E001.pdf");
+    QTest::newRow("a month") << QDate(2026, 1, 1) << QString() << QStringLiteral("薪資明細表_2026-01.pdf");
+    QTest::newRow("no pay date") << QDate() << QStringLiteral("E001") << QStringLiteral("薪資明細表_E001.pdf");
+    QTest::newRow("blank payslip") << QDate() << QString() << QStringLiteral("薪資明細表.pdf");
+    QTest::newRow("number with a folder separator") << QDate(2026, 12, 1) << QStringLiteral("A/B\\C:1")
+                                                    << QStringLiteral("薪資明細表_2026-12_A_B_C_1.pdf");
+    QTest::newRow("number of dots") << QDate(2026, 2, 1) << QStringLiteral("..") << QStringLiteral("薪資明細表_2026-02.pdf");
+    QTest::newRow("Chinese number, blanks around") << QDate(2026, 2, 1) << QStringLiteral(" 甲01 ")
+                                                   << QStringLiteral("薪資明細表_2026-02_甲01.pdf");
+}
+
+void TestReport::pdfNames()
+{
+    QFETCH(QDate, month);
+    QFETCH(QString, number);
+    QFETCH(QString, name);
+    QCOMPARE(report::payslipPdfName(month, number), name);
+}
+
+void TestReport::pdfDestinationAsksBeforeReplacing()
+{
+    report::Report& rep = *m_form->QuickRep1;
+    const QString folder = m_dir->path() + QStringLiteral("/dest");
+    QVERIFY(QDir().mkpath(folder));
+    rep.printSettings.outputFile = folder + QStringLiteral("/setup.pdf");
+    const QString first = folder + QStringLiteral("/薪資明細表_2026-03_E001.pdf");
+    const QString second = folder + QStringLiteral("/薪資明細表_2026-05_E002.pdf");
+    controls::BoxRecorder boxes;
+    bool printed = false;
+    QString setupOffers;
+    rep.runSetupDialog = [&](report::PrinterSetupDialog& d) {
+        setupOffers = d.file->text();
+        return false;
+    };
+    rep.onPreviewReady = [&](report::PreviewWindow& w) {
+        w.printerSetup();
+        printed = w.printPages();
+        w.close();
+    };
+
+    // Each payslip into a file of its own: the second does not overwrite the first.
+    printPayslip(*m_form, recordOf(QStringLiteral("26030001")));
+    QVERIFY(printed);
+    QCOMPARE(setupOffers, first);
+    printPayslip(*m_form, recordOf(QStringLiteral("T1")));
+    QVERIFY(printed);
+    QVERIFY(QFileInfo::exists(first) && QFileInfo::exists(second));
+    QVERIFY(wordOf(readPdf(first), "QRDBText5", QStringLiteral("王小明")));
+    QVERIFY(wordOf(readPdf(second), "QRDBText5", QStringLiteral("李四")));
+    QVERIFY(boxes.boxes.empty());
+
+    // Printing one again asks first: "取消" keeps the file, "取代" writes it anew.
+    QVERIFY(QFile::resize(first, 10));
+    boxes.answers = {controls::Answer::No};
+    printPayslip(*m_form, recordOf(QStringLiteral("26030001")));
+    QVERIFY(!printed);
+    QCOMPARE(boxes.texts(BoxKind::ConfirmReplace),
+             QStringList{QStringLiteral("「%1」已經存在，要取代它嗎？").arg(first)});
+    QCOMPARE(QFileInfo(first).size(), 10);
+    boxes.answers = {controls::Answer::Yes};
+    printPayslip(*m_form, recordOf(QStringLiteral("26030001")));
+    QVERIFY(printed);
+    QCOMPARE(boxes.texts(BoxKind::ConfirmReplace).size(), 2);
+    QVERIFY(wordOf(readPdf(first), "QRDBText4", m_fullTexts[QStringLiteral("m_km")]));
+}
+
+void TestReport::savePdfFromPreview()
+{
+    report::Report& rep = *m_form->QuickRep1;
+    const QString folder = m_dir->path() + QStringLiteral("/saved");
+    QVERIFY(QDir().mkpath(folder));
+    rep.pdfFolder = folder;
+    const QString file = folder + QStringLiteral("/薪資明細表_2026-03_E001.pdf");
+    QStringList offered;
+    QString answer = file;
+    rep.askPdfFile = [&](QWidget*, const QString& suggested) {
+        offered << suggested;
+        const QString a = answer;
+        answer.clear(); // a second ask is cancelled
+        return a;
+    };
+    controls::BoxRecorder boxes;
+    std::vector<bool> saved;
+    QString status;
+    rep.onPreviewReady = [&](report::PreviewWindow& w) {
+        QVERIFY(w.savePdfButton()->isEnabled());
+        QCOMPARE(w.savePdfButton()->text(), QStringLiteral("另存 PDF…"));
+        saved.push_back(w.savePdf());
+        status = w.statusText();
+        w.close();
+    };
+    printPayslip(*m_form, recordOf(QStringLiteral("26030001")));
+    QCOMPARE(offered, QStringList{file});
+    QCOMPARE(saved, std::vector<bool>{true});
+    QCOMPARE(status, QStringLiteral("已存成 PDF 檔案「%1」").arg(file));
+    QVERIFY(boxes.boxes.empty());
+    // The same page as printing makes, word for word and place for place.
+    const PdfText pdf = readPdf(file);
+    QCOMPARE(pdf.pages, 1);
+    QCOMPARE(pdf.words.size(), m_full.words.size());
+    for (std::size_t i = 0; i < pdf.words.size(); ++i) {
+        QCOMPARE(pdf.words[i].text, m_full.words[i].text);
+        QVERIFY(std::abs(pdf.words[i].x0 - m_full.words[i].x0) < 0.05 && std::abs(pdf.words[i].y0 - m_full.words[i].y0) < 0.05);
+    }
+
+    // Saving over it asks first; declining asks for another name, and cancelling that saves nothing.
+    QVERIFY(QFile::resize(file, 10));
+    answer = file;
+    offered.clear();
+    boxes.answers = {controls::Answer::No};
+    printPayslip(*m_form, recordOf(QStringLiteral("26030001")));
+    QCOMPARE(saved.back(), false);
+    QCOMPARE(offered, (QStringList{file, file}));
+    QCOMPARE(boxes.texts(BoxKind::ConfirmReplace).size(), 1);
+    QCOMPARE(QFileInfo(file).size(), 10);
+}
+
+void TestReport::pdfIntoMissingFolder()
+{
+    report::Report& rep = *m_form->QuickRep1;
+    const QString file = m_dir->path() + QStringLiteral("/no such folder/a.pdf");
+    report::PageStore store;
+    rep.generate(store);
+    try {
+        rep.writePdf(store.pages, file);
+        QFAIL("written into a folder that does not exist");
+    } catch (const std::runtime_error& e) {
+        QCOMPARE(QString::fromUtf8(e.what()),
+                 QStringLiteral("無法寫入「%1」：資料夾「%2/no such folder」不存在").arg(file, m_dir->path()));
+    }
+    QVERIFY(!QFileInfo::exists(file));
+}
+
+void TestReport::duplicateSerials_data()
+{
+    QTest::addColumn<QString>("payOf");     // the employee number of the pay record shown
+    QTest::addColumn<QString>("employee");  // the employee shown, by name
+    QTest::addColumn<QString>("amount");
+    QTest::newRow("first of the serial") << QStringLiteral("E002") << QStringLiteral("李四") << QStringLiteral("222");
+    QTest::newRow("second of the serial") << QStringLiteral("E050") << QStringLiteral("丁二") << QStringLiteral("333");
+    QTest::newRow("employee number held twice, the other shown")
+        << QStringLiteral("E050") << QStringLiteral("丙一") << QStringLiteral("333");
+}
+
+void TestReport::duplicateSerials()
+{
+    QFETCH(QString, payOf);
+    QFETCH(QString, employee);
+    QFETCH(QString, amount);
+    exec(m_db, QStringLiteral("DELETE FROM m_money WHERE m_sn = 'DUP'; DELETE FROM t_user WHERE u_number = 'E050';"
+                              "INSERT INTO t_user (u_name, u_number) VALUES ('丙一', 'E050'), ('丁二', 'E050')"));
+    addPay(m_db, QStringLiteral("DUP"), QStringLiteral("E002"), stored(2026, 11, 1), {{QStringLiteral("m_u1"), 222}});
+    addPay(m_db, QStringLiteral("DUP"), QStringLiteral("E050"), stored(2026, 11, 1), {{QStringLiteral("m_u1"), 333}});
+    PayslipRecord record;
+    record.serial = QStringLiteral("DUP");
+    record.payRow = testsupport::scalar(m_db, QStringLiteral("SELECT rowid FROM m_money WHERE m_sn='DUP' AND m_number=%1")
+                                                  .arg(sqlText(payOf))).toLongLong();
+    record.employeeRow = testsupport::scalar(m_db, QStringLiteral("SELECT rowid FROM t_user WHERE u_name=%1")
+                                                       .arg(sqlText(employee))).toLongLong();
+    QVERIFY(record.payRow > 0 && record.employeeRow > 0);
+
+    const report::Report& rep = *m_form->QuickRep1;
+    auto indexOf = [&](const char* name) {
+        for (std::size_t i = 0; i < rep.band.elements.size(); ++i)
+            if (rep.band.elements[i].name == QLatin1String(name))
+                return i;
+        return std::size_t(0);
+    };
+    QStringList shown;
+    m_form->QuickRep1->onPreviewReady = [&](report::PreviewWindow& w) {
+        shown << w.page(1)->texts[indexOf("QRDBText5")] << w.page(1)->texts[indexOf("QRDBText16")];
+        w.close();
+    };
+    printPayslip(*m_form, record);
+    QCOMPARE(shown, (QStringList{employee, amount}));
+    QCOMPARE(m_form->QuickRep1->pdfName, QStringLiteral("薪資明細表_2026-11_%1.pdf").arg(payOf));
+}
+
+void TestReport::printThroughPrintSystem_data()
+{
+    QTest::addColumn<QString>("defaultPaper");
+    QTest::newRow("A4 queue") << QStringLiteral("A4");
+    QTest::newRow("Letter queue") << QStringLiteral("Letter");
+}
+
+void TestReport::printThroughPrintSystem()
+{
+    QFETCH(QString, defaultPaper);
+    const QString queue = QStringLiteral("office_") + defaultPaper;
+    QVERIFY2(m_cups->addQueue(queue, defaultPaper), qPrintable(m_cups->error()));
+    report::Report& rep = *m_form->QuickRep1;
+    rep.printSettings.printerName = queue;
+    QString status;
+    rep.onPreviewReady = [&](report::PreviewWindow& w) {
+        QVERIFY(w.printPages());
+        status = w.statusText();
+        w.close();
+    };
+    printPayslip(*m_form, recordOf(QStringLiteral("26030001")));
+    // The preview says which printer took it, and its job number.
+    const auto match = QRegularExpression(QStringLiteral("^已送到印表機「%1」，工作編號 (\\d+)$").arg(queue)).match(status);
+    QVERIFY2(match.hasMatch(), qPrintable(status));
+    QVERIFY2(m_cups->waitForJob(match.captured(1).toInt()), qPrintable(m_cups->error()));
+
+    // One A4 page, every text where the PDF has it.
+    const PdfText printed = readPdf(m_cups->outputFile(queue));
+    QCOMPARE(printed.pages, 1);
+    QVERIFY2(std::abs(printed.width - 210) < 0.5 && std::abs(printed.height - 297) < 0.5,
+             qPrintable(QStringLiteral("%1 × %2 mm").arg(printed.width).arg(printed.height)));
+    QCOMPARE(printed.words.size(), m_full.words.size());
+    for (std::size_t i = 0; i < printed.words.size(); ++i) {
+        const Word& p = printed.words[i];
+        const Word& f = m_full.words[i];
+        QCOMPARE(p.text, f.text);
+        QVERIFY2(std::abs(p.x0 - f.x0) < 0.2 && std::abs(p.y0 - f.y0) < 0.2,
+                 qPrintable(QStringLiteral("\"%1\" at %2, %3 mm, not %4, %5").arg(p.text).arg(p.x0).arg(p.y0).arg(f.x0).arg(f.y0)));
+    }
+}
+
+void TestReport::refusedOrWaiting_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("queue rejecting jobs") << QStringLiteral("rejecting")
+                                        << QStringLiteral("印表機「%1」目前拒絕接受列印工作（closed for the test）。沒有列印");
+    QTest::newRow("printer removed") << QStringLiteral("removed") << QStringLiteral("找不到印表機「%1」，它可能已被移除。沒有列印");
+    QTest::newRow("queue paused") << QStringLiteral("paused")
+                                << QStringLiteral("列印工作 %2 已送到印表機「%1」，但這台印表機已暫停（paused for the test），"
+                                                  "工作在佇列中等候，印表機恢復後才會印出");
+}
+
+void TestReport::refusedOrWaiting()
+{
+    QFETCH(QString, state);
+    QFETCH(QString, message);
+    const QString queue = QStringLiteral("q_") + state;
+    QVERIFY2(m_cups->addQueue(queue), qPrintable(m_cups->error()));
+    report::Report& rep = *m_form->QuickRep1;
+    rep.printSettings.printerName = queue;
+    // Chosen in printer setup, then the queue changed under it.
+    if (state == QLatin1String("rejecting"))
+        QVERIFY(m_cups->reject(queue));
+    else if (state == QLatin1String("removed"))
+        QVERIFY(m_cups->remove(queue));
+    else
+        QVERIFY(m_cups->pause(queue));
+
+    controls::BoxRecorder boxes;
+    QString error, status;
+    bool printed = false;
+    rep.onPreviewReady = [&](report::PreviewWindow& w) {
+        try {
+            printed = w.printPages();
+        } catch (const std::runtime_error& e) {
+            error = QString::fromUtf8(e.what());
+        }
+        status = w.statusText();
+        w.close();
+    };
+    printPayslip(*m_form, recordOf(QStringLiteral("26030001")));
+    if (state == QLatin1String("paused")) {
+        // Taken, and said to wait: in the preview and in a box the clerk cannot miss.
+        QVERIFY(printed && error.isEmpty());
+        QCOMPARE(m_cups->pendingJobs(queue), 1);
+        const QString id = QRegularExpression(QStringLiteral("列印工作 (\\d+) ")).match(status).captured(1);
+        QCOMPARE(status, message.arg(queue, id));
+        QCOMPARE(boxes.texts(BoxKind::Notice), QStringList{status});
+        QVERIFY(m_cups->resume(queue));
+        QVERIFY2(m_cups->waitForJob(id.toInt()), qPrintable(m_cups->error()));
+    } else {
+        // Refused: the reason for the error box, and nothing claimed.
+        QCOMPARE(error, message.arg(queue));
+        QVERIFY(!printed);
+        QVERIFY(status.isEmpty());
+        QCOMPARE(m_cups->pendingJobs(queue), 0);
+        QVERIFY(!QFileInfo::exists(m_cups->outputFile(queue)));
+    }
 }
 
 void TestReport::closingPreviewEndsWait()
@@ -810,14 +1145,14 @@ void TestReport::closingPreviewEndsWait()
         clock.start();
         QTimer::singleShot(200, &w, &QWidget::close);
     };
-    printPayslip(*m_form, QStringLiteral("26030001"));
+    printPayslip(*m_form, recordOf(QStringLiteral("26030001")));
     QVERIFY(clock.elapsed() >= 150);
     QVERIFY(rep.previews().empty());
 
     // Ending the application ends the wait too, with the preview still open. Last, as the
     // thread's loops stay told to quit afterwards.
     rep.onPreviewReady = [&](report::PreviewWindow& w) { QTimer::singleShot(50, &w, [] { QCoreApplication::exit(0); }); };
-    printPayslip(*m_form, QStringLiteral("26030001"));
+    printPayslip(*m_form, recordOf(QStringLiteral("26030001")));
     QCOMPARE(rep.previews().size(), std::size_t(1));
 }
 
