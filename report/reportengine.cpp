@@ -340,10 +340,13 @@ PrintOutcome Report::print(const PageStore& store, QWidget* parent)
 {
     const PrintSettings s = printSettings;
     const int count = int(store.pages.size());
-    const int from = s.firstPage > 0 ? s.firstPage : 1;
-    const int to = s.lastPage > 0 ? std::min(s.lastPage, count) : count;
-    if (from > to)
+    if (count == 0)
         return {};
+    // The range is kept from one request to the next; on fewer pages (a payslip after pages 2
+    // to 3 of a month) it keeps to the pages there are, as printer setup would show it, rather
+    // than print nothing without a word.
+    const int from = std::clamp(s.firstPage > 0 ? s.firstPage : 1, 1, count);
+    const int to = std::clamp(s.lastPage > 0 ? s.lastPage : count, from, count);
 
     QString pdfFile = s.outputFile;
     const QString caption = QStringLiteral("列印到 PDF 檔案");

@@ -292,9 +292,10 @@ void TestPayMonth::monthPreviewPrintsAllOrARange()
     const QString all = m_dir->path() + QStringLiteral("/all.pdf");
     const QString range = m_dir->path() + QStringLiteral("/range.pdf");
     const QString saved = m_dir->path() + QStringLiteral("/saved-month.pdf");
+    const QString afterRange = m_dir->path() + QStringLiteral("/after-range.pdf");
     QString offered;
-    withPreview(QStringLiteral("J4"), [&](report::PreviewWindow& single) {
-        report::PreviewWindow* month = openMonthFrom(single);
+    withPreview(QStringLiteral("J4"), [&](report::PreviewWindow& shown) {
+        report::PreviewWindow* month = openMonthFrom(shown);
         QVERIFY(month);
         QTRY_VERIFY(!month->isGenerating());
         rep.printSettings.outputFile = all;
@@ -310,7 +311,11 @@ void TestPayMonth::monthPreviewPrintsAllOrARange()
         };
         QVERIFY(month->savePdf());
         month->close();
+        // The range kept from the month still prints the one payslip, not nothing.
+        rep.printSettings.outputFile = afterRange;
+        QVERIFY(shown.printPages());
     });
+    QCOMPARE(readPdfPages(afterRange).size(), std::size_t(1));
     QCOMPARE(offered, QStringLiteral("薪資明細表_2026-01.pdf"));
     QCOMPARE(readPdfPages(saved).size(), std::size_t(4));
     const auto allPages = readPdfPages(all);

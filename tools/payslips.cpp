@@ -308,7 +308,7 @@ int run(const QStringList& args)
         const QString job = spool.filePath(payslip::payslipFileName(*month));
         rep.writePdf(pages, job);
         const auto result = report::cups::printPdf(
-            o.printer, job, {QStringLiteral("薪資明細表 %1").arg(month->text()), 1, false});
+            o.printer, job, {QFileInfo(job).completeBaseName(), 1, false});
         if (result.outcome == report::cups::Outcome::Refused)
             fail(result.message);
         std::printf("%s（%s，%zu 頁）\n", qPrintable(result.message), qPrintable(month->caption()), pages.size());
