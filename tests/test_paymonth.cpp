@@ -52,6 +52,7 @@ private slots:
     void monthPreviewPrintsAllOrARange();
     void cancelClosesTheMonth();
     void monthWithoutRecordsSaysSo();
+    void unreadableMonthShowsTheError();
     void blankPayslipHasNoMonth();
 
 private:
@@ -364,6 +365,22 @@ void TestPayMonth::monthWithoutRecordsSaysSo()
         QCOMPARE(m_form->QuickRep1->previews().size(), std::size_t(1));
     });
     QCOMPARE(boxes.texts(controls::BoxKind::Error), QStringList{QStringLiteral("2026 年 3 月沒有薪資紀錄.")});
+}
+
+void TestPayMonth::unreadableMonthShowsTheError()
+{
+    // The file is gone when the month is asked for: the data layer's message, no preview.
+    const QString kept = m_db + QStringLiteral(".kept");
+    controls::BoxRecorder boxes;
+    withPreview(QStringLiteral("J2"), [&](report::PreviewWindow& single) {
+        QVERIFY(QFile::rename(m_db, kept));
+        QVERIFY(!openMonthFrom(single));
+        QVERIFY(QFile::rename(kept, m_db));
+        QCOMPARE(m_form->QuickRep1->previews().size(), std::size_t(1));
+    });
+    const QStringList errors = boxes.texts(controls::BoxKind::Error);
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.front().startsWith(QStringLiteral("找不到資料庫檔案")), qPrintable(errors.front()));
 }
 
 void TestPayMonth::blankPayslipHasNoMonth()
