@@ -73,6 +73,7 @@ Connection connect()
 }
 
 struct QueueState {
+    ipp_status_t status = IPP_STATUS_OK; // of the question itself
     bool found = false;
     bool accepting = true;
     bool stopped = false;
@@ -93,7 +94,8 @@ QueueState queueState(http_t* http, const QByteArray& name)
                   int(std::size(wanted)), nullptr, wanted);
     // cupsDoRequest takes the request over, whatever it answers.
     Ipp response(cupsDoRequest(http, request.release(), "/"));
-    if (!response || cupsLastError() > IPP_STATUS_OK_CONFLICTING)
+    state.status = cupsLastError();
+    if (!response || state.status > IPP_STATUS_OK_CONFLICTING)
         return state;
     state.found = true;
     if (ipp_attribute_t* a = ippFindAttribute(response.get(), "printer-is-accepting-jobs", IPP_TAG_BOOLEAN))
@@ -183,15 +185,12 @@ Result printPdf(const QString& printer, const QString& pdfFile, const JobOptions
     }
     const QByteArray queue = name.toUtf8();
 
-    // Asked first, so a refusal names its cause rather than the IPP status alone.
+    // Asked first, so a refusal names its cause rather than the IPP status alone. Where the
+    // server will not say (a policy, say), the job itself gets the answer below.
     const QueueState before = queueState(http.get(), queue);
-    if (!before.found) {
-        if (cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND)
-            return refused(name, QStringLiteral("找不到印表機「%1」，它可能已被移除。沒有列印").arg(name));
-        return refused(name, QStringLiteral("無法向列印服務「%1」查詢印表機「%2」：%3。沒有列印")
-                                 .arg(serverName(), name, lastError()));
-    }
-    if (!before.accepting)
+    if (before.status == IPP_STATUS_ERROR_NOT_FOUND)
+        return refused(name, QStringLiteral("找不到印表機「%1」，它可能已被移除。沒有列印").arg(name));
+    if (before.found && !before.accepting)
         return refused(name, withReason(QStringLiteral("印表機「%1」目前拒絕接受列印工作").arg(name), before.message)
                                  + QStringLiteral("。沒有列印"));
 

@@ -56,10 +56,15 @@ PrinterSetupDialog::PrinterSetupDialog(const PrintSettings& s, int pageCount, co
             defaultName = q.name;
     }
     printer->addItem(pdfDestination(), QString());
-    if (!s.outputFile.isEmpty() || printer->count() == 1)
+    if (!s.outputFile.isEmpty() || printer->count() == 1) {
         printer->setCurrentIndex(printer->count() - 1);
-    else
-        printer->setCurrentIndex(std::max(0, printer->findData(s.printerName.isEmpty() ? defaultName : s.printerName)));
+    } else {
+        // The queue chosen before, else the default one, else the first; never the PDF file
+        // unless it was chosen.
+        const QString wanted = s.printerName.isEmpty() ? defaultName : s.printerName;
+        const int at = wanted.isEmpty() ? -1 : printer->findData(wanted);
+        printer->setCurrentIndex(at >= 0 && at < printer->count() - 1 ? at : 0);
+    }
 
     file = new QLineEdit(s.outputFile.isEmpty() ? suggestedPdf : s.outputFile, this);
     browse = new QPushButton(QStringLiteral("瀏覽…"), this);

@@ -286,7 +286,7 @@ QString Report::choosePdfFile(QWidget* parent, const QString& suggested, const Q
     }
 }
 
-bool Report::renderPdf(const std::vector<const Page*>& sheets, const QString& fileName,
+bool Report::renderPdf(const std::vector<const Page*>& sheets, const QString& fileName, const QString& target,
                        QPageLayout::Orientation orientation, QProgressDialog* progress)
 {
     QPrinter printer(QPrinter::HighResolution);
@@ -301,7 +301,7 @@ bool Report::renderPdf(const std::vector<const Page*>& sheets, const QString& fi
     printer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
     QPainter painter;
     if (!painter.begin(&printer))
-        cannotWrite(fileName, QStringLiteral("無法開始寫入 PDF"));
+        cannotWrite(target, QStringLiteral("無法開始寫入 PDF"));
     int done = 0;
     for (const Page* page : sheets) {
         if (progress) {
@@ -322,7 +322,7 @@ bool Report::renderPdf(const std::vector<const Page*>& sheets, const QString& fi
             progress->setValue(done);
     }
     if (!painter.end())
-        cannotWrite(fileName, QStringLiteral("PDF 沒有寫完"));
+        cannotWrite(target, QStringLiteral("PDF 沒有寫完"));
     return true;
 }
 
@@ -332,7 +332,7 @@ void Report::writePdf(const std::vector<Page>& pages, const QString& fileName)
     for (const Page& p : pages)
         sheets.push_back(&p);
     PendingFile file(fileName);
-    renderPdf(sheets, file.path(), QPageLayout::Portrait, nullptr);
+    renderPdf(sheets, file.path(), fileName, QPageLayout::Portrait, nullptr);
     file.commit();
 }
 
@@ -380,7 +380,7 @@ PrintOutcome Report::print(const PageStore& store, QWidget* parent)
     PrintOutcome outcome;
     if (!toPrinter) {
         PendingFile file(pdfFile);
-        if (!renderPdf(sheets, file.path(), s.orientation, &progress))
+        if (!renderPdf(sheets, file.path(), pdfFile, s.orientation, &progress))
             return {};
         file.commit();
         pdfFolder = QFileInfo(pdfFile).absolutePath();
@@ -394,7 +394,7 @@ PrintOutcome Report::print(const PageStore& store, QWidget* parent)
     if (!job.open())
         cannotWrite(job.fileTemplate(), job.errorString());
     job.close();
-    if (!renderPdf(sheets, job.fileName(), s.orientation, &progress))
+    if (!renderPdf(sheets, job.fileName(), job.fileName(), s.orientation, &progress))
         return {};
     progress.hide();
     const QString title = store.pdfName.isEmpty() ? payslipTitle() : QFileInfo(store.pdfName).completeBaseName();

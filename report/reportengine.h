@@ -219,8 +219,9 @@ public:
     std::vector<PreviewWindow*> previews() const;
 
 private:
-    // Renders sheets into a PDF file; false when cancelled in the progress window.
-    bool renderPdf(const std::vector<const Page*>& sheets, const QString& fileName,
+    // Renders sheets into a PDF file; false when cancelled in the progress window. Errors name
+    // target, the file the user knows of.
+    bool renderPdf(const std::vector<const Page*>& sheets, const QString& fileName, const QString& target,
                    QPageLayout::Orientation orientation, QProgressDialog* progress);
     void track(PreviewWindow* window);
 

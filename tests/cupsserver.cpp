@@ -4,9 +4,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QThread>
 
 #include <cups/cups.h>
+#include <csignal>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace testsupport {
@@ -54,6 +57,16 @@ const char* const kPpd = R"ppd(*PPD-Adobe: "4.3"
 *PaperDimension Letter/US Letter: "612 792"
 *PaperDimension A4/A4: "595 842"
 )ppd";
+
+// cupsd and lpadmin live in /usr/sbin, which is not on every user's PATH.
+QString tool(const QString& name)
+{
+    const QString onPath = QStandardPaths::findExecutable(name);
+    if (!onPath.isEmpty())
+        return onPath;
+    const QString inSbin = QStandardPaths::findExecutable(name, {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")});
+    return inSbin.isEmpty() ? name : inSbin;
+}
 
 bool writeFile(const QString& path, const QByteArray& text)
 {
@@ -118,7 +131,9 @@ bool CupsServer::start()
         return true;
     m_cupsd = std::make_unique<QProcess>();
     m_cupsd->setProcessChannelMode(QProcess::MergedChannels);
-    m_cupsd->start(QStringLiteral("cupsd"), {QStringLiteral("-f"), QStringLiteral("-c"),
+    // A test that crashes or aborts takes its print server with it.
+    m_cupsd->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    m_cupsd->start(tool(QStringLiteral("cupsd")), {QStringLiteral("-f"), QStringLiteral("-c"),
                                              m_dir.filePath(QStringLiteral("cupsd.conf")), QStringLiteral("-s"),
                                              m_dir.filePath(QStringLiteral("cups-files.conf"))});
     if (!m_cupsd->waitForStarted(10000)) {
@@ -186,7 +201,7 @@ bool CupsServer::run(const QString& tool, QStringList args)
     p.setProcessChannelMode(QProcess::MergedChannels);
     args.prepend(socketPath());
     args.prepend(QStringLiteral("-h"));
-    p.start(tool, args);
+    p.start(testsupport::tool(tool), args);
     if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
         m_error = tool + QStringLiteral(": ") + QString::fromLocal8Bit(p.readAll());
         return false;

@@ -228,6 +228,7 @@ private slots:
     void printThroughPrintSystem();
     void refusedOrWaiting_data();
     void refusedOrWaiting();
+    void printerSetupListsQueues();
     void closingPreviewEndsWait();
 
 private:
@@ -1083,6 +1084,7 @@ void TestReport::refusedOrWaiting_data()
     QTest::newRow("queue rejecting jobs") << QStringLiteral("rejecting")
                                         << QStringLiteral("印表機「%1」目前拒絕接受列印工作（closed for the test）。沒有列印");
     QTest::newRow("printer removed") << QStringLiteral("removed") << QStringLiteral("找不到印表機「%1」，它可能已被移除。沒有列印");
+    QTest::newRow("print service down") << QStringLiteral("down") << QStringLiteral("無法連線到列印服務「%1」：");
     QTest::newRow("queue paused") << QStringLiteral("paused")
                                 << QStringLiteral("列印工作 %2 已送到印表機「%1」，但這台印表機已暫停（paused for the test），"
                                                   "工作在佇列中等候，印表機恢復後才會印出");
@@ -1101,8 +1103,10 @@ void TestReport::refusedOrWaiting()
         QVERIFY(m_cups->reject(queue));
     else if (state == QLatin1String("removed"))
         QVERIFY(m_cups->remove(queue));
-    else
+    else if (state == QLatin1String("paused"))
         QVERIFY(m_cups->pause(queue));
+    else
+        m_cups->stop();
 
     controls::BoxRecorder boxes;
     QString error, status;
@@ -1117,7 +1121,13 @@ void TestReport::refusedOrWaiting()
         w.close();
     };
     printPayslip(*m_form, recordOf(QStringLiteral("26030001")));
-    if (state == QLatin1String("paused")) {
+    if (state == QLatin1String("down")) {
+        QVERIFY2(m_cups->start(), qPrintable(m_cups->error()));
+        QVERIFY2(error.startsWith(message.arg(m_cups->socketPath())) && error.endsWith(QStringLiteral("沒有列印")),
+                 qPrintable(error));
+        QVERIFY(!printed && status.isEmpty());
+        QCOMPARE(m_cups->pendingJobs(queue), 0);
+    } else if (state == QLatin1String("paused")) {
         // Taken, and said to wait: in the preview and in a box the clerk cannot miss.
         QVERIFY(printed && error.isEmpty());
         QCOMPARE(m_cups->pendingJobs(queue), 1);
@@ -1134,6 +1144,40 @@ void TestReport::refusedOrWaiting()
         QCOMPARE(m_cups->pendingJobs(queue), 0);
         QVERIFY(!QFileInfo::exists(m_cups->outputFile(queue)));
     }
+}
+
+void TestReport::printerSetupListsQueues()
+{
+    report::Report& rep = *m_form->QuickRep1;
+    QStringList listed;
+    QString offered;
+    // Without a default queue the first queue is offered, not the PDF file.
+    QVERIFY2(m_cups->addQueue(QStringLiteral("back_office")), qPrintable(m_cups->error()));
+    QVERIFY(report::cups::defaultQueue().isEmpty());
+    rep.runSetupDialog = [&](report::PrinterSetupDialog& d) {
+        offered = d.printer->currentText();
+        return false;
+    };
+    QVERIFY(!rep.printerSetup(nullptr, 1));
+    QCOMPARE(offered, report::cups::queues().front().name);
+
+    // The print system's queues, its default marked and offered first; the PDF file last.
+    QVERIFY2(m_cups->addQueue(QStringLiteral("front_desk")), qPrintable(m_cups->error()));
+    QVERIFY(m_cups->setDefault(QStringLiteral("front_desk")));
+    rep.runSetupDialog = [&](report::PrinterSetupDialog& d) {
+        for (int i = 0; i < d.printer->count(); ++i)
+            listed << d.printer->itemText(i);
+        offered = d.printer->currentText();
+        d.printer->setCurrentIndex(d.printer->findData(QStringLiteral("back_office")));
+        return true;
+    };
+    QVERIFY(rep.printerSetup(nullptr, 1));
+    QCOMPARE(offered, QStringLiteral("front_desk（預設）"));
+    QVERIFY(listed.contains(QStringLiteral("back_office")));
+    QCOMPARE(listed.size(), int(report::cups::queues().size()) + 1);
+    QCOMPARE(listed.last(), report::PrinterSetupDialog::pdfDestination());
+    QCOMPARE(rep.printSettings.printerName, QStringLiteral("back_office"));
+    QVERIFY(rep.printSettings.outputFile.isEmpty());
 }
 
 void TestReport::closingPreviewEndsWait()
