@@ -1,8 +1,11 @@
 // Payslip figures on a generated payroll database: the print request up to the preview
-// showing page 1, beside the payslip query alone from the same run; and writing a PDF.
+// showing page 1, beside the payslip query alone from the same run; writing a PDF; and a
+// month of 1,000 payslips (its PDF against one payslip's, its page 1 against one request's).
 #include "Repost1_p.h"
+#include "connection.h"
 #include "dbmaker.h"
 #include "figures.h"
+#include "paymonth.h"
 #include "previewwindow.h"
 
 #include <QApplication>
@@ -91,12 +94,56 @@ int main(int argc, char** argv)
         pdfTimes.push_back(double(t.nsecsElapsed()) / 1e6);
     }
 
+    const qint64 pdfBytes = QFileInfo(dir.filePath(QStringLiteral("payslip.pdf"))).size();
+
+    // A month of 1,000 payslips into one PDF, from the month's query to the file closed.
+    const payslip::PayMonth month{2026, 1};
+    std::vector<double> monthPdfTimes;
+    qint64 monthBytes = 0;
+    std::size_t monthPages = 0;
+    for (int run = 0; run < 3; ++run) {
+        const QString file = dir.filePath(QStringLiteral("month.pdf"));
+        QElapsedTimer t;
+        t.start();
+        payslip::MonthPayslips source(rep, data::kConnectionString, month);
+        const auto pages = source.all();
+        rep.writePdf(pages, file);
+        monthPdfTimes.push_back(double(t.nsecsElapsed()) / 1e6);
+        monthPages = pages.size();
+        monthBytes = QFileInfo(file).size();
+    }
+
+    // The month from the payslip's preview, until its page 1 has been painted.
+    std::vector<double> monthRequestTimes;
+    for (int run = 0; run < kRuns; ++run) {
+        QElapsedTimer t;
+        t.start();
+        payslip::previewMonth(rep, data::kConnectionString, month);
+        report::PreviewWindow* w = rep.previews().back();
+        w->view()->repaint();
+        monthRequestTimes.push_back(double(t.nsecsElapsed()) / 1e6);
+        if (w->currentPage() != 1)
+            std::printf("warning: the month's page 1 is not shown\n");
+        w->close();
+    }
+
     const double q = median(queryTimes), r = median(requestTimes), p = median(pdfTimes);
+    const double perPage = median(monthPdfTimes) / double(std::max<std::size_t>(monthPages, 1));
+    const double monthFirst = median(monthRequestTimes);
     std::printf("payslip query alone: %.2f ms; request to page 1 shown: %.1f ms (medians of %d; the first, "
                 "with the fonts still to load: %.1f ms)\n",
                 q, r, kRuns, requestTimes.front());
     line("print request to page 1 shown", r, " ms", "<= 200 ms");
     line("print request to page 1 shown / query alone", r / q, "", "<= 50");
     line("payslip PDF written", p, " ms", "<= 500 ms");
+    std::printf("month %s: %zu pages into one PDF in %.0f ms (%.2f ms a page, %.1f kB a page); one payslip's PDF "
+                "alone: %.1f ms, %.1f kB; the month's page 1 shown: %.2f ms (medians)\n",
+                qPrintable(month.text()), monthPages, median(monthPdfTimes), perPage,
+                double(monthBytes) / 1e3 / double(std::max<std::size_t>(monthPages, 1)), p, double(pdfBytes) / 1e3,
+                monthFirst);
+    line("month PDF, time a page / one payslip's PDF", perPage / p, "", "<= 0.25");
+    line("month PDF, bytes a page / one payslip's PDF", double(monthBytes) / double(std::max<std::size_t>(monthPages, 1))
+                                                            / double(pdfBytes), "", "<= 0.25");
+    line("month request to page 1 shown / one payslip's request", monthFirst / r, "", "<= 2");
     return 0;
 }

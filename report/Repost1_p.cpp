@@ -2,6 +2,8 @@
 
 #include "connection.h"
 #include "declarefields.h"
+#include "paymonth.h"
+#include "previewwindow.h"
 #include "pdfname.h"
 
 TRepost1* Repost1 = nullptr;
@@ -205,6 +207,16 @@ std::vector<Element> payslipElements()
     };
 }
 
+// Whose payslip a page is, for the preview's page label.
+std::vector<report::CaptionPart> payslipCaption()
+{
+    return {
+        {QStringLiteral("編號 "), QStringLiteral("m_number")},
+        {QString(), QStringLiteral("u_name")},
+        {QStringLiteral("序號 "), QStringLiteral("m_sn")},
+    };
+}
+
 } // namespace
 
 TRepost1::TRepost1()
@@ -222,12 +234,7 @@ void TRepost1::buildData()
     // Not open at creation: the print request opens it.
     ADOQuery1 = std::make_unique<data::DataSet>(QStringLiteral("ADOQuery1"), data::DataSet::Kind::Query);
     ADOQuery1->setConnectionString(data::kConnectionString);
-    for (const char* total : {"m_du8", "m_di8", "m_u10", "m_i10", "m_km", "m_um", "m_in"})
-        ADOQuery1->addCalculatedField(QString::fromLatin1(total));
-    controls::declareUserColumns(*ADOQuery1);
-    controls::declareColumns(*ADOQuery1, {"m_sn", "m_date", "m_number"});
-    controls::declareAmountColumns(*ADOQuery1);
-    controls::declareColumns(*ADOQuery1, {"m_note", "m_day", "m_offday", "m_freeday"});
+    declarePayslipFields(*ADOQuery1);
     m_payFields = controls::payFieldsOf(*ADOQuery1);
     ADOQuery1->onCalcFields = [this](data::DataSet& ds) { ADOQuery1CalcFields(ds); };
     addDataSet(ADOQuery1.get());
@@ -236,20 +243,44 @@ void TRepost1::buildData()
 void TRepost1::buildReport()
 {
     QuickRep1 = std::make_unique<report::Report>(QStringLiteral("QuickRep1"));
-    // A4 portrait, 10 mm margins all round, in tenths of a millimetre.
-    QuickRep1->geometry = {100, 2970, 100, 2100, 100, 100, 0};
-    QuickRep1->font = {QStringLiteral("Arial"), 10, false};
-    QuickRep1->columns = 1;
-    QuickRep1->printIfEmpty = true;
-    QuickRep1->showProgress = true;
-    QuickRep1->printSettings = {};
+    definePayslip(*QuickRep1);
     QuickRep1->setDataSet(ADOQuery1.get());
-
     QRBand3 = &QuickRep1->band;
-    QRBand3->name = QStringLiteral("QRBand3");
-    QRBand3->width = 189.97;
-    QRBand3->height = 128.32;
-    QRBand3->elements = payslipElements();
+    // The payslips of every pay record of the shown payslip's month, from its preview.
+    QuickRep1->previewActions.push_back(
+        {QStringLiteral("整月薪資單"), [](const report::Page& page) { return payslip::payMonthOf(page.key).has_value(); },
+         [this](report::PreviewWindow& w) {
+             if (const report::Page* shown = w.page(w.currentPage()))
+                 if (const auto month = payslip::payMonthOf(shown->key))
+                     payslip::previewMonth(*QuickRep1, data::kConnectionString, *month);
+         }});
+}
+
+void definePayslip(report::Report& report)
+{
+    // A4 portrait, 10 mm margins all round, in tenths of a millimetre.
+    report.geometry = {100, 2970, 100, 2100, 100, 100, 0};
+    report.font = {QStringLiteral("Arial"), 10, false};
+    report.columns = 1;
+    report.printIfEmpty = true;
+    report.showProgress = true;
+    report.printSettings = {};
+    report.band.name = QStringLiteral("QRBand3");
+    report.band.width = 189.97;
+    report.band.height = 128.32;
+    report.band.elements = payslipElements();
+    report.caption = payslipCaption();
+    report.keyField = QStringLiteral("m_date");
+}
+
+void declarePayslipFields(data::DataSet& dataSet)
+{
+    for (const char* total : {"m_du8", "m_di8", "m_u10", "m_i10", "m_km", "m_um", "m_in"})
+        dataSet.addCalculatedField(QString::fromLatin1(total));
+    controls::declareUserColumns(dataSet);
+    controls::declareColumns(dataSet, {"m_sn", "m_date", "m_number"});
+    controls::declareAmountColumns(dataSet);
+    controls::declareColumns(dataSet, {"m_note", "m_day", "m_offday", "m_freeday"});
 }
 
 void TRepost1::ADOQuery1CalcFields(data::DataSet&)

@@ -45,3 +45,10 @@ struct PayslipRecord {
 // The print request of the payroll screen's print button: runs the payslip query for the
 // pay record shown and previews the payslip until its window closes.
 void printPayslip(TRepost1& form, const PayslipRecord& record);
+
+// The payslip's design, shared by the form and the command-line program: A4, the band of
+// 149 elements, and the page caption (employee number, name, serial).
+void definePayslip(report::Report& report);
+// Declares the payslip query's fields on a data set: the seven totals, the t_user and the
+// m_money columns, in the query's order.
+void declarePayslipFields(data::DataSet& dataSet);

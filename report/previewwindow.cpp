@@ -1,5 +1,6 @@
 #include "previewwindow.h"
 
+#include "errorreport.h"
 #include "messagebox.h"
 
 #include <QCloseEvent>
@@ -10,10 +11,12 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -89,9 +92,24 @@ PreviewWindow::PreviewWindow(Report& report, std::shared_ptr<PageStore> store)
     m_saveButton = button(QStringLiteral("另存 PDF…"), [this] { savePdf(); });
     tools->addSpacing(12);
     button(QStringLiteral("關閉"), [this] { close(); });
+    m_tools = tools;
     tools->addStretch(1);
     m_pageLabel = new QLabel(this);
     tools->addWidget(m_pageLabel);
+
+    // Shown while the pages of a long run are still being made.
+    m_progressRow = new QWidget(this);
+    auto* progressLayout = new QHBoxLayout(m_progressRow);
+    progressLayout->setContentsMargins(0, 0, 0, 0);
+    progressLayout->addWidget(new QLabel(QStringLiteral("正在產生頁面…"), m_progressRow));
+    m_progress = new QProgressBar(m_progressRow);
+    m_progress->setRange(0, 0);
+    m_progress->setFormat(QStringLiteral("%v / %m"));
+    progressLayout->addWidget(m_progress, 1);
+    m_cancelButton = new QPushButton(QStringLiteral("取消"), m_progressRow);
+    connect(m_cancelButton, &QPushButton::clicked, this, [this] { cancelGeneration(); });
+    progressLayout->addWidget(m_cancelButton);
+    m_progressRow->hide();
 
     m_view = new PageView(m_report, this);
     m_scroll = new QScrollArea(this);
@@ -106,6 +124,7 @@ PreviewWindow::PreviewWindow(Report& report, std::shared_ptr<PageStore> store)
     layout->setContentsMargins(4, 4, 4, 4);
     layout->addLayout(tools);
     layout->addWidget(m_scroll, 1);
+    layout->addWidget(m_progressRow);
     layout->addWidget(m_status);
 
     // Tall enough for the page at actual size where the screen allows.
@@ -125,6 +144,88 @@ void PreviewWindow::pagesReady()
     if (m_page == 0 && pageCount() > 0)
         showPage(1);
     updateControls();
+    emit finished();
+}
+
+void PreviewWindow::setActions(const std::vector<Report::PreviewAction>& actions)
+{
+    m_actions = actions;
+    for (std::size_t i = 0; i < m_actions.size(); ++i) {
+        auto* b = new QPushButton(m_actions[i].caption, this);
+        b->setFocusPolicy(Qt::TabFocus);
+        connect(b, &QPushButton::clicked, this, [this, i] {
+            try {
+                m_actions[i].run(*this);
+            } catch (...) {
+                controls::handleException();
+            }
+        });
+        // Before the close button's gap: the host's buttons sit with print and save.
+        m_tools->insertWidget(m_tools->indexOf(m_saveButton) + 1, b);
+        m_actionButtons.push_back(b);
+    }
+    updateControls();
+}
+
+void PreviewWindow::continueWith(std::unique_ptr<PageSource> source)
+{
+    if (m_page == 0 && pageCount() > 0)
+        showPage(1);
+    if (!source) {
+        pagesReady();
+        return;
+    }
+    m_source = std::move(source);
+    m_progressRow->show();
+    m_progress->setRange(0, 0);
+    m_more = new QTimer(this);
+    m_more->setSingleShot(true);
+    connect(m_more, &QTimer::timeout, this, [this] { makeMore(); });
+    m_more->start(0);
+    updateControls();
+}
+
+void PreviewWindow::makeMore()
+{
+    if (!m_source || !m_store)
+        return;
+    bool more = false;
+    try {
+        if (m_progress->maximum() == 0) {
+            // Counted once page 1 shows, so the count never delays it.
+            if (const int expected = m_source->expected(); expected > 0)
+                m_progress->setRange(0, expected);
+        }
+        more = m_source->more(m_store->pages);
+    } catch (...) {
+        // The data went away mid-run: no half-made run is left to print.
+        m_source.reset();
+        m_view->setPage(nullptr);
+        hide();
+        controls::handleException();
+        close();
+        return;
+    }
+    m_progress->setValue(std::min(pageCount(), m_progress->maximum() > 0 ? m_progress->maximum() : pageCount()));
+    // The new pages may have moved the store's pages: the view points at its page anew.
+    showPage(m_page > 0 ? m_page : 1);
+    if (more) {
+        updateControls();
+        m_more->start(0);
+        return;
+    }
+    m_source.reset();
+    m_progressRow->hide();
+    pagesReady();
+}
+
+void PreviewWindow::cancelGeneration()
+{
+    if (!m_source)
+        return;
+    m_more->stop();
+    m_source.reset();
+    close();
 }
 
 void PreviewWindow::setZoom(Zoom zoom)
@@ -156,13 +257,24 @@ void PreviewWindow::showPage(int page)
 
 void PreviewWindow::updateControls()
 {
-    m_pageLabel->setText(m_page > 0 ? QStringLiteral("第 %1 頁，共 %2 頁").arg(m_page).arg(pageCount()) : QString());
+    QString label;
+    if (m_page > 0) {
+        // While pages are still being made the count is what exists so far.
+        label = m_source ? QStringLiteral("第 %1 頁，已產生 %2 頁").arg(m_page).arg(pageCount())
+                         : QStringLiteral("第 %1 頁，共 %2 頁").arg(m_page).arg(pageCount());
+        if (const Page* shown = page(m_page); shown && !shown->caption.isEmpty())
+            label += QStringLiteral("　") + shown->caption;
+    }
+    m_pageLabel->setText(label);
     m_firstButton->setEnabled(m_page > 1);
     m_priorButton->setEnabled(m_page > 1);
     m_nextButton->setEnabled(m_page > 0 && m_page < pageCount());
     m_lastButton->setEnabled(m_page > 0 && m_page < pageCount());
     m_setupButton->setEnabled(m_ready);
     m_printButton->setEnabled(m_ready && pageCount() > 0);
+    const Page* shown = page(m_page);
+    for (std::size_t i = 0; i < m_actionButtons.size(); ++i)
+        m_actionButtons[i]->setEnabled(m_ready && shown && (!m_actions[i].enabled || m_actions[i].enabled(*shown)));
     m_saveButton->setEnabled(m_ready && pageCount() > 0);
 }
 
@@ -212,6 +324,9 @@ void PreviewWindow::closeEvent(QCloseEvent* e)
 {
     QWidget::closeEvent(e);
     if (e->isAccepted()) {
+        if (m_more)
+            m_more->stop();
+        m_source.reset();
         m_view->setPage(nullptr);
         m_store.reset();
         // The store is gone: the wait of the request that opened this window ends.

@@ -7,9 +7,12 @@
 
 #include <memory>
 
+class QHBoxLayout;
 class QLabel;
+class QProgressBar;
 class QPushButton;
 class QScrollArea;
+class QTimer;
 
 namespace report {
 
@@ -43,6 +46,14 @@ public:
 
     // Generation has finished: page 1 is shown and printing becomes available.
     void pagesReady();
+    // The buttons of the report's host, before the window shows.
+    void setActions(const std::vector<Report::PreviewAction>& actions);
+    // Shows the pages made so far and makes the rest of source from the event loop, with
+    // progress and a cancel button; null: nothing more to make (pagesReady at once).
+    void continueWith(std::unique_ptr<PageSource> source);
+    bool isGenerating() const { return m_source != nullptr; }
+    // Stops the generation and closes the window: a run cut short is not offered for printing.
+    void cancelGeneration();
 
     int pageCount() const { return m_store ? int(m_store->pages.size()) : 0; }
     const Page* page(int n) const
@@ -73,9 +84,18 @@ public:
     QPushButton* printerSetupButton() const { return m_setupButton; }
     QPushButton* printButton() const { return m_printButton; }
     QPushButton* savePdfButton() const { return m_saveButton; }
+    QLabel* pageLabel() const { return m_pageLabel; }
+    QProgressBar* progressBar() const { return m_progress; }
+    QPushButton* cancelButton() const { return m_cancelButton; }
+    QPushButton* actionButton(int index) const
+    {
+        return index >= 0 && index < int(m_actionButtons.size()) ? m_actionButtons[std::size_t(index)] : nullptr;
+    }
 
 signals:
     void closed();
+    // The last page has been made (also at once for a single run).
+    void finished();
 
 protected:
     void closeEvent(QCloseEvent* e) override;
@@ -85,6 +105,7 @@ protected:
 private:
     void applyZoom();
     void updateControls();
+    void makeMore();
 
     Report& m_report;
     std::shared_ptr<PageStore> m_store;
@@ -102,6 +123,14 @@ private:
     QPushButton* m_printButton = nullptr;
     QPushButton* m_saveButton = nullptr;
     QLabel* m_status = nullptr;
+    QHBoxLayout* m_tools = nullptr;
+    std::vector<Report::PreviewAction> m_actions;
+    std::vector<QPushButton*> m_actionButtons;
+    std::unique_ptr<PageSource> m_source;
+    QTimer* m_more = nullptr;
+    QWidget* m_progressRow = nullptr;
+    QProgressBar* m_progress = nullptr;
+    QPushButton* m_cancelButton = nullptr;
 };
 
 } // namespace report

@@ -114,17 +114,44 @@ const Element* Report::element(const QString& name) const
     return nullptr;
 }
 
-QString Report::dataText(const QString& fieldName) const
+QString Report::dataText(const data::DataSet* dataSet, const QString& fieldName)
 {
-    if (!m_dataSet || !m_dataSet->isActive())
+    if (!dataSet || !dataSet->isActive())
         return {};
     try {
-        const data::Field* field = m_dataSet->findField(fieldName);
+        const data::Field* field = dataSet->findField(fieldName);
         return field ? field->asString() : QString();
     } catch (...) {
         // A value that cannot be shown prints blank; the rest of the page still prints.
         return {};
     }
+}
+
+Page Report::renderPage(const data::DataSet* dataSet) const
+{
+    // An empty result has no current row: every data text prints blank.
+    const bool hasRow = dataSet && dataSet->isActive() && !dataSet->isEmpty();
+    Page page;
+    page.texts.reserve(band.elements.size());
+    for (const Element& e : band.elements) {
+        switch (e.kind) {
+        case ElementKind::Label: page.texts.push_back(e.text); break;
+        case ElementKind::DataText: page.texts.push_back(hasRow ? dataText(dataSet, e.text) : QString()); break;
+        case ElementKind::Shape: page.texts.emplace_back(); break;
+        }
+    }
+    if (hasRow) {
+        QStringList parts;
+        for (const CaptionPart& part : caption) {
+            const QString text = dataText(dataSet, part.field);
+            if (!text.isEmpty())
+                parts << part.prefix + text;
+        }
+        page.caption = parts.join(QStringLiteral("　"));
+        if (const data::Field* key = keyField.isEmpty() ? nullptr : dataSet->findField(keyField))
+            page.key = key->value();
+    }
+    return page;
 }
 
 void Report::generate(PageStore& store)
@@ -136,16 +163,7 @@ void Report::generate(PageStore& store)
     } done{m_generating};
 
     // No master data set: the band prints exactly once, whatever the data set holds.
-    Page page;
-    page.texts.reserve(band.elements.size());
-    for (const Element& e : band.elements) {
-        switch (e.kind) {
-        case ElementKind::Label: page.texts.push_back(e.text); break;
-        case ElementKind::DataText: page.texts.push_back(dataText(e.text)); break;
-        case ElementKind::Shape: page.texts.emplace_back(); break;
-        }
-    }
-    store.pages.push_back(std::move(page));
+    store.pages.push_back(renderPage(m_dataSet));
 }
 
 PlacedText Report::placeText(const Element& e, const QString& text, double dpiX, double dpiY) const
@@ -322,10 +340,13 @@ PrintOutcome Report::print(const PageStore& store, QWidget* parent)
 {
     const PrintSettings s = printSettings;
     const int count = int(store.pages.size());
-    const int from = s.firstPage > 0 ? s.firstPage : 1;
-    const int to = s.lastPage > 0 ? std::min(s.lastPage, count) : count;
-    if (from > to)
+    if (count == 0)
         return {};
+    // The range is kept from one request to the next; on fewer pages (a payslip after pages 2
+    // to 3 of a month) it keeps to the pages there are, as printer setup would show it, rather
+    // than print nothing without a word.
+    const int from = std::clamp(s.firstPage > 0 ? s.firstPage : 1, 1, count);
+    const int to = std::clamp(s.lastPage > 0 ? s.lastPage : count, from, count);
 
     QString pdfFile = s.outputFile;
     const QString caption = QStringLiteral("列印到 PDF 檔案");
@@ -407,6 +428,12 @@ std::vector<PreviewWindow*> Report::previews() const
     return open;
 }
 
+void Report::track(PreviewWindow* window)
+{
+    std::erase_if(m_previews, [](const QPointer<PreviewWindow>& p) { return p.isNull(); });
+    m_previews.emplace_back(window);
+}
+
 void Report::PreviewAndWait()
 {
     QCoreApplication::processEvents();
@@ -419,8 +446,8 @@ void Report::PreviewAndWait()
     if (!printSettings.outputFile.isEmpty())
         printSettings.outputFile = QFileInfo(printSettings.outputFile).absoluteDir().filePath(store->pdfName);
     auto* window = new PreviewWindow(*this, store);
-    std::erase_if(m_previews, [](const QPointer<PreviewWindow>& p) { return p.isNull(); });
-    m_previews.emplace_back(window);
+    window->setActions(previewActions);
+    track(window);
     window->show();
     generate(*store);
     window->pagesReady();
@@ -437,6 +464,28 @@ void Report::PreviewAndWait()
     connect(window, &QObject::destroyed, &wait, &QEventLoop::quit);
     connect(qApp, &QCoreApplication::aboutToQuit, &wait, &QEventLoop::quit);
     wait.exec();
+}
+
+PreviewWindow* Report::previewPages(std::unique_ptr<PageSource> source, const QString& title,
+                                    const QString& pdfName)
+{
+    auto store = std::make_shared<PageStore>();
+    store->pdfName = pdfName;
+    bool more = true;
+    while (more && store->pages.empty())
+        more = source->more(store->pages);
+    if (store->pages.empty())
+        return nullptr;
+    // As for a single payslip: the PDF destination keeps its folder and takes these pages' name.
+    if (!printSettings.outputFile.isEmpty())
+        printSettings.outputFile = QFileInfo(printSettings.outputFile).absoluteDir().filePath(store->pdfName);
+    auto* window = new PreviewWindow(*this, store);
+    window->setWindowTitle(title);
+    track(window);
+    window->show();
+    // Page 1 shows now; the rest are made from the event loop while the window stays usable.
+    window->continueWith(more ? std::move(source) : nullptr);
+    return window;
 }
 
 } // namespace report

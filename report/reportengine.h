@@ -10,6 +10,7 @@
 #include <QSizeF>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 #include <functional>
 #include <memory>
@@ -82,6 +83,14 @@ struct PrintSettings {
 // so a page prints what its preview shows whatever the data set does afterwards.
 struct Page {
     std::vector<QString> texts; // one per band element; empty for shapes
+    QString caption;            // whose page it is, for the preview's page label
+    QVariant key;               // the value of the report's key field on the page's row
+};
+
+// One part of a page's caption: a prefix and the display text of a field.
+struct CaptionPart {
+    QString prefix;
+    QString field;
 };
 
 struct PageStore {
@@ -94,6 +103,17 @@ struct PrintOutcome {
     bool printed = false;  // false: cancelled, nothing printed
     bool waiting = false;  // the job waits in a paused queue
     QString message;       // printer and job number, or the PDF file written
+};
+
+// Pages made a few at a time, so a long run keeps the window responsive and can be cancelled.
+class PageSource {
+public:
+    virtual ~PageSource() = default;
+    // Appends the next few pages; false when no page is left (after this call's pages).
+    // Throws data::DataError when the data cannot be read.
+    virtual bool more(std::vector<Page>& pages) = 0;
+    // Pages expected in all, 0 while not known.
+    virtual int expected() = 0;
 };
 
 // The faces that stand in for a designed face: Latin from the first, Chinese from the next.
@@ -122,6 +142,8 @@ public:
     bool showProgress = true;
     QString reportTitle;
     Band band;
+    std::vector<CaptionPart> caption; // whose page it is: parts joined by blanks
+    QString keyField;                 // kept raw with each page, for the preview's actions
     PrintSettings printSettings;  // kept from one run to the next; printer setup changes it
     void setDataSet(data::DataSet* dataSet) { m_dataSet = dataSet; }
     data::DataSet* dataSet() const { return m_dataSet; }
@@ -133,8 +155,12 @@ public:
     // Generation: one page with the band printed once, data texts from the current row.
     void generate(PageStore& store);
     bool isGenerating() const { return m_generating; }
+    // The one rendering of a page: the band once, data texts from the data set's current row
+    // (blank without one). Every run of the report, single or many pages, makes pages here.
+    Page renderPage(const data::DataSet* dataSet) const;
     // The display text of a data text's field, empty when there is none to show.
-    QString dataText(const QString& fieldName) const;
+    QString dataText(const QString& fieldName) const { return dataText(m_dataSet, fieldName); }
+    static QString dataText(const data::DataSet* dataSet, const QString& fieldName);
 
     // Draws a page on a device with dpiX × dpiY dots per inch whose origin is the paper's corner.
     void paintPage(QPainter& painter, const Page& page, double dpiX, double dpiY) const;
@@ -166,6 +192,21 @@ public:
     // Generates into a fresh page store, opens a non-modal preview on it and handles events
     // until that preview closes or the application ends.
     void PreviewAndWait();
+    // Opens a non-modal preview on the pages of source, made a few at a time from the event
+    // loop: the first pages are made here and shown at once, the rest while the preview shows
+    // progress and offers to cancel (which closes it). Returns nullptr, with no window, when
+    // the source has no page at all. Throws what the source throws for its first pages.
+    // pdfName: the PDF file name that says what the pages hold.
+    PreviewWindow* previewPages(std::unique_ptr<PageSource> source, const QString& title, const QString& pdfName);
+
+    // A button of the preview for the report's host, e.g. the payslips of the whole month.
+    // enabled tells from the page shown whether it applies.
+    struct PreviewAction {
+        QString caption;
+        std::function<bool(const Page&)> enabled;
+        std::function<void(PreviewWindow&)> run;
+    };
+    std::vector<PreviewAction> previewActions; // on the previews of PreviewAndWait
 
     // Seams for tests, and for hosts that want to know.
     std::function<void(PreviewWindow&)> onPreviewReady;   // page 1 shown, before the wait
@@ -182,6 +223,7 @@ private:
     // target, the file the user knows of.
     bool renderPdf(const std::vector<const Page*>& sheets, const QString& fileName, const QString& target,
                    QPageLayout::Orientation orientation, QProgressDialog* progress);
+    void track(PreviewWindow* window);
 
     QString m_name;
     data::DataSet* m_dataSet = nullptr;

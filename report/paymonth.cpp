@@ -1,0 +1,180 @@
+#include "paymonth.h"
+
+#include "Repost1_p.h"
+#include "dataset.h"
+#include "declarefields.h"
+#include "fieldkind.h"
+#include "messagebox.h"
+#include "paytotals.h"
+#include "pdfname.h"
+#include "previewwindow.h"
+
+#include <QDate>
+#include <QRegularExpression>
+
+#include <algorithm>
+
+namespace payslip {
+
+namespace {
+
+// Rows per chunk after page 1: a few milliseconds of reading and rendering per turn of the
+// event loop.
+constexpr int kChunkRows = 100;
+
+QString stored(const PayMonth& m)
+{
+    return data::toStoredDateTime(QDateTime(QDate(m.year, m.month, 1), QTime(0, 0), Qt::UTC));
+}
+
+PayMonth nextMonth(const PayMonth& m)
+{
+    return m.month == 12 ? PayMonth{m.year + 1, 1} : PayMonth{m.year, m.month + 1};
+}
+
+} // namespace
+
+QString PayMonth::text() const
+{
+    return QStringLiteral("%1-%2").arg(year, 4, 10, QLatin1Char('0')).arg(month, 2, 10, QLatin1Char('0'));
+}
+
+QString PayMonth::caption() const
+{
+    return QStringLiteral("%1 年 %2 月").arg(year).arg(month);
+}
+
+std::optional<PayMonth> parsePayMonth(const QString& text)
+{
+    static const QRegularExpression form(QStringLiteral("^([0-9]{4})-([0-9]{1,2})$"));
+    const auto m = form.match(text);
+    if (!m.hasMatch())
+        return std::nullopt;
+    const PayMonth month{m.captured(1).toInt(), m.captured(2).toInt()};
+    if (month.year < 1 || month.month < 1 || month.month > 12)
+        return std::nullopt;
+    return month;
+}
+
+std::optional<PayMonth> payMonthOf(const QVariant& date)
+{
+    const QDateTime d = date.toDateTime();
+    if (!date.isValid() || !d.isValid())
+        return std::nullopt;
+    return PayMonth{d.date().year(), d.date().month()};
+}
+
+QString payslipFileName(const PayMonth& month, const QString& number, const QString& serial)
+{
+    const QDate first(month.year, month.month, 1);
+    return report::payslipPdfName(first, serial.isEmpty() ? number : number + QLatin1Char('_') + serial);
+}
+
+QString monthSql(bool firstPage)
+{
+    // m_money leads the join so the rows come in employee-number order from its index and a
+    // chunk stops reading where its last row is; null serials sort as empty ones. Page 1 needs
+    // no place to start from, and a plain scan of the employees is cheaper for it than
+    // building a look-up over them.
+    const QString select = QStringLiteral(
+        "SELECT *, m_money.rowid AS m_rowid FROM m_money CROSS JOIN t_user ON %1t_user.u_number = m_money.m_number  "
+        "WHERE m_money.m_date>=:monthstart AND m_money.m_date<:monthend ");
+    const QString order = QStringLiteral("ORDER BY m_money.m_number, ifnull(m_money.m_sn, ''), m_money.rowid, t_user.u_sn ");
+    if (firstPage)
+        return select.arg(QStringLiteral("+")) + order + QStringLiteral("LIMIT 1");
+    return select.arg(QString())
+        + QStringLiteral("AND m_money.m_number>=:afternumber "
+                         "AND (m_money.m_number, ifnull(m_money.m_sn, ''), m_money.rowid)>(:afternumber, :aftersn, :afterrow) ")
+        + order + QStringLiteral("LIMIT :rows");
+}
+
+MonthPayslips::MonthPayslips(const report::Report& report, const QString& connectionString, PayMonth month)
+    : m_report(report), m_month(month)
+{
+    m_query = std::make_unique<data::DataSet>(QStringLiteral("MonthQuery"), data::DataSet::Kind::Query);
+    m_query->setConnectionString(connectionString);
+    declarePayslipFields(*m_query);
+    m_query->addField(QStringLiteral("m_rowid"), data::FieldKind::Integer);
+    // The same totals, by the same rule, as the single payslip's query.
+    m_query->onCalcFields = [fields = controls::payFieldsOf(*m_query)](data::DataSet&) {
+        data::computePayTotals(fields);
+    };
+    m_query->setParameter(QStringLiteral("monthstart"), stored(m_month));
+    m_query->setParameter(QStringLiteral("monthend"), stored(nextMonth(m_month)));
+
+    m_connection = connectionString;
+}
+
+MonthPayslips::~MonthPayslips() = default;
+
+bool MonthPayslips::more(std::vector<report::Page>& pages)
+{
+    data::DataSet& q = *m_query;
+    const int rows = m_chunk;
+    q.close();
+    q.setSql(monthSql(m_records.empty()));
+    q.setParameter(QStringLiteral("afternumber"), m_afterNumber);
+    q.setParameter(QStringLiteral("aftersn"), m_afterSerial);
+    q.setParameter(QStringLiteral("afterrow"), QString::number(m_afterRow));
+    q.setParameter(QStringLiteral("rows"), QString::number(rows));
+    q.open();
+    m_chunk = kChunkRows;
+
+    const data::Field* number = q.fieldByName(QStringLiteral("m_number"));
+    const data::Field* serial = q.fieldByName(QStringLiteral("m_sn"));
+    const data::Field* rowid = q.fieldByName(QStringLiteral("m_rowid"));
+    int read = 0;
+    for (q.first(); !q.eof(); q.next()) {
+        ++read;
+        // An employee number held by two employees joins its pay record twice: one page,
+        // from the first employee row, as the single payslip's query gives it.
+        if (rowid->asInteger() == m_afterRow)
+            continue;
+        pages.push_back(m_report.renderPage(&q));
+        m_records.push_back({number->asString(), serial->asString()});
+        m_afterNumber = number->asString();
+        m_afterSerial = serial->asString();
+        m_afterRow = rowid->asInteger();
+    }
+    q.close();
+    return read == rows;
+}
+
+int MonthPayslips::expected()
+{
+    if (m_expected < 0) {
+        // Made when first asked, after page 1 shows, so neither it nor its query delays page 1.
+        m_count = std::make_unique<data::DataSet>(QStringLiteral("MonthCount"), data::DataSet::Kind::Query);
+        m_count->setConnectionString(m_connection);
+        m_count->addField(QStringLiteral("n"), data::FieldKind::Integer);
+        // Pay records with an employee, as the join prints them, each counted once.
+        m_count->setSql(QStringLiteral(
+            "SELECT COUNT(*) AS n FROM m_money WHERE m_date>=:monthstart AND m_date<:monthend "
+            "AND EXISTS (SELECT 1 FROM t_user WHERE t_user.u_number = m_money.m_number)"));
+        m_count->setParameter(QStringLiteral("monthstart"), stored(m_month));
+        m_count->setParameter(QStringLiteral("monthend"), stored(nextMonth(m_month)));
+        m_count->open();
+        m_expected = int(m_count->fieldByName(QStringLiteral("n"))->asInteger());
+        m_count->close();
+    }
+    return m_expected;
+}
+
+std::vector<report::Page> MonthPayslips::all()
+{
+    std::vector<report::Page> pages;
+    while (more(pages)) {
+    }
+    return pages;
+}
+
+void previewMonth(report::Report& report, const QString& connectionString, PayMonth month)
+{
+    auto source = std::make_unique<MonthPayslips>(report, connectionString, month);
+    report::PreviewWindow* window = report.previewPages(
+        std::move(source), QStringLiteral("預覽列印 - %1薪資明細表").arg(month.caption()), payslipFileName(month));
+    if (!window)
+        controls::showErrorBox(QStringLiteral("%1沒有薪資紀錄").arg(month.caption()));
+}
+
+} // namespace payslip

@@ -1,0 +1,85 @@
+#pragma once
+// A month's payslips: every stored pay record whose m_date falls in one calendar month, a
+// page each, ordered by employee number then serial, each page rendered by the report's one
+// rendering call from the same fields as that record's single payslip. The records are read
+// a chunk at a time, so page 1 exists after one short query and a long month never holds the
+// user interface. Reads only; never changes the database.
+#include "reportengine.h"
+
+#include <QString>
+#include <QVariant>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace data { class DataSet; }
+
+namespace payslip {
+
+struct PayMonth {
+    int year = 0;
+    int month = 0; // 1 to 12
+
+    QString text() const;    // "2026-01", as typed on the command line and used in file names
+    QString caption() const; // "2026 年 1 月"
+};
+
+// "2026-01" (or "2026-1"), years 1 to 9999; nullopt for anything else.
+std::optional<PayMonth> parsePayMonth(const QString& text);
+// The month of a stored pay date (m_date's value); nullopt for a null or unreadable one.
+std::optional<PayMonth> payMonthOf(const QVariant& date);
+
+// The name a payslip PDF is saved under (report::payslipPdfName): 薪資明細表_2026-01_E001.pdf
+// for one pay record, 薪資明細表_2026-01.pdf for the month (empty number); with a serial,
+// 薪資明細表_2026-01_E001_26010001.pdf.
+QString payslipFileName(const PayMonth& month, const QString& number = {}, const QString& serial = {});
+
+// What a page's file name needs of its pay record.
+struct MonthRecord {
+    QString number; // m_number
+    QString serial; // m_sn
+};
+
+class MonthPayslips : public report::PageSource {
+public:
+    // connectionString names the database file; nothing is read before the first more().
+    MonthPayslips(const report::Report& report, const QString& connectionString, PayMonth month);
+    ~MonthPayslips() override;
+
+    // The next chunk of pages (page 1 alone first). Throws data::DataError when the file
+    // cannot be read.
+    bool more(std::vector<report::Page>& pages) override;
+    // Pay records of the month, counted once (one query over the month).
+    int expected() override;
+
+    const PayMonth& month() const { return m_month; }
+    // The pay record of each page made so far, in page order.
+    const std::vector<MonthRecord>& records() const { return m_records; }
+    // Every page of the month at once.
+    std::vector<report::Page> all();
+
+private:
+    const report::Report& m_report;
+    PayMonth m_month;
+    std::unique_ptr<data::DataSet> m_query;
+    std::unique_ptr<data::DataSet> m_count;
+    QString m_connection;
+    std::vector<MonthRecord> m_records;
+    // Where the next chunk starts: after this employee number, serial and row.
+    QString m_afterNumber, m_afterSerial;
+    qint64 m_afterRow = -1;
+    int m_chunk = 1;
+    int m_expected = -1;
+};
+
+// The month's SQL: the payslip query's join, the pay records of the month in page order from
+// a place in that order on (:afternumber, :aftersn, :afterrow), :rows of them; firstPage:
+// page 1 alone.
+QString monthSql(bool firstPage);
+
+// From the preview: the month's payslips in a preview of their own, page 1 as soon as it
+// exists; a month without records says so in the error box.
+void previewMonth(report::Report& report, const QString& connectionString, PayMonth month);
+
+} // namespace payslip

@@ -1,0 +1,307 @@
+// quorvel-payslips run as the user runs it: one PDF of the month, a PDF per pay record with
+// its name, a job on a print server of the test's own, and every bad input answered with one
+// line, a non-zero exit and no file left behind.
+#include "cupsserver.h"
+#include "pdfpages.h"
+#include "quorvel_version.h"
+#include "testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QtTest>
+
+#include <unistd.h>
+
+using testsupport::exec;
+using testsupport::readPdfPages;
+
+namespace {
+
+struct Run {
+    int exitCode = -1;
+    QString out, err;
+};
+
+// Runs the program; asOther: as an unprivileged user, so a folder's permissions bind even
+// when the test runs as root.
+Run runProgram(const QStringList& args, bool asOther = false)
+{
+    QProcess p;
+    if (asOther && ::geteuid() == 0)
+        p.setChildProcessModifier([] {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(99);
+        });
+    p.start(QStringLiteral(QUORVEL_PAYSLIPS_BIN), args);
+    if (!p.waitForFinished(120000))
+        return {};
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
+}
+
+// Every file under a folder, hidden ones (temporary files) included.
+QStringList filesUnder(const QString& folder)
+{
+    QStringList found;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found << it.next();
+    found.sort();
+    return found;
+}
+
+bool hasWord(const testsupport::PdfPage& page, const QString& text)
+{
+    return std::any_of(page.words.begin(), page.words.end(), [&](const auto& w) { return w.text == text; });
+}
+
+} // namespace
+
+class TestPayslipsCli : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+
+    void helpAndVersion();
+    void oneFileForTheMonth();
+    void splitNames();
+    void badInput_data();
+    void badInput();
+    void printer_data();
+    void printer();
+
+private:
+    QString args(const QString& text) const;
+
+    std::unique_ptr<testsupport::WorkDir> m_dir;
+    QString m_db, m_out, m_readOnly, m_existing, m_notDb;
+    std::unique_ptr<testsupport::CupsServer> m_cups;
+};
+
+void TestPayslipsCli::initTestCase()
+{
+    m_dir = std::make_unique<testsupport::WorkDir>();
+    m_db = m_dir->makeEmptyDb();
+    exec(m_db, QStringLiteral("INSERT INTO t_user (u_name, u_number) VALUES ('王小明', 'E001'), ('李四', 'E002'), "
+                              "('斜線', 'A/7')"));
+    exec(m_db, QStringLiteral("INSERT INTO m_money (m_sn, m_number, m_date, m_u1) VALUES "
+                              "('S2', 'E001', '2026-01-25 00:00:00', 222), ('S1', 'E001', '2026-01-05 00:00:00', 111), "
+                              "('S3', 'E002', '2026-01-05 00:00:00', 333), ('S4', 'A/7', '2026-01-05 00:00:00', 444), "
+                              "('S5', 'E002', '2026-02-05 00:00:00', 555)"));
+    m_out = m_dir->path() + QStringLiteral("/out");
+    m_readOnly = m_dir->path() + QStringLiteral("/readonly");
+    QVERIFY(QDir().mkpath(m_out) && QDir().mkpath(m_readOnly));
+    m_existing = m_out + QStringLiteral("/existing.pdf");
+    m_notDb = m_dir->path() + QStringLiteral("/notes.txt");
+    for (const QString& file : {m_existing, m_notDb}) {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("kept as it was\n");
+    }
+    // Readable by the unprivileged user of the read-only cases; the read-only folder is not writable.
+    const auto open = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
+                      | QFile::ReadOther | QFile::ExeOther;
+    QVERIFY(QFile::setPermissions(m_dir->path(), open));
+    QVERIFY(QFile::setPermissions(m_db, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther | QFile::ReadGroup));
+    QVERIFY(QFile::setPermissions(m_readOnly, open & ~QFile::WriteOwner));
+}
+
+QString TestPayslipsCli::args(const QString& text) const
+{
+    QString s = text;
+    s.replace(QLatin1String("%db"), m_db).replace(QLatin1String("%out"), m_out);
+    s.replace(QLatin1String("%ro"), m_readOnly).replace(QLatin1String("%existing"), m_existing);
+    return s.replace(QLatin1String("%notdb"), m_notDb);
+}
+
+void TestPayslipsCli::helpAndVersion()
+{
+    const Run help = runProgram({QStringLiteral("--help")});
+    QCOMPARE(help.exitCode, 0);
+    QVERIFY(help.out.startsWith(QStringLiteral("用法：quorvel-payslips")));
+    for (const char* option : {"--month", "--pdf", "--split", "--printer", "--force", "--version"})
+        QVERIFY2(help.out.contains(QLatin1String(option)), option);
+    const Run version = runProgram({QStringLiteral("--version")});
+    QCOMPARE(version.exitCode, 0);
+    QCOMPARE(version.out, QStringLiteral("quorvel-payslips " QUORVEL_VERSION "\n"));
+}
+
+void TestPayslipsCli::oneFileForTheMonth()
+{
+    const QString pdf = m_dir->path() + QStringLiteral("/month.pdf");
+    const Run r = runProgram({m_db, QStringLiteral("--month"), QStringLiteral("2026-01"), QStringLiteral("--pdf"), pdf});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    QVERIFY(r.err.isEmpty());
+    const auto pages = readPdfPages(pdf);
+    // January's four pay records, by employee number then serial: A/7, E001 S1, E001 S2, E002.
+    QCOMPARE(pages.size(), std::size_t(4));
+    const QStringList amounts{QStringLiteral("444"), QStringLiteral("111"), QStringLiteral("222"), QStringLiteral("333")};
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        QVERIFY(std::abs(pages[i].width - 210) < 0.2 && std::abs(pages[i].height - 297) < 0.2);
+        QVERIFY2(hasWord(pages[i], amounts[qsizetype(i)]), qPrintable(amounts[qsizetype(i)]));
+    }
+    QVERIFY(!hasWord(pages[3], QStringLiteral("555")));
+
+    // Again: the file is there, and stays as it is without --force.
+    const QByteArray before = [&] { QFile f(pdf); f.open(QIODevice::ReadOnly); return f.readAll(); }();
+    const Run again = runProgram({m_db, QStringLiteral("--month"), QStringLiteral("2026-01"), QStringLiteral("--pdf"), pdf});
+    QCOMPARE(again.exitCode, 1);
+    QVERIFY(again.err.contains(QStringLiteral("已存在；要覆寫請加上 --force")));
+    QFile f(pdf);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), before);
+    f.close();
+    const Run forced = runProgram({m_db, QStringLiteral("--month"), QStringLiteral("2026-02"), QStringLiteral("--pdf"),
+                                   pdf, QStringLiteral("--force")});
+    QVERIFY2(forced.exitCode == 0, qPrintable(forced.err));
+    QCOMPARE(readPdfPages(pdf).size(), std::size_t(1));
+}
+
+void TestPayslipsCli::splitNames()
+{
+    const QString folder = m_dir->path() + QStringLiteral("/split");
+    QVERIFY(QDir().mkpath(folder));
+    const QString month = m_dir->path() + QStringLiteral("/split-month.pdf");
+    const Run r = runProgram({m_db, QStringLiteral("--month"), QStringLiteral("2026-01"), QStringLiteral("--split"),
+                              folder, QStringLiteral("--pdf"), month});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    // E001 has two records that month: each name carries its serial. "/" cannot be in a name.
+    const QStringList names{QStringLiteral("薪資明細表_2026-01_A_7.pdf"), QStringLiteral("薪資明細表_2026-01_E001_S1.pdf"),
+                            QStringLiteral("薪資明細表_2026-01_E001_S2.pdf"), QStringLiteral("薪資明細表_2026-01_E002.pdf")};
+    QStringList expected;
+    for (const QString& n : names)
+        expected << folder + QLatin1Char('/') + n;
+    expected.sort();
+    QCOMPARE(filesUnder(folder), expected);
+    // Each file is its record's page of the month, word for word.
+    const auto monthPages = readPdfPages(month);
+    QCOMPARE(monthPages.size(), std::size_t(4));
+    for (int i = 0; i < names.size(); ++i) {
+        const auto alone = readPdfPages(folder + QLatin1Char('/') + names[i]);
+        QCOMPARE(alone.size(), std::size_t(1));
+        QVERIFY(alone.front().words == monthPages[std::size_t(i)].words);
+    }
+}
+
+void TestPayslipsCli::badInput_data()
+{
+    QTest::addColumn<QString>("arguments"); // blank-separated, with %db, %out, %ro, %existing, %notdb
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("says");
+    QTest::addColumn<bool>("asOther");
+    QTest::newRow("no such file") << "%out/nosuch.mdb --month 2026-01 --pdf %out/x.pdf" << 1
+                                  << QStringLiteral("找不到資料庫檔案「%1/nosuch.mdb」").arg(m_out) << false;
+    QTest::newRow("not a database") << "%notdb --month 2026-01 --split %out" << 1 << QStringLiteral("notes.txt") << false;
+    QTest::newRow("month without records") << "%db --month 2025-07 --pdf %out/x.pdf --split %out" << 1
+                                           << QStringLiteral("2025 年 7 月沒有薪資紀錄") << false;
+    QTest::newRow("month 13") << "%db --month 2026-13 --pdf %out/x.pdf" << 2
+                              << QStringLiteral("月份「2026-13」不對：請寫成 YYYY-MM，例如 2026-01") << false;
+    QTest::newRow("month as a date") << "%db --month 2026-01-05 --pdf %out/x.pdf" << 2 << QStringLiteral("月份「2026-01-05」不對")
+                                     << false;
+    QTest::newRow("month without dash") << "%db --month 202601 --split %out" << 2 << QStringLiteral("月份「202601」不對") << false;
+    QTest::newRow("unwritable folder, split") << "%db --month 2026-01 --split %ro" << 1
+                                              << QStringLiteral("無法在資料夾「%1」寫入檔案：沒有寫入權限").arg(m_readOnly) << true;
+    QTest::newRow("unwritable folder, pdf") << "%db --month 2026-01 --pdf %ro/x.pdf --split %out" << 1
+                                            << QStringLiteral("沒有寫入權限") << true;
+    QTest::newRow("no such folder") << "%db --month 2026-01 --split %out/nosuch" << 1
+                                    << QStringLiteral("資料夾「%1/nosuch」不存在").arg(m_out) << false;
+    QTest::newRow("file exists") << "%db --month 2026-01 --pdf %existing" << 1
+                                 << QStringLiteral("檔案「%1」已存在；要覆寫請加上 --force").arg(m_existing) << false;
+    QTest::newRow("pdf is a folder") << "%db --month 2026-01 --pdf %out --force" << 1
+                                     << QStringLiteral("「%1」是資料夾，不是檔案").arg(m_out) << false;
+    QTest::newRow("no month") << "%db --pdf %out/x.pdf" << 2 << QStringLiteral("缺少 --month") << false;
+    QTest::newRow("no output") << "%db --month 2026-01" << 2 << QStringLiteral("沒有指定輸出") << false;
+    QTest::newRow("no value") << "%db --month 2026-01 --pdf" << 2 << QStringLiteral("--pdf 後面需要一個值") << false;
+    QTest::newRow("unknown option") << "%db --month 2026-01 --pdf %out/x.pdf --mail" << 2
+                                    << QStringLiteral("不認得的選項「--mail」") << false;
+    QTest::newRow("no database") << "--month 2026-01 --pdf %out/x.pdf" << 2 << QStringLiteral("缺少資料庫檔案名稱") << false;
+}
+
+void TestPayslipsCli::badInput()
+{
+    QFETCH(QString, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, says);
+    QFETCH(bool, asOther);
+    const QStringList before = filesUnder(m_dir->path());
+    const Run r = runProgram(args(arguments).split(QLatin1Char(' ')), asOther);
+    QCOMPARE(r.exitCode, exitCode);
+    // One line, naming the program and the cause.
+    QVERIFY2(r.err.startsWith(QStringLiteral("quorvel-payslips: ")) && r.err.endsWith(QLatin1Char('\n'))
+                 && r.err.count(QLatin1Char('\n')) == 1,
+             qPrintable(r.err));
+    QVERIFY2(r.err.contains(says), qPrintable(r.err));
+    QVERIFY(r.out.isEmpty());
+    // Nothing written, nothing half-written, nothing left over; what was there is unchanged.
+    QCOMPARE(filesUnder(m_dir->path()), before);
+    QFile kept(m_existing);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray("kept as it was\n"));
+}
+
+void TestPayslipsCli::printer_data()
+{
+    QTest::addColumn<QString>("queueState");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("accepting") << QString() << 0 << QStringLiteral("已送到印表機「%1」，工作編號 ");
+    QTest::newRow("paused") << QStringLiteral("pause") << 0 << QStringLiteral("工作在佇列中等候");
+    QTest::newRow("rejecting") << QStringLiteral("reject") << 1
+                               << QStringLiteral("印表機「%1」目前拒絕接受列印工作（closed for the test）。沒有列印");
+    QTest::newRow("no such queue") << QStringLiteral("remove") << 1 << QStringLiteral("找不到印表機「%1」");
+}
+
+void TestPayslipsCli::printer()
+{
+    QFETCH(QString, queueState);
+    QFETCH(int, exitCode);
+    QFETCH(QString, says);
+    if (!m_cups) {
+        m_cups = std::make_unique<testsupport::CupsServer>();
+        QVERIFY2(m_cups->isRunning(), qPrintable(m_cups->error()));
+    }
+    const QString queue = QStringLiteral("payslips_%1").arg(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_'));
+    QVERIFY2(m_cups->addQueue(queue, QStringLiteral("Letter")), qPrintable(m_cups->error()));
+    if (queueState == QLatin1String("pause"))
+        QVERIFY(m_cups->pause(queue));
+    else if (queueState == QLatin1String("reject"))
+        QVERIFY(m_cups->reject(queue));
+    else if (queueState == QLatin1String("remove"))
+        QVERIFY(m_cups->remove(queue));
+
+    // With a PDF as well: a refused job leaves that file unwritten too.
+    const QString pdf = m_out + QStringLiteral("/printed-%1.pdf").arg(queue);
+    const Run r = runProgram({m_db, QStringLiteral("--month"), QStringLiteral("2026-01"), QStringLiteral("--printer"),
+                              queue, QStringLiteral("--pdf"), pdf});
+    QCOMPARE(r.exitCode, exitCode);
+    const QString expected = says.contains(QLatin1String("%1")) ? says.arg(queue) : says;
+    if (exitCode != 0) {
+        QVERIFY2(r.err.count(QLatin1Char('\n')) == 1 && r.err.contains(expected), qPrintable(r.err));
+        QVERIFY(!QFile::exists(pdf));
+        QVERIFY(!QFile::exists(m_cups->outputFile(queue)));
+        return;
+    }
+    QVERIFY2(r.out.contains(expected), qPrintable(r.out));
+    QVERIFY(QFile::exists(pdf));
+    const auto id = QRegularExpression(QStringLiteral("工作(?:編號)? (\\d+)")).match(r.out);
+    QVERIFY2(id.hasMatch(), qPrintable(r.out));
+    if (queueState == QLatin1String("pause")) {
+        QCOMPARE(m_cups->pendingJobs(queue), 1);
+        QVERIFY(m_cups->resume(queue));
+    }
+    QVERIFY2(m_cups->waitForJob(id.captured(1).toInt()), qPrintable(m_cups->log()));
+    // One job of the month's four A4 pages, on a queue whose own paper is Letter.
+    const auto printed = readPdfPages(m_cups->outputFile(queue));
+    QCOMPARE(printed.size(), std::size_t(4));
+    const QStringList amounts{QStringLiteral("444"), QStringLiteral("111"), QStringLiteral("222"), QStringLiteral("333")};
+    for (std::size_t i = 0; i < printed.size(); ++i) {
+        QVERIFY2(std::abs(printed[i].width - 210) < 0.5 && std::abs(printed[i].height - 297) < 0.5,
+                 qPrintable(QStringLiteral("%1 × %2 mm").arg(printed[i].width).arg(printed[i].height)));
+        QVERIFY(hasWord(printed[i], amounts[qsizetype(i)]));
+    }
+}
+
+QTEST_MAIN(TestPayslipsCli)
+#include "test_payslips_cli.moc"

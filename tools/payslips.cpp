@@ -1,0 +1,352 @@
+// quorvel-payslips: a month's payslips without a screen, for automation and for mailing them:
+// one PDF with a page each, one PDF per pay record, or a print job. The pages come from the
+// same design and the same rendering call as the application's preview.
+#include "Repost1_p.h"
+#include "connection.h"
+#include "cupsprint.h"
+#include "errors.h"
+#include "paymonth.h"
+#include "quorvel_version.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <fcntl.h>
+#include <map>
+#include <set>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace {
+
+const char* const kUsage =
+    "用法：quorvel-payslips 資料庫檔案 --month YYYY-MM 輸出…\n"
+    "\n"
+    "把一個月份每一筆薪資紀錄的薪資明細表（每筆一頁 A4，依員工編號、序號排列）\n"
+    "輸出成 PDF 或送去列印，版面與程式裡預覽列印的完全相同。\n"
+    "\n"
+    "輸出（至少一項，可以並用）：\n"
+    "  --pdf 檔案         寫成一個 PDF 檔，每筆薪資紀錄一頁\n"
+    "  --split 資料夾     每筆薪資紀錄寫成一個 PDF 檔，檔名如 薪資明細表_2026-01_E001.pdf\n"
+    "                     （同一位員工當月有多筆時，檔名再加上序號）\n"
+    "  --printer 印表機   經由 CUPS 送到這台印表機\n"
+    "\n"
+    "選項：\n"
+    "  --month YYYY-MM    月份，例如 2026-01（依薪資紀錄的日期 m_date）\n"
+    "  --force            要寫的檔案已存在時覆寫\n"
+    "  -h, --help         顯示這段說明\n"
+    "  --version          顯示版本\n"
+    "\n"
+    "檔案先寫成同一資料夾的暫存檔，全部完成後才改名為正式檔名；任何錯誤都不會留下\n"
+    "不完整的檔案。錯誤時在標準錯誤輸出一行說明，結束代碼不為 0。\n";
+
+// Bad use of the program: exit status 2.
+[[noreturn]] void usageError(const QString& message)
+{
+    throw std::invalid_argument(message.toStdString());
+}
+
+[[noreturn]] void fail(const QString& message)
+{
+    throw std::runtime_error(message.toStdString());
+}
+
+QString shown(const QString& path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+QString errnoText(int err)
+{
+    switch (err) {
+    case EACCES:
+    case EPERM: return QStringLiteral("沒有寫入權限");
+    case EROFS: return QStringLiteral("檔案系統是唯讀的");
+    case ENOSPC: return QStringLiteral("磁碟空間不足");
+    case EDQUOT: return QStringLiteral("超過磁碟配額");
+    case ENOENT: return QStringLiteral("資料夾不存在");
+    case ENOTDIR: return QStringLiteral("路徑中有一部分不是資料夾");
+    default: return QString::fromLocal8Bit(std::strerror(err));
+    }
+}
+
+// A file written under a hidden temporary name in its target's folder and renamed into place
+// only when complete; destroyed unpublished, it is removed, so no failure leaves half a file.
+class OutputFile {
+public:
+    explicit OutputFile(const QString& target) : m_target(QFileInfo(target).absoluteFilePath())
+    {
+        const QFileInfo info(m_target);
+        for (int attempt = 0;; ++attempt) {
+            m_temp = QStringLiteral("%1/.%2.%3-%4.tmp").arg(info.absolutePath(), info.fileName()).arg(::getpid()).arg(attempt);
+            const int fd = ::open(QFile::encodeName(m_temp).constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
+            if (fd >= 0) {
+                ::close(fd);
+                return;
+            }
+            const int err = errno;
+            if (err != EEXIST || attempt > 100) {
+                m_temp.clear();
+                fail(QStringLiteral("無法在資料夾「%1」寫入檔案：%2").arg(shown(info.absolutePath()), errnoText(err)));
+            }
+        }
+    }
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+    ~OutputFile()
+    {
+        if (!m_temp.isEmpty())
+            ::unlink(QFile::encodeName(m_temp).constData());
+    }
+
+    const QString& tempPath() const { return m_temp; }
+    const QString& target() const { return m_target; }
+
+    // Flushes the finished file to disk; the rename comes after every file is complete.
+    void finish() const
+    {
+        const int fd = ::open(QFile::encodeName(m_temp).constData(), O_RDONLY | O_CLOEXEC);
+        const bool ok = fd >= 0 && ::fsync(fd) == 0 && QFileInfo(m_temp).size() > 0;
+        const int err = errno;
+        if (fd >= 0)
+            ::close(fd);
+        if (!ok)
+            fail(QStringLiteral("無法寫入檔案「%1」：%2").arg(shown(m_target), errnoText(err)));
+    }
+
+    void publish(bool force)
+    {
+        const QByteArray temp = QFile::encodeName(m_temp), target = QFile::encodeName(m_target);
+        int rc = force ? std::rename(temp.constData(), target.constData())
+                       : ::renameat2(AT_FDCWD, temp.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE);
+        if (rc != 0 && !force && (errno == EINVAL || errno == ENOSYS)) { // file system without it
+            if (QFileInfo::exists(m_target)) {
+                errno = EEXIST;
+            } else {
+                rc = std::rename(temp.constData(), target.constData());
+            }
+        }
+        if (rc != 0) {
+            const int err = errno;
+            if (err == EEXIST)
+                fail(QStringLiteral("檔案「%1」已存在；要覆寫請加上 --force").arg(shown(m_target)));
+            fail(QStringLiteral("無法寫入檔案「%1」：%2").arg(shown(m_target), errnoText(err)));
+        }
+        m_temp.clear();
+    }
+
+private:
+    QString m_target;
+    QString m_temp;
+};
+
+struct Options {
+    QString database;
+    QString monthText;
+    QString pdf;
+    QString split;
+    QString printer;
+    bool force = false;
+};
+
+QString valueOf(const QStringList& args, qsizetype& i)
+{
+    if (i + 1 >= args.size() || args[i + 1].isEmpty())
+        usageError(QStringLiteral("%1 後面需要一個值；請執行 quorvel-payslips --help").arg(args[i]));
+    return args[++i];
+}
+
+Options parse(const QStringList& args)
+{
+    Options o;
+    QStringList positional;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& a = args[i];
+        auto once = [&](QString& slot) {
+            if (!slot.isNull())
+                usageError(QStringLiteral("%1 只能給一次").arg(a));
+            slot = valueOf(args, i);
+        };
+        if (a == QLatin1String("--month"))
+            once(o.monthText);
+        else if (a == QLatin1String("--pdf"))
+            once(o.pdf);
+        else if (a == QLatin1String("--split"))
+            once(o.split);
+        else if (a == QLatin1String("--printer"))
+            once(o.printer);
+        else if (a == QLatin1String("--force"))
+            o.force = true;
+        else if (a.startsWith(QLatin1Char('-')) && a.size() > 1)
+            usageError(QStringLiteral("不認得的選項「%1」；請執行 quorvel-payslips --help").arg(a));
+        else
+            positional << a;
+    }
+    if (positional.isEmpty() || positional.front().isEmpty())
+        usageError(QStringLiteral("缺少資料庫檔案名稱；請執行 quorvel-payslips --help"));
+    if (positional.size() > 1)
+        usageError(QStringLiteral("多餘的參數「%1」").arg(positional[1]));
+    o.database = positional.front();
+    if (o.monthText.isNull())
+        usageError(QStringLiteral("缺少 --month（例如 --month 2026-01）"));
+    if (o.pdf.isNull() && o.split.isNull() && o.printer.isNull())
+        usageError(QStringLiteral("沒有指定輸出：請加上 --pdf 檔案、--split 資料夾 或 --printer 印表機"));
+    return o;
+}
+
+void checkFolder(const QString& folder)
+{
+    const QFileInfo info(folder);
+    if (!info.exists())
+        fail(QStringLiteral("資料夾「%1」不存在").arg(shown(folder)));
+    if (!info.isDir())
+        fail(QStringLiteral("「%1」不是資料夾").arg(shown(folder)));
+}
+
+// Whether a target may be written: its folder exists, it is no folder itself, and it is not
+// there yet unless --force.
+void checkTarget(const QString& file, bool force)
+{
+    const QFileInfo info(file);
+    checkFolder(info.absolutePath());
+    if (info.isDir())
+        fail(QStringLiteral("「%1」是資料夾，不是檔案").arg(shown(file)));
+    if (!force && (info.exists() || info.isSymLink()))
+        fail(QStringLiteral("檔案「%1」已存在；要覆寫請加上 --force").arg(shown(file)));
+}
+
+// One file per pay record; an employee with several records that month gets the serial in
+// each of his names, and any name still taken a running number.
+QStringList splitNames(const payslip::PayMonth& month, const std::vector<payslip::MonthRecord>& records)
+{
+    std::map<QString, int> perNumber;
+    for (const auto& r : records)
+        ++perNumber[r.number];
+    QStringList names;
+    std::set<QString> taken;
+    for (const auto& r : records) {
+        QString name = perNumber[r.number] > 1 ? payslip::payslipFileName(month, r.number, r.serial)
+                                               : payslip::payslipFileName(month, r.number);
+        const QString base = name.chopped(4);
+        for (int n = 2; taken.count(name); ++n)
+            name = QStringLiteral("%1_%2.pdf").arg(base).arg(n);
+        taken.insert(name);
+        names << name;
+    }
+    return names;
+}
+
+int run(const QStringList& args)
+{
+    if (args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h")) || args.isEmpty()) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (args.contains(QLatin1String("--version"))) {
+        std::printf("quorvel-payslips %s\n", QUORVEL_VERSION);
+        return 0;
+    }
+    const Options o = parse(args);
+    const auto month = payslip::parsePayMonth(o.monthText);
+    if (!month)
+        usageError(QStringLiteral("月份「%1」不對：請寫成 YYYY-MM，例如 2026-01").arg(o.monthText));
+
+    // Every output is checked before anything is read, so a bad one costs nothing.
+    if (!o.pdf.isNull())
+        checkTarget(o.pdf, o.force);
+    if (!o.split.isNull())
+        checkFolder(o.split);
+
+    const QFileInfo db(o.database);
+    if (!db.exists())
+        fail(QStringLiteral("找不到資料庫檔案「%1」").arg(shown(o.database)));
+    if (db.isDir())
+        fail(QStringLiteral("「%1」是資料夾，不是資料庫檔案").arg(shown(o.database)));
+    const QString path = db.absoluteFilePath();
+    if (path.contains(QLatin1Char(';')))
+        fail(QStringLiteral("資料庫檔案的路徑不能含有分號：「%1」").arg(shown(path)));
+    const QString connection = QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=%1;Persist Security Info=False").arg(path);
+
+    report::Report rep(QStringLiteral("QuickRep1"));
+    definePayslip(rep);
+    payslip::MonthPayslips source(rep, connection, *month);
+    const std::vector<report::Page> pages = source.all();
+    if (pages.empty())
+        fail(QStringLiteral("%1沒有薪資紀錄（資料庫檔案「%2」）").arg(month->caption(), shown(o.database)));
+
+    // All files are written under temporary names first and renamed only when all are done.
+    std::vector<std::unique_ptr<OutputFile>> files;
+    if (!o.pdf.isNull()) {
+        files.push_back(std::make_unique<OutputFile>(o.pdf));
+        rep.writePdf(pages, files.back()->tempPath());
+        files.back()->finish();
+    }
+    if (!o.split.isNull()) {
+        const QStringList names = splitNames(*month, source.records());
+        for (const QString& name : names)
+            checkTarget(QDir(o.split).filePath(name), o.force);
+        for (std::size_t i = 0; i < pages.size(); ++i) {
+            files.push_back(std::make_unique<OutputFile>(QDir(o.split).filePath(names[qsizetype(i)])));
+            rep.writePdf(pages[i], files.back()->tempPath());
+            files.back()->finish();
+        }
+    }
+    // A refused job fails the run before any file is put in place.
+    if (!o.printer.isNull()) {
+        QTemporaryDir spool;
+        if (!spool.isValid())
+            fail(QStringLiteral("無法建立列印用的暫存檔：%1").arg(spool.errorString()));
+        const QString job = spool.filePath(payslip::payslipFileName(*month));
+        rep.writePdf(pages, job);
+        const auto result = report::cups::printPdf(
+            o.printer, job, {QFileInfo(job).completeBaseName(), 1, false});
+        if (result.outcome == report::cups::Outcome::Refused)
+            fail(result.message);
+        std::printf("%s（%s，%zu 頁）\n", qPrintable(result.message), qPrintable(month->caption()), pages.size());
+    }
+    for (auto& f : files)
+        f->publish(o.force);
+
+    if (!o.pdf.isNull())
+        std::printf("已寫入 %s：%s，%zu 頁\n", qPrintable(shown(o.pdf)), qPrintable(month->caption()), pages.size());
+    if (!o.split.isNull())
+        std::printf("已在 %s 寫入 %zu 個檔案：%s\n", qPrintable(shown(o.split)), pages.size(), qPrintable(month->caption()));
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // No screen is needed: the pages are drawn into PDF files and print jobs only.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Every failure is one line of our own; Qt's notes about the platform are not for the user.
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
+        if (type == QtFatalMsg)
+            std::fprintf(stderr, "quorvel-payslips: %s\n", qPrintable(message));
+    });
+    QApplication app(argc, argv);
+    QStringList args = QCoreApplication::arguments();
+    args.removeFirst();
+    try {
+        return run(args);
+    } catch (const std::invalid_argument& e) {
+        std::fprintf(stderr, "quorvel-payslips: %s\n", e.what());
+        return 2;
+    } catch (const data::DataError& e) {
+        std::fprintf(stderr, "quorvel-payslips: %s\n", qPrintable(e.message()));
+        return 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "quorvel-payslips: %s\n", e.what());
+        return 1;
+    }
+}
