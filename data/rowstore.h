@@ -24,6 +24,9 @@ public:
     void erase(uint32_t index) { m_rows[index].data = nullptr; }
     const Row& row(uint32_t index) const { return m_rows[index]; }
     uint32_t size() const { return uint32_t(m_rows.size()); }
+    // Index of the row held with rowid, kNone when there is none (deleted rows are not held).
+    static constexpr uint32_t kNone = UINT32_MAX;
+    uint32_t find(qint64 rowid) const;
 
     // Stored value of one cell: null, qint64, double or QString.
     static QVariant cell(const Row& row, int column);
@@ -47,6 +50,7 @@ private:
     static RawValue decodeAt(const uint8_t* p);
     static size_t cellSize(const uint8_t* p);
     uint8_t* reserve(size_t bytes);
+    const uint8_t* encodeRow(const RawValue* values, int count);
     static uint8_t* encode(uint8_t* out, const RawValue& v);
 
     // Small blocks come from malloc; full-size ones are mapped on their own, 2 MiB aligned.
@@ -71,6 +75,7 @@ private:
     size_t m_used = 0;      // bytes used in the last block
     size_t m_allocated = 0;
     std::vector<Row> m_rows;
+    bool m_byRowid = true; // rows added in rising rowid order, as a table reads and grows
 };
 
 } // namespace data
