@@ -801,11 +801,12 @@ bool DataSet::keySearch(const QString& keyColumn, const QString& text)
     }
 }
 
-void DataSet::placeInSearchView(uint32_t rowIndex)
+void DataSet::placeInSearchView(uint32_t rowIndex, bool added)
 {
     if (m_searchColumn < 0)
         return;
-    std::erase(m_searchView, rowIndex);
+    if (!added)
+        std::erase(m_searchView, rowIndex);
     if (!m_rows.row(rowIndex).data)
         return;
     const RawValue k = RowStore::raw(m_rows.row(rowIndex), m_searchColumn);
@@ -815,15 +816,16 @@ void DataSet::placeInSearchView(uint32_t rowIndex)
     m_searchView.insert(it, rowIndex);
 }
 
-void DataSet::placeInOrder(uint32_t rowIndex)
+void DataSet::placeInOrder(uint32_t rowIndex, bool added)
 {
     if (m_orderColumns.empty()) {
         // Without an order a row keeps its place; a new one goes last.
-        if (std::find(m_order.rbegin(), m_order.rend(), rowIndex) == m_order.rend())
+        if (added || std::find(m_order.rbegin(), m_order.rend(), rowIndex) == m_order.rend())
             m_order.push_back(rowIndex);
         return;
     }
-    std::erase(m_order, rowIndex);
+    if (!added)
+        std::erase(m_order, rowIndex);
     if (!m_rows.row(rowIndex).data)
         return;
     const auto it = std::upper_bound(m_order.begin(), m_order.end(), rowIndex,
@@ -1013,8 +1015,8 @@ void DataSet::post()
             m_view.insert(m_view.begin() + std::clamp(m_pos, 0, int(m_view.size())), added);
             renumberView(size_t(std::max(m_pos, 0)));
         }
-        placeInOrder(added);
-        placeInSearchView(added);
+        placeInOrder(added, true);
+        placeInSearchView(added, true);
         m_state = DataSetState::Browse;
         m_modified = false;
         m_bof = m_eof = presentsNone;

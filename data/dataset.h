@@ -136,13 +136,14 @@ private:
     std::vector<ColumnValue> originalColumns(const RowStore::Row& row) const;
     std::vector<ColumnValue> writtenColumns() const;
     void buildSearchView(int column);
-    void placeInOrder(uint32_t rowIndex);
-    void placeInSearchView(uint32_t rowIndex);
+    // added: a row just read in, in neither view yet.
+    void placeInOrder(uint32_t rowIndex, bool added = false);
+    void placeInSearchView(uint32_t rowIndex, bool added = false);
 
     // Rows stored or deleted elsewhere.
-    void peerStored(qint64 rowid, const std::vector<ColumnValue>& row) override;
+    void peerStored(qint64 rowid, const std::vector<StoreColumn>& columns, const RawValue* values) override;
     void peerDeleted(qint64 rowid) override;
-    std::vector<QVariant> cellsOf(const std::vector<ColumnValue>& row) const;
+    bool takeStored(uint32_t rowIndex, const RawValue* cells);
     bool takeStored(uint32_t rowIndex, const std::vector<QVariant>& cells);
     void dropRow(uint32_t rowIndex);
     bool inSelection(uint32_t rowIndex) const;

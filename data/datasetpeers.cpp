@@ -7,42 +7,49 @@
 
 namespace data {
 
+namespace {
+
+bool sameValue(const RawValue& a, const RawValue& b)
+{
+    if (a.type != b.type)
+        return false;
+    switch (a.type) {
+    case RawValue::Integer: return a.i == b.i;
+    case RawValue::Real: return a.d == b.d;
+    case RawValue::Text: return a.size == b.size && std::memcmp(a.text, b.text, size_t(a.size)) == 0;
+    default: return true;
+    }
+}
+
+} // namespace
+
 void DataSet::tellStored(uint32_t rowIndex)
 {
+    // Views into this data set's own row store, whose blocks never move.
     const RowStore::Row& row = m_rows.row(rowIndex);
-    tablepeers::stored(this, row.rowid, originalColumns(row));
+    std::vector<RawValue> values(m_columns.size());
+    RowStore::forEachCell(row, int(values.size()), [&](int c, const RawValue& v) { values[size_t(c)] = v; });
+    tablepeers::stored(this, row.rowid, m_columns, values.data());
 }
 
-std::vector<QVariant> DataSet::cellsOf(const std::vector<ColumnValue>& row) const
-{
-    // The same table gives the same columns in the same order; by name should they differ.
-    std::vector<QVariant> cells(m_columns.size());
-    for (size_t c = 0; c < m_columns.size(); ++c) {
-        if (c < row.size() && row[c].column.compare(m_columns[c].name, Qt::CaseInsensitive) == 0) {
-            cells[c] = row[c].value;
-            continue;
-        }
-        for (const ColumnValue& v : row)
-            if (v.column.compare(m_columns[c].name, Qt::CaseInsensitive) == 0) {
-                cells[c] = v.value;
-                break;
-            }
-    }
-    return cells;
-}
-
-bool DataSet::takeStored(uint32_t rowIndex, const std::vector<QVariant>& cells)
+bool DataSet::takeStored(uint32_t rowIndex, const RawValue* cells)
 {
     const RowStore::Row& row = m_rows.row(rowIndex);
-    auto changes = [&](int column) { return column >= 0 && RowStore::cell(row, column) != cells[size_t(column)]; };
+    auto changes = [&](int column) { return column >= 0 && !sameValue(RowStore::raw(row, column), cells[column]); };
     const bool orderMoves = std::any_of(m_orderColumns.begin(), m_orderColumns.end(), changes);
     const bool searchMoves = changes(m_searchColumn);
-    m_rows.replace(rowIndex, cells);
+    m_rows.replace(rowIndex, cells, int(m_columns.size()));
     if (orderMoves)
         placeInOrder(rowIndex);
     if (searchMoves)
         placeInSearchView(rowIndex);
     return orderMoves;
+}
+
+bool DataSet::takeStored(uint32_t rowIndex, const std::vector<QVariant>& cells)
+{
+    std::vector<QByteArray> keep;
+    return takeStored(rowIndex, RowStore::toRaw(cells, keep).data());
 }
 
 bool DataSet::inSelection(uint32_t rowIndex) const
@@ -96,21 +103,36 @@ void DataSet::dropRow(uint32_t rowIndex)
     m_rows.erase(rowIndex);
 }
 
-void DataSet::peerStored(qint64 rowid, const std::vector<ColumnValue>& row)
+void DataSet::peerStored(qint64 rowid, const std::vector<StoreColumn>& columns, const RawValue* values)
 {
     if (!isActive())
         return;
-    const auto cells = cellsOf(row);
+    // The same table gives the same columns in the same order; by name should they differ.
+    const RawValue* cells = values;
+    std::vector<RawValue> byName;
+    const bool same = columns.size() == m_columns.size()
+        && std::equal(columns.begin(), columns.end(), m_columns.begin(),
+                      [](const StoreColumn& a, const StoreColumn& b) { return a.name == b.name; });
+    if (!same) {
+        byName.resize(m_columns.size());
+        for (size_t c = 0; c < m_columns.size(); ++c)
+            for (size_t k = 0; k < columns.size(); ++k)
+                if (columns[k].name.compare(m_columns[c].name, Qt::CaseInsensitive) == 0) {
+                    byName[c] = values[k];
+                    break;
+                }
+        cells = byName.data();
+    }
     if (m_viewPos.size() < m_rows.size())
         m_viewPos.resize(m_rows.size(), -1);
     const uint32_t current = m_state != DataSetState::Insert && m_pos >= 0 ? m_view[size_t(m_pos)] : RowStore::kNone;
     uint32_t rowIndex = m_rows.find(rowid);
     bool moves = false;
     if (rowIndex == RowStore::kNone) {
-        rowIndex = m_rows.add(rowid, cells);
+        rowIndex = m_rows.add(rowid, cells, int(m_columns.size()));
         m_viewPos.resize(m_rows.size(), -1);
-        placeInOrder(rowIndex);
-        placeInSearchView(rowIndex);
+        placeInOrder(rowIndex, true);
+        placeInSearchView(rowIndex, true);
     } else {
         moves = takeStored(rowIndex, cells);
         // The row being edited here keeps its typed values; its stored copy is what a cancel

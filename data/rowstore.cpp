@@ -159,9 +159,16 @@ uint32_t RowStore::find(qint64 rowid) const
 {
     // A rowid freed by a delete may come back, so equal rowids are passed over to the live one.
     auto first = m_rows.begin();
-    if (m_byRowid)
-        first = std::lower_bound(m_rows.begin(), m_rows.end(), rowid,
-                                 [](const Row& r, qint64 id) { return r.rowid < id; });
+    if (m_byRowid && !m_rows.empty()) {
+        // Rowids are mostly dense: where the rowid says the row stands is tried first.
+        const qint64 guess = rowid - m_rows.front().rowid;
+        if (guess >= 0 && guess < qint64(m_rows.size()) && m_rows[size_t(guess)].rowid == rowid
+            && (guess == 0 || m_rows[size_t(guess) - 1].rowid < rowid))
+            first = m_rows.begin() + guess;
+        else
+            first = std::lower_bound(m_rows.begin(), m_rows.end(), rowid,
+                                     [](const Row& r, qint64 id) { return r.rowid < id; });
+    }
     for (auto it = first; it != m_rows.end(); ++it) {
         if (it->rowid == rowid && it->data)
             return uint32_t(it - m_rows.begin());
@@ -171,9 +178,7 @@ uint32_t RowStore::find(qint64 rowid) const
     return kNone;
 }
 
-namespace {
-// Raw views of QVariant cells; texts are kept alive in utf8.
-std::vector<RawValue> toRaw(const std::vector<QVariant>& values, std::vector<QByteArray>& utf8)
+std::vector<RawValue> RowStore::toRaw(const std::vector<QVariant>& values, std::vector<QByteArray>& utf8)
 {
     std::vector<RawValue> raw(values.size());
     utf8.resize(values.size());
@@ -194,7 +199,6 @@ std::vector<RawValue> toRaw(const std::vector<QVariant>& values, std::vector<QBy
     }
     return raw;
 }
-} // namespace
 
 uint32_t RowStore::add(qint64 rowid, const std::vector<QVariant>& values)
 {
@@ -208,7 +212,12 @@ void RowStore::replace(uint32_t index, const std::vector<QVariant>& values)
     // The old cells stay in their block; a replaced row is rare next to the rows read.
     std::vector<QByteArray> keep;
     const auto raw = toRaw(values, keep);
-    m_rows[index].data = encodeRow(raw.data(), int(raw.size()));
+    replace(index, raw.data(), int(raw.size()));
+}
+
+void RowStore::replace(uint32_t index, const RawValue* values, int count)
+{
+    m_rows[index].data = encodeRow(values, count);
 }
 
 RawValue RowStore::raw(const Row& row, int column)

@@ -21,6 +21,7 @@ public:
     uint32_t add(qint64 rowid, const RawValue* values, int count);
     uint32_t add(qint64 rowid, const std::vector<QVariant>& values);
     void replace(uint32_t index, const std::vector<QVariant>& values);
+    void replace(uint32_t index, const RawValue* values, int count);
     void erase(uint32_t index) { m_rows[index].data = nullptr; }
     const Row& row(uint32_t index) const { return m_rows[index]; }
     uint32_t size() const { return uint32_t(m_rows.size()); }
@@ -32,6 +33,8 @@ public:
     static QVariant cell(const Row& row, int column);
     // Every cell of a row.
     static std::vector<QVariant> cells(const Row& row, int count);
+    // Raw views of stored values (null, qint64, double or QString); texts live in keep.
+    static std::vector<RawValue> toRaw(const std::vector<QVariant>& values, std::vector<QByteArray>& keep);
     // Raw access without building a QVariant, for sorting and key compares.
     static RawValue raw(const Row& row, int column);
     // Calls f(column, RawValue) for the first count cells, in one pass.

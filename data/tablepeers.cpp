@@ -11,11 +11,12 @@ struct Member {
     QString group; // canonical file path and table name
 };
 
-// A handful of members at most (one per open table data set), so a plain list will do.
+// A handful of members at most (one per open table data set), so a plain list will do. Never
+// destroyed: a data set that outlives the statics still leaves it safely.
 std::vector<Member>& members()
 {
-    static std::vector<Member> list;
-    return list;
+    static auto* list = new std::vector<Member>;
+    return *list;
 }
 
 QString groupOf(const QString& file, const QString& table)
@@ -55,9 +56,9 @@ void leave(TablePeer* peer)
     std::erase_if(members(), [peer](const Member& m) { return m.peer == peer; });
 }
 
-void stored(const TablePeer* from, qint64 rowid, const std::vector<ColumnValue>& row)
+void stored(const TablePeer* from, qint64 rowid, const std::vector<StoreColumn>& columns, const RawValue* values)
 {
-    tellOthers(from, [&](TablePeer& peer) { peer.peerStored(rowid, row); });
+    tellOthers(from, [&](TablePeer& peer) { peer.peerStored(rowid, columns, values); });
 }
 
 void deleted(const TablePeer* from, qint64 rowid)

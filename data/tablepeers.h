@@ -14,8 +14,9 @@ namespace data {
 // What a member hears about rows that another member of its group stored or deleted.
 class TablePeer {
 public:
-    // The row as it is now stored (every column of the table, by name); new or changed.
-    virtual void peerStored(qint64 rowid, const std::vector<ColumnValue>& row) = 0;
+    // The row as it is now stored, new or changed: one value per column of the table, borrowed
+    // for the call.
+    virtual void peerStored(qint64 rowid, const std::vector<StoreColumn>& columns, const RawValue* values) = 0;
     virtual void peerDeleted(qint64 rowid) = 0;
 
 protected:
@@ -31,7 +32,7 @@ void join(TablePeer* peer, const QString& file, const QString& table);
 void leave(TablePeer* peer);
 // Tell every other member of from's group. A member that joins or leaves meanwhile is
 // respected: each member hears each change once at most.
-void stored(const TablePeer* from, qint64 rowid, const std::vector<ColumnValue>& row);
+void stored(const TablePeer* from, qint64 rowid, const std::vector<StoreColumn>& columns, const RawValue* values);
 void deleted(const TablePeer* from, qint64 rowid);
 
 } // namespace tablepeers
