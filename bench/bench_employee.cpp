@@ -80,10 +80,13 @@ void measureSaves(int employees, Figures& f)
             for (int round = 0; round < 20; ++round) {
                 const bool open = round % 2 == 1;
                 payrollOpen(open);
-                for (int i = 0; i < 8; ++i) {
+                // The first saves after opening or closing run on caches that still hold the
+                // open or close itself; they are not counted.
+                for (int i = 0; i < 12; ++i) {
                     QElapsedTimer t;
                     saves[bySet][isNew](t);
-                    samples[open].push_back(double(t.nsecsElapsed()) / 1e3);
+                    if (i >= 4)
+                        samples[open].push_back(double(t.nsecsElapsed()) / 1e3);
                 }
             }
             for (int open : {0, 1})

@@ -230,9 +230,13 @@ private slots:
         typeInto(TAcc->DBEdit52, QStringLiteral("S0701"));
         click(TAcc->Button13);
         QCOMPARE(scalar(s.db, QStringLiteral("SELECT m_number FROM m_money WHERE m_sn='S0701'")).toString(), QStringLiteral("C7"));
-        // Changed there, it shows here and takes a change here too.
+        // Changed there, it shows here and takes a change here too; so does another employee
+        // changed there, in the grid.
         typeInto(TAcc->DBEdit38, QStringLiteral("司機"));
-        click(TAcc->Button7); // << saves, then moves
+        click(TAcc->Button7); // << saves C7, then moves to A10
+        QCOMPARE(TAcc->DBEdit2->text(), QStringLiteral("A10"));
+        typeInto(TAcc->DBEdit38, QStringLiteral("主任"));
+        click(TAcc->Button10); // > saves A10
         click(TAcc->Button1);
         click(tMain->Button1);
         QVERIFY(show(TUser));
@@ -240,6 +244,8 @@ private slots:
         QCOMPARE(TUser->DBEdit3->text(), QStringLiteral("司機"));
         auto* model = TUser->DBGrid1->gridModel();
         QCOMPARE(model->data(model->index(3, 2), Qt::DisplayRole).toString(), QStringLiteral("司機"));
+        QCOMPARE(model->data(model->index(2, 2), Qt::DisplayRole).toString(), QStringLiteral("經理主任"));
+        QCOMPARE(TUser->DBGrid1->currentIndex().row(), 3);
         typeInto(TUser->DBEdit4, QStringLiteral("一等"));
         click(TUser->Button11);
         QVERIFY(s.errors().isEmpty());
