@@ -126,6 +126,7 @@ void DBEdit::dataEvent(data::DataEvent event, const data::Field* f)
             refresh();
         break;
     case data::DataEvent::CenterCurrent:
+    case data::DataEvent::RowsChanged: // not this row: what is typed here stays
         break;
     default:
         refresh();

@@ -114,6 +114,7 @@ void DataSetModel::dataEvent(data::DataEvent event, const data::Field*)
     switch (event) {
     case data::DataEvent::ActiveChanged:
     case data::DataEvent::LayoutChanged:
+    case data::DataEvent::RowsChanged:
         beginResetModel();
         rebuildColumns();
         endResetModel();
@@ -253,6 +254,7 @@ DBGrid::DBGrid(QWidget* parent) : QTableView(parent), m_model(new DataSetModel(t
             syncCurrent(false);
             break;
         case data::DataEvent::LayoutChanged:
+        case data::DataEvent::RowsChanged:
         case data::DataEvent::RecordMoved:
             syncCurrent(false);
             break;

@@ -122,6 +122,17 @@ QString rawText(const RawValue& v)
     }
 }
 
+// A stored cell as the row store gives it back: null, qint64, double or QString.
+QVariant storedValue(const RawValue& v)
+{
+    switch (v.type) {
+    case RawValue::Integer: return qint64(v.i);
+    case RawValue::Real: return v.d;
+    case RawValue::Text: return QString::fromUtf8(v.text, v.size);
+    default: return {};
+    }
+}
+
 // The value of a field as the store keeps it.
 QVariant toStored(FieldKind kind, const QVariant& v)
 {
@@ -151,6 +162,7 @@ DataSet::DataSet(const QString& name, Kind kind) : m_name(name), m_kind(kind) {}
 
 DataSet::~DataSet()
 {
+    tablepeers::leave(this);
     if (m_master)
         std::erase(m_master->m_details, this);
     for (DataSet* d : m_details)
@@ -272,6 +284,8 @@ void DataSet::open()
     }
     m_readOnly = m_store->isReadOnly() || m_kind == Kind::Query;
     applyOrder();
+    if (m_kind == Kind::Table)
+        tablepeers::join(this, m_store->fileName(), m_table);
     m_state = DataSetState::Browse;
     m_modified = false;
     m_selection.reset();
@@ -358,6 +372,7 @@ void DataSet::readTable(StoreConnection& store)
 void DataSet::close()
 {
     const bool wasActive = isActive();
+    tablepeers::leave(this);
     m_store.reset();
     m_state = DataSetState::Inactive;
     m_modified = false;
@@ -374,6 +389,8 @@ void DataSet::close()
     m_pos = -1;
     m_current.clear();
     m_written.clear();
+    m_editBase.clear();
+    m_editedRowGone = false;
     m_columns.clear();
     m_fieldColumn.clear();
     m_columnField.clear();
@@ -793,11 +810,12 @@ bool DataSet::keySearch(const QString& keyColumn, const QString& text)
     }
 }
 
-void DataSet::placeInSearchView(uint32_t rowIndex)
+void DataSet::placeInSearchView(uint32_t rowIndex, bool added)
 {
     if (m_searchColumn < 0)
         return;
-    std::erase(m_searchView, rowIndex);
+    if (!added)
+        std::erase(m_searchView, rowIndex);
     if (!m_rows.row(rowIndex).data)
         return;
     const RawValue k = RowStore::raw(m_rows.row(rowIndex), m_searchColumn);
@@ -807,15 +825,16 @@ void DataSet::placeInSearchView(uint32_t rowIndex)
     m_searchView.insert(it, rowIndex);
 }
 
-void DataSet::placeInOrder(uint32_t rowIndex)
+void DataSet::placeInOrder(uint32_t rowIndex, bool added)
 {
     if (m_orderColumns.empty()) {
         // Without an order a row keeps its place; a new one goes last.
-        if (std::find(m_order.rbegin(), m_order.rend(), rowIndex) == m_order.rend())
+        if (added || std::find(m_order.rbegin(), m_order.rend(), rowIndex) == m_order.rend())
             m_order.push_back(rowIndex);
         return;
     }
-    std::erase(m_order, rowIndex);
+    if (!added)
+        std::erase(m_order, rowIndex);
     if (!m_rows.row(rowIndex).data)
         return;
     const auto it = std::upper_bound(m_order.begin(), m_order.end(), rowIndex,
@@ -896,6 +915,8 @@ void DataSet::edit()
     m_state = DataSetState::Edit;
     m_written.assign(m_fields.size(), false);
     m_modified = false;
+    m_editBase = RowStore::cells(m_rows.row(m_view[size_t(m_pos)]), int(m_columns.size()));
+    m_editedRowGone = false;
     runCalc();
     notify(DataEvent::StateChanged);
     notify(DataEvent::RecordChanged);
@@ -1008,6 +1029,7 @@ void DataSet::post()
     if (beforePost)
         beforePost(*this);
     const auto changed = writtenColumns();
+    uint32_t stored = RowStore::kNone;
     if (m_state == DataSetState::Insert) {
         const qint64 rowid = m_store->insertRow(m_table, changed);
         // Read the row back: the store fills the columns nobody wrote (u_sn among them).
@@ -1034,29 +1056,38 @@ void DataSet::post()
             m_view.insert(m_view.begin() + std::clamp(m_pos, 0, int(m_view.size())), added);
             renumberView(size_t(std::max(m_pos, 0)));
         }
-        placeInOrder(added);
-        placeInSearchView(added);
+        placeInOrder(added, true);
+        placeInSearchView(added, true);
         m_state = DataSetState::Browse;
         m_modified = false;
         m_bof = m_eof = presentsNone;
         loadCurrent();
         notify(DataEvent::StateChanged);
         notify(DataEvent::LayoutChanged);
+        stored = added;
     } else {
+        if (changed.empty() && m_editedRowGone) {
+            cancel(); // nothing to store, and the row was deleted elsewhere: it leaves
+            return;
+        }
         const uint32_t rowIndex = m_view[size_t(m_pos)];
         if (!changed.empty()) {
-            const RowStore::Row& row = m_rows.row(rowIndex);
-            auto original = originalColumns(row);
-            m_store->updateRow(m_table, row.rowid, original, changed);
-            std::vector<QVariant> cells;
-            cells.reserve(original.size());
-            for (auto& o : original)
-                cells.push_back(std::move(o.value));
+            // Checked against the written columns only, as they were when editing began: what
+            // was stored meanwhile in the other columns is kept, not overwritten.
+            std::vector<ColumnValue> original;
+            original.reserve(changed.size());
+            for (const auto& c : changed)
+                original.push_back({c.column, m_editBase[size_t(columnOf(c.column))]});
+            try {
+                m_store->updateRow(m_table, m_rows.row(rowIndex).rowid, original, changed);
+            } catch (const RowConflictError&) {
+                refuseStale(rowIndex);
+            }
+            auto cells = RowStore::cells(m_rows.row(rowIndex), int(m_columns.size()));
             for (const auto& c : changed)
                 cells[size_t(columnOf(c.column))] = c.value;
-            m_rows.replace(rowIndex, cells);
-            placeInOrder(rowIndex);
-            placeInSearchView(rowIndex);
+            takeStored(rowIndex, cells);
+            stored = rowIndex;
         }
         m_state = DataSetState::Browse;
         m_modified = false;
@@ -1064,7 +1095,94 @@ void DataSet::post()
         notify(DataEvent::StateChanged);
         notify(DataEvent::RecordChanged);
     }
+    if (stored != RowStore::kNone)
+        tellStored(stored);
     afterMasterChange();
+}
+
+std::optional<std::vector<QVariant>> DataSet::readStored(qint64 rowid)
+{
+    std::optional<std::vector<QVariant>> out;
+    RowCollector sink;
+    const size_t count = m_columns.size();
+    sink.onColumns = [&](const std::vector<StoreColumn>& columns) {
+        if (columns.size() != count)
+            throw DataError(QStringLiteral("資料表 %1 的欄位在程式執行中被改變，無法再讀取；請重新啟動程式").arg(m_table));
+    };
+    sink.onRow = [&](qint64, const RawValue* values) {
+        for (size_t c = 0; c < count; ++c) {
+            const int f = m_columnField[c];
+            const RawValue& v = values[c];
+            const bool readable = v.type != RawValue::Blob && (v.type != RawValue::Text || isUtf8(v.text, v.size))
+                && (f < 0 || holds(m_fields[size_t(f)]->kind(), v));
+            if (!readable)
+                throw DataError(QStringLiteral("資料表 %1 中 rowid %2 的欄位 %3 在別處被存入無法讀取的值「%4」；請先用資料庫工具修正這筆資料")
+                                    .arg(m_table).arg(rowid).arg(m_columns[c].name, rawText(v)));
+        }
+        std::vector<QVariant> cells;
+        cells.reserve(count);
+        for (size_t c = 0; c < count; ++c)
+            cells.push_back(storedValue(values[c]));
+        out = std::move(cells);
+    };
+    m_store->readRow(m_table, rowid, sink);
+    return out;
+}
+
+void DataSet::showStoredBesideTyped(uint32_t rowIndex)
+{
+    std::vector<const Field*> shown;
+    RowStore::forEachCell(m_rows.row(rowIndex), int(m_columns.size()), [&](int col, const RawValue& v) {
+        const int f = m_columnField[size_t(col)];
+        if (f < 0 || m_written[size_t(f)])
+            return;
+        QVariant value = fromRaw(m_fields[size_t(f)]->kind(), v);
+        if (value != m_current[size_t(f)]) {
+            m_current[size_t(f)] = std::move(value);
+            shown.push_back(m_fields[size_t(f)].get());
+        }
+    });
+    runCalc();
+    for (const Field* f : shown)
+        notify(DataEvent::RecordChanged, f);
+    for (const auto& f : m_fields)
+        if (f->isCalculated())
+            notify(DataEvent::RecordChanged, f.get());
+}
+
+void DataSet::refuseStale(uint32_t rowIndex)
+{
+    const qint64 rowid = m_rows.row(rowIndex).rowid;
+    if (const auto cells = readStored(rowid)) {
+        // Read again, so that saving again writes what was typed over what is stored now.
+        takeStored(rowIndex, *cells);
+        m_editBase = *cells;
+        m_editedRowGone = false;
+        showStoredBesideTyped(rowIndex);
+        tellStored(rowIndex);
+        followMaster();
+        throw DataError(QStringLiteral("這筆資料在讀取後已在別處被變更，這次沒有存檔。畫面已改為目前存放的內容，您輸入的值仍保留；再存檔一次就會寫入您輸入的值"));
+    }
+    // Deleted elsewhere: what the row showed, typed values included, becomes a new row in its
+    // place, which the next save stores.
+    tablepeers::deleted(this, rowid);
+    const int at = m_pos;
+    dropRow(rowIndex);
+    m_state = DataSetState::Insert;
+    m_pos = at;
+    m_prevPos = at;
+    for (size_t i = 0; i < m_fields.size(); ++i) {
+        if (m_fields[i]->kind() == FieldKind::AutoInc)
+            m_current[i] = QVariant();
+        else if (m_fieldColumn[i] >= 0 && m_current[i].isValid())
+            m_written[i] = true;
+    }
+    m_modified = true;
+    m_editedRowGone = false;
+    notify(DataEvent::StateChanged);
+    notify(DataEvent::LayoutChanged);
+    followMaster();
+    throw DataError(QStringLiteral("這筆資料在讀取後已在別處被刪除，這次沒有存檔。您輸入的值仍保留在一筆新資料中；再存檔一次就會把它存成新的一筆"));
 }
 
 void DataSet::cancel()
@@ -1075,16 +1193,23 @@ void DataSet::cancel()
         if (d->isActive())
             d->settle();
     const bool wasInsert = m_state == DataSetState::Insert;
+    const bool gone = !wasInsert && m_editedRowGone;
     m_state = DataSetState::Browse;
     m_modified = false;
+    m_editedRowGone = false;
     if (wasInsert) {
         m_pos = m_view.empty() ? -1 : std::clamp(m_prevPos, 0, int(m_view.size()) - 1);
         if (m_view.empty())
             m_bof = m_eof = true;
     }
+    if (gone) {
+        // Deleted elsewhere while it was being edited: it leaves now, as after a delete.
+        dropRow(m_view[size_t(m_pos)]);
+        m_bof = m_eof = m_view.empty();
+    }
     loadCurrent();
     notify(DataEvent::StateChanged);
-    notify(wasInsert ? DataEvent::LayoutChanged : DataEvent::RecordChanged);
+    notify(wasInsert || gone ? DataEvent::LayoutChanged : DataEvent::RecordChanged);
     afterMasterChange();
 }
 
@@ -1101,8 +1226,27 @@ void DataSet::remove()
     if (m_view.empty())
         fail(QStringLiteral("Cannot perform this operation on an empty dataset"));
     const uint32_t rowIndex = m_view[size_t(m_pos)];
-    const RowStore::Row& row = m_rows.row(rowIndex);
-    m_store->deleteRow(m_table, row.rowid, originalColumns(row));
+    const qint64 rowid = m_rows.row(rowIndex).rowid;
+    try {
+        m_store->deleteRow(m_table, rowid, originalColumns(m_rows.row(rowIndex)));
+    } catch (const RowConflictError&) {
+        if (const auto cells = readStored(rowid)) {
+            // Changed elsewhere since it was read: show what is stored and let a second delete decide.
+            takeStored(rowIndex, *cells);
+            if (m_state == DataSetState::Edit) {
+                m_editBase = *cells;
+                m_editedRowGone = false;
+                showStoredBesideTyped(rowIndex);
+            } else {
+                loadCurrent();
+                notify(DataEvent::RecordChanged);
+            }
+            tellStored(rowIndex);
+            followMaster();
+            throw DataError(QStringLiteral("這筆資料在讀取後已在別處被變更，這次沒有刪除。畫面已改為目前存放的內容；再刪除一次就會刪除這筆資料"));
+        }
+        // Deleted elsewhere already: what was asked is done.
+    }
     m_rows.erase(rowIndex);
     m_view.erase(m_view.begin() + m_pos);
     m_viewPos[rowIndex] = -1;
@@ -1112,6 +1256,7 @@ void DataSet::remove()
     const bool wasEdit = m_state == DataSetState::Edit;
     m_state = DataSetState::Browse;
     m_modified = false;
+    m_editedRowGone = false;
     if (m_pos >= int(m_view.size()))
         m_pos = int(m_view.size()) - 1;
     m_bof = m_eof = m_view.empty();
@@ -1119,6 +1264,7 @@ void DataSet::remove()
     if (wasEdit)
         notify(DataEvent::StateChanged);
     notify(DataEvent::LayoutChanged);
+    tablepeers::deleted(this, rowid);
     afterMasterChange();
 }
 

@@ -1,11 +1,13 @@
 #pragma once
 // The data set engine: a table or query read whole into memory on open, with a current
 // row, a state, declared fields, hooks, master/detail link and key search.
-// Every post and delete goes to the store at once; nothing is re-read while open.
+// Every post and delete goes to the store at once. Table data sets of one file and table take
+// in each other's stores and deletes (tablepeers.h); nothing else is re-read while open.
 #include "errors.h"
 #include "field.h"
 #include "rowstore.h"
 #include "store.h"
+#include "tablepeers.h"
 
 #include <functional>
 #include <memory>
@@ -25,9 +27,11 @@ enum class DataEvent {
     StateChanged,   // browse / edit / insert
     UpdateRecord,   // bound boxes must write their pending text now (may throw)
     CenterCurrent,  // a key search hit: show the current row in the middle line
+    RowsChanged,    // other presented rows joined, changed or left (another data set stored them);
+                    // the current row and what is typed into it are as they were
 };
 
-class DataSet {
+class DataSet : private TablePeer {
 public:
     enum class Kind { Table, Query };
     using Hook = std::function<void(DataSet&)>;
@@ -143,8 +147,25 @@ private:
     std::vector<ColumnValue> originalColumns(const RowStore::Row& row) const;
     std::vector<ColumnValue> writtenColumns() const;
     void buildSearchView(int column);
-    void placeInOrder(uint32_t rowIndex);
-    void placeInSearchView(uint32_t rowIndex);
+    // added: a row just read in, in neither view yet.
+    void placeInOrder(uint32_t rowIndex, bool added = false);
+    void placeInSearchView(uint32_t rowIndex, bool added = false);
+
+    // Rows stored or deleted elsewhere.
+    void peerStored(qint64 rowid, const std::vector<StoreColumn>& columns, const RawValue* values) override;
+    void peerDeleted(qint64 rowid) override;
+    bool takeStored(uint32_t rowIndex, const RawValue* cells);
+    bool takeStored(uint32_t rowIndex, const std::vector<QVariant>& cells);
+    void dropRow(uint32_t rowIndex);
+    bool inSelection(uint32_t rowIndex) const;
+    void present(uint32_t rowIndex);
+    void unpresent(uint32_t rowIndex);
+    void afterRowsChanged(uint32_t current, bool currentChanged, bool shownChanged, bool placed);
+    void followMaster();
+    void tellStored(uint32_t rowIndex);
+    std::optional<std::vector<QVariant>> readStored(qint64 rowid); // nullopt: the row is gone
+    [[noreturn]] void refuseStale(uint32_t rowIndex);
+    void showStoredBesideTyped(uint32_t rowIndex);
 
     QString m_name;
     Kind m_kind;
@@ -185,6 +206,8 @@ private:
     int m_prevPos = -1;               // current position before a new row began
     std::vector<QVariant> m_current;  // values of the current row, calculated fields included
     std::vector<bool> m_written;      // fields written since the row began or editing started
+    std::vector<QVariant> m_editBase; // the edited row's stored cells as read when editing began
+    bool m_editedRowGone = false;     // the edited row was deleted elsewhere meanwhile
 };
 
 } // namespace data

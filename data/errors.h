@@ -20,4 +20,10 @@ public:
     using DataError::DataError;
 };
 
+// A save or delete whose row no longer holds what it was checked against: nothing was written.
+class RowConflictError : public StoreError {
+public:
+    using StoreError::StoreError;
+};
+
 } // namespace data

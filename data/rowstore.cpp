@@ -1,4 +1,5 @@
 #include "rowstore.h"
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -53,6 +54,7 @@ void RowStore::clear()
     m_blocks.clear();
     m_rows.clear();
     m_rows.shrink_to_fit();
+    m_byRowid = true;
     m_used = 0;
     m_blockSize = 0;
     m_allocated = 0;
@@ -131,7 +133,7 @@ uint8_t* RowStore::reserve(size_t bytes)
     return p;
 }
 
-uint32_t RowStore::add(qint64 rowid, const RawValue* values, int count)
+const uint8_t* RowStore::encodeRow(const RawValue* values, int count)
 {
     // Reserve the most a row can take, then give back what encoding did not use.
     size_t upper = 0;
@@ -142,13 +144,41 @@ uint32_t RowStore::add(qint64 rowid, const RawValue* values, int count)
     for (int i = 0; i < count; ++i)
         p = encode(p, values[i]);
     m_used -= upper - size_t(p - start);
-    m_rows.push_back(Row{rowid, start});
+    return start;
+}
+
+uint32_t RowStore::add(qint64 rowid, const RawValue* values, int count)
+{
+    if (!m_rows.empty() && rowid < m_rows.back().rowid)
+        m_byRowid = false;
+    m_rows.push_back(Row{rowid, encodeRow(values, count)});
     return uint32_t(m_rows.size() - 1);
 }
 
-namespace {
-// Raw views of QVariant cells; texts are kept alive in utf8.
-std::vector<RawValue> toRaw(const std::vector<QVariant>& values, std::vector<QByteArray>& utf8)
+uint32_t RowStore::find(qint64 rowid) const
+{
+    // A rowid freed by a delete may come back, so equal rowids are passed over to the live one.
+    auto first = m_rows.begin();
+    if (m_byRowid && !m_rows.empty()) {
+        // Rowids are mostly dense: where the rowid says the row stands is tried first.
+        const qint64 guess = rowid - m_rows.front().rowid;
+        if (guess >= 0 && guess < qint64(m_rows.size()) && m_rows[size_t(guess)].rowid == rowid
+            && (guess == 0 || m_rows[size_t(guess) - 1].rowid < rowid))
+            first = m_rows.begin() + guess;
+        else
+            first = std::lower_bound(m_rows.begin(), m_rows.end(), rowid,
+                                     [](const Row& r, qint64 id) { return r.rowid < id; });
+    }
+    for (auto it = first; it != m_rows.end(); ++it) {
+        if (it->rowid == rowid && it->data)
+            return uint32_t(it - m_rows.begin());
+        if (m_byRowid && it->rowid > rowid)
+            break;
+    }
+    return kNone;
+}
+
+std::vector<RawValue> RowStore::toRaw(const std::vector<QVariant>& values, std::vector<QByteArray>& utf8)
 {
     std::vector<RawValue> raw(values.size());
     utf8.resize(values.size());
@@ -169,7 +199,6 @@ std::vector<RawValue> toRaw(const std::vector<QVariant>& values, std::vector<QBy
     }
     return raw;
 }
-} // namespace
 
 uint32_t RowStore::add(qint64 rowid, const std::vector<QVariant>& values)
 {
@@ -181,10 +210,14 @@ uint32_t RowStore::add(qint64 rowid, const std::vector<QVariant>& values)
 void RowStore::replace(uint32_t index, const std::vector<QVariant>& values)
 {
     // The old cells stay in their block; a replaced row is rare next to the rows read.
-    const qint64 rowid = m_rows[index].rowid;
-    const uint32_t added = add(rowid, values);
-    m_rows[index] = m_rows[added];
-    m_rows.pop_back();
+    std::vector<QByteArray> keep;
+    const auto raw = toRaw(values, keep);
+    replace(index, raw.data(), int(raw.size()));
+}
+
+void RowStore::replace(uint32_t index, const RawValue* values, int count)
+{
+    m_rows[index].data = encodeRow(values, count);
 }
 
 RawValue RowStore::raw(const Row& row, int column)

@@ -21,14 +21,20 @@ public:
     uint32_t add(qint64 rowid, const RawValue* values, int count);
     uint32_t add(qint64 rowid, const std::vector<QVariant>& values);
     void replace(uint32_t index, const std::vector<QVariant>& values);
+    void replace(uint32_t index, const RawValue* values, int count);
     void erase(uint32_t index) { m_rows[index].data = nullptr; }
     const Row& row(uint32_t index) const { return m_rows[index]; }
     uint32_t size() const { return uint32_t(m_rows.size()); }
+    // Index of the row held with rowid, kNone when there is none (deleted rows are not held).
+    static constexpr uint32_t kNone = UINT32_MAX;
+    uint32_t find(qint64 rowid) const;
 
     // Stored value of one cell: null, qint64, double or QString.
     static QVariant cell(const Row& row, int column);
     // Every cell of a row.
     static std::vector<QVariant> cells(const Row& row, int count);
+    // Raw views of stored values (null, qint64, double or QString); texts live in keep.
+    static std::vector<RawValue> toRaw(const std::vector<QVariant>& values, std::vector<QByteArray>& keep);
     // Raw access without building a QVariant, for sorting and key compares.
     static RawValue raw(const Row& row, int column);
     // Calls f(column, RawValue) for the first count cells, in one pass.
@@ -47,6 +53,7 @@ private:
     static RawValue decodeAt(const uint8_t* p);
     static size_t cellSize(const uint8_t* p);
     uint8_t* reserve(size_t bytes);
+    const uint8_t* encodeRow(const RawValue* values, int count);
     static uint8_t* encode(uint8_t* out, const RawValue& v);
 
     // Small blocks come from malloc; full-size ones are mapped on their own, 2 MiB aligned.
@@ -71,6 +78,7 @@ private:
     size_t m_used = 0;      // bytes used in the last block
     size_t m_allocated = 0;
     std::vector<Row> m_rows;
+    bool m_byRowid = true; // rows added in rising rowid order, as a table reads and grows
 };
 
 } // namespace data

@@ -121,7 +121,7 @@ public:
             bind(st, i++, v.value);
         step(st, table);
         if (sqlite3_changes(m_db) != 1)
-            throw StoreError(QStringLiteral("這筆資料在讀取後已被其他連線變更或刪除，無法存檔；請重新啟動程式以讀取最新資料"));
+            throw RowConflictError(QStringLiteral("這筆資料在讀取後已被其他連線變更或刪除，無法存檔；請重新啟動程式以讀取最新資料"));
     }
 
     void deleteRow(const QString& table, qint64 rowid, const std::vector<ColumnValue>& original) override
@@ -134,7 +134,7 @@ public:
             bind(st, i++, v.value);
         step(st, table);
         if (sqlite3_changes(m_db) != 1)
-            throw StoreError(QStringLiteral("這筆資料在讀取後已被其他連線變更或刪除，無法刪除；請重新啟動程式以讀取最新資料"));
+            throw RowConflictError(QStringLiteral("這筆資料在讀取後已被其他連線變更或刪除，無法刪除；請重新啟動程式以讀取最新資料"));
     }
 
 private:

@@ -51,10 +51,11 @@ public:
                           ResultSink& sink) = 0;
     // Adds a row; returns its rowid.
     virtual qint64 insertRow(const QString& table, const std::vector<ColumnValue>& values) = 0;
-    // Writes changed into the row, provided it still holds original (every column as read):
-    // a row changed or deleted by another connection since it was read is refused.
+    // Writes changed into the row, provided it still holds original (the columns given, as
+    // read): a row changed there or deleted since is refused with RowConflictError.
     virtual void updateRow(const QString& table, qint64 rowid, const std::vector<ColumnValue>& original,
                            const std::vector<ColumnValue>& changed) = 0;
+    // Deletes the row, provided it still holds original; refused as updateRow is.
     virtual void deleteRow(const QString& table, qint64 rowid, const std::vector<ColumnValue>& original) = 0;
 };
 

@@ -118,6 +118,31 @@ struct Payroll {
     }
 };
 
+// The employee screen's data set beside the payroll screen's pair, all over one file.
+struct TwoScreens : Payroll {
+    std::unique_ptr<DataSet> staff = tableSet(QStringLiteral("ADOTable1"), QStringLiteral("t_user"));
+    TwoScreens() { staff->open(); }
+};
+
+QStringList numbers(DataSet& s)
+{
+    QStringList out;
+    const Field* f = s.fieldByName(QStringLiteral("u_number"));
+    for (int r = 0; r < s.presentedCount(); ++r)
+        out << s.presentedValue(r, f).toString();
+    return out;
+}
+
+void write(DataSet& s, const QString& field, const QString& text) { s.fieldByName(field)->setAsString(text); }
+void write(DataSet& s, const char* field, const QString& text) { write(s, QLatin1String(field), text); }
+
+const QString kChangedElsewhere = QStringLiteral(
+    "這筆資料在讀取後已在別處被變更，這次沒有存檔。畫面已改為目前存放的內容，您輸入的值仍保留；再存檔一次就會寫入您輸入的值");
+const QString kDeletedElsewhere = QStringLiteral(
+    "這筆資料在讀取後已在別處被刪除，這次沒有存檔。您輸入的值仍保留在一筆新資料中；再存檔一次就會把它存成新的一筆");
+const QString kChangedElsewhereNotDeleted = QStringLiteral(
+    "這筆資料在讀取後已在別處被變更，這次沒有刪除。畫面已改為目前存放的內容；再刪除一次就會刪除這筆資料");
+
 } // namespace
 
 class TestDataSet : public QObject {
@@ -559,34 +584,6 @@ private slots:
         QCOMPARE(scalar(db, QStringLiteral("SELECT count(*) FROM t_user")).toInt(), 0);
     }
 
-    void rowChangedElsewhereIsRefused_data()
-    {
-        QTest::addColumn<QString>("otherChange");
-        QTest::addColumn<bool>("deleteInstead");
-        QTest::newRow("changed, then post") << "UPDATE t_user SET u_title='x'" << false;
-        QTest::newRow("deleted, then post") << "DELETE FROM t_user" << false;
-        QTest::newRow("changed, then delete") << "UPDATE t_user SET u_add1=5" << true;
-    }
-    void rowChangedElsewhereIsRefused()
-    {
-        QFETCH(QString, otherChange);
-        QFETCH(bool, deleteInstead);
-        testsupport::WorkDir dir;
-        const QString db = dir.makeEmptyDb();
-        exec(db, QStringLiteral("INSERT INTO t_user (u_number, u_add1) VALUES ('A', 1.5)"));
-        auto set = tableSet(QStringLiteral("ADOTable1"), QStringLiteral("t_user"));
-        set->open();
-        set->edit();
-        set->fieldByName(QStringLiteral("u_name"))->setAsString(QStringLiteral("新"));
-        exec(db, otherChange);
-        const QString message = errorOf([&] { deleteInstead ? set->remove() : set->post(); });
-        QVERIFY2(message.contains(QStringLiteral("其他連線")), qPrintable(message));
-        QVERIFY(!message.startsWith(QStringLiteral("ADOTable1")));
-        QCOMPARE(set->state(), DataSetState::Edit);
-        QCOMPARE(str(*set, "u_name"), QStringLiteral("新"));
-        QVERIFY(scalar(db, QStringLiteral("SELECT count(*) FROM t_user WHERE u_name IS NOT NULL")).toInt() == 0);
-    }
-
     void ownPostsCanBeChangedAgain()
     {
         testsupport::WorkDir dir;
@@ -653,7 +650,7 @@ private slots:
         // Starting to edit the employee, or changing its number, must save the pay record first.
         QVERIFY(!errorOf([&] { p.users->edit(); }).isEmpty());
         QCOMPARE(p.users->state(), DataSetState::Browse);
-        QCOMPARE(p.money->state(), DataSetState::Edit);
+        QCOMPARE(p.money->state(), DataSetState::Insert); // kept as a new pay record
         QCOMPARE(str(*p.money, "m_u1"), QStringLiteral("1"));
         QCOMPARE(str(*p.users, "u_number"), QStringLiteral("E1"));
     }
@@ -727,6 +724,336 @@ private slots:
         QCOMPARE(p.money->fieldByName(QStringLiteral("m_in"))->asFloat(), 5.0);
         QCOMPARE(errorOf([&] { p.money->fieldByName(QStringLiteral("m_in"))->setAsFloat(1); }),
                  QStringLiteral("Field 'm_in' cannot be modified"));
+    }
+
+    // ---- two data sets over one table, and rows changed by other programs ----
+
+    void newRowJoinsTheOtherSet_data()
+    {
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<QString>("order"); // the payroll screen's employees afterwards
+        QTest::addColumn<int>("currentAt");  // where its current employee, E1, then stands
+        QTest::newRow("first in order") << "A1" << "A1,E1,E2,E3" << 1;
+        QTest::newRow("between two") << "E15" << "E1,E15,E2,E3" << 0;
+        QTest::newRow("last in order") << "F1" << "E1,E2,E3,F1" << 0;
+        QTest::newRow("after an equal number") << "E2" << "E1,E2,E2,E3" << 0;
+    }
+    void newRowJoinsTheOtherSet()
+    {
+        QFETCH(QString, number);
+        QFETCH(QString, order);
+        QFETCH(int, currentAt);
+        testsupport::WorkDir dir;
+        const QString db = dir.makeEmptyDb();
+        fillPayroll(db);
+        TwoScreens t;
+        QVERIFY(t.users->keySearch(QStringLiteral("u_number"), QStringLiteral("E3"))); // the search view exists
+        t.users->first();
+        t.staff->append();
+        write(*t.staff, "u_name", QStringLiteral("丁"));
+        write(*t.staff, "u_number", number);
+        t.staff->post();
+        QCOMPARE(numbers(*t.users).join(QLatin1Char(',')), order);
+        QCOMPARE(t.users->currentIndex(), currentAt);
+        QCOMPARE(str(*t.users, "u_number"), QStringLiteral("E1"));
+        QCOMPARE(t.serials(), (QStringList{QStringLiteral("S11"), QStringLiteral("S12")}));
+        // Found by the key search, and paid.
+        t.users->last();
+        QVERIFY(t.users->keySearch(QStringLiteral("u_number"), number));
+        QCOMPARE(str(*t.users, "u_number"), number);
+        if (number != QLatin1String("E2")) {
+            QCOMPARE(str(*t.users, "u_name"), QStringLiteral("丁"));
+            QCOMPARE(str(*t.users, "u_sn"), QStringLiteral("4"));
+            QCOMPARE(t.serials(), QStringList());
+            t.money->insert();
+            write(*t.money, "m_sn", QStringLiteral("S41"));
+            t.money->post();
+            QCOMPARE(scalar(db, QStringLiteral("SELECT m_number FROM m_money WHERE m_sn='S41'")).toString(), number);
+        }
+    }
+
+    void rowsJoinAnUnorderedSetLastAndAnEmptyOneAsCurrent()
+    {
+        testsupport::WorkDir dir;
+        dir.makeEmptyDb();
+        TwoScreens t;
+        QVERIFY(t.users->isEmpty() && t.staff->isEmpty());
+        for (const char* n : {"E2", "E1"}) {
+            t.users->append();
+            write(*t.users, "u_number", QString::fromLatin1(n));
+            t.users->post();
+        }
+        // The first row to join a set that presented none becomes its current row, as on open.
+        QCOMPARE(numbers(*t.staff), (QStringList{QStringLiteral("E2"), QStringLiteral("E1")}));
+        QCOMPARE(t.staff->currentIndex(), 0);
+        QVERIFY(t.staff->bof() && !t.staff->eof());
+        QCOMPARE(str(*t.staff, "u_number"), QStringLiteral("E2"));
+        QVERIFY(t.staff->keySearch(QStringLiteral("u_number"), QStringLiteral("E1")));
+        t.staff->edit();
+        write(*t.staff, "u_name", QStringLiteral("甲"));
+        t.staff->post();
+        QCOMPARE(str(*t.users, "u_name"), QStringLiteral("甲"));
+    }
+
+    void changedRowShows_data()
+    {
+        QTest::addColumn<QString>("changed"); // the employee changed on the employee screen's set
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("order");   // the payroll screen's employees afterwards
+        QTest::addColumn<QString>("current"); // its current employee
+        QTest::addColumn<QString>("serials"); // and that employee's pay records shown
+        QTest::newRow("name of the current employee") << "E1" << "u_name" << "丁" << "E1,E2,E3" << "E1" << "S11,S12";
+        QTest::newRow("number of the current employee") << "E1" << "u_number" << "E9" << "E2,E3,E9" << "E9" << "";
+        QTest::newRow("number of another employee") << "E3" << "u_number" << "A3" << "A3,E1,E2" << "E1" << "S11,S12";
+        QTest::newRow("name of another employee") << "E2" << "u_name" << "丁" << "E1,E2,E3" << "E1" << "S11,S12";
+    }
+    void changedRowShows()
+    {
+        QFETCH(QString, changed);
+        QFETCH(QString, field);
+        QFETCH(QString, value);
+        QFETCH(QString, order);
+        QFETCH(QString, current);
+        QFETCH(QString, serials);
+        testsupport::WorkDir dir;
+        fillPayroll(dir.makeEmptyDb());
+        TwoScreens t;
+        QVERIFY(t.staff->keySearch(QStringLiteral("u_number"), changed));
+        t.staff->edit();
+        write(*t.staff, field, value);
+        t.staff->post();
+        QCOMPARE(numbers(*t.users).join(QLatin1Char(',')), order);
+        QCOMPARE(str(*t.users, "u_number"), current);
+        QCOMPARE(t.serials().join(QLatin1Char(',')), serials);
+        t.users->first();
+        QVERIFY(t.users->keySearch(QStringLiteral("u_number"), field == QLatin1String("u_number") ? value : changed));
+        QCOMPARE(t.users->fieldByName(field)->asString(), value);
+        // Moving on shows the stored values too: the set holds them, not only its current row.
+        QCOMPARE(t.users->state(), DataSetState::Browse);
+    }
+
+    void deletedRowLeaves_data()
+    {
+        QTest::addColumn<QString>("at");      // the payroll screen's current employee before
+        QTest::addColumn<QString>("deleted"); // deleted on the employee screen's set
+        QTest::addColumn<QString>("order");
+        QTest::addColumn<QString>("current");
+        QTest::addColumn<QString>("serials");
+        QTest::newRow("the current one: the following comes") << "E1" << "E1" << "E2,E3" << "E2" << "S21";
+        QTest::newRow("the current last one: the preceding comes") << "E3" << "E3" << "E1,E2" << "E2" << "S21";
+        QTest::newRow("another one") << "E1" << "E2" << "E1,E3" << "E1" << "S11,S12";
+        QTest::newRow("one before the current one") << "E3" << "E1" << "E2,E3" << "E3" << "";
+    }
+    void deletedRowLeaves()
+    {
+        QFETCH(QString, at);
+        QFETCH(QString, deleted);
+        QFETCH(QString, order);
+        QFETCH(QString, current);
+        QFETCH(QString, serials);
+        testsupport::WorkDir dir;
+        fillPayroll(dir.makeEmptyDb());
+        TwoScreens t;
+        QVERIFY(t.users->keySearch(QStringLiteral("u_number"), at));
+        QVERIFY(t.staff->keySearch(QStringLiteral("u_number"), deleted));
+        t.staff->remove();
+        QCOMPARE(numbers(*t.users).join(QLatin1Char(',')), order);
+        QCOMPARE(str(*t.users, "u_number"), current);
+        QCOMPARE(t.users->fieldByName(QStringLiteral("u_number"))->asString(),
+                 numbers(*t.users).at(t.users->currentIndex()));
+        QCOMPARE(t.serials().join(QLatin1Char(',')), serials);
+        QVERIFY(!t.users->keySearch(QStringLiteral("u_number"), deleted));
+    }
+
+    void lastRowDeletedElsewhereLeavesNoCurrentRow()
+    {
+        testsupport::WorkDir dir;
+        const QString db = dir.makeEmptyDb();
+        exec(db, QStringLiteral("INSERT INTO t_user (u_number) VALUES ('E1')"));
+        TwoScreens t;
+        t.staff->remove();
+        QVERIFY(t.users->isEmpty());
+        QCOMPARE(t.users->currentIndex(), -1);
+        QVERIFY(t.users->bof() && t.users->eof());
+        QVERIFY(t.money->isEmpty());
+    }
+
+    void saveOfOtherColumnsKeepsTheOtherChange_data()
+    {
+        QTest::addColumn<bool>("byProgram"); // the other change: another program, or the employee screen's set
+        QTest::newRow("changed by the other data set") << false;
+        QTest::newRow("changed by another program") << true;
+    }
+    void saveOfOtherColumnsKeepsTheOtherChange()
+    {
+        QFETCH(bool, byProgram);
+        testsupport::WorkDir dir;
+        const QString db = dir.makeEmptyDb();
+        fillPayroll(db);
+        TwoScreens t;
+        t.users->edit();
+        write(*t.users, "u_title", QStringLiteral("經理"));
+        if (byProgram) {
+            exec(db, QStringLiteral("UPDATE t_user SET u_name='丁' WHERE u_number='E1'"));
+        } else {
+            QVERIFY(t.staff->keySearch(QStringLiteral("u_number"), QStringLiteral("E1")));
+            t.staff->edit();
+            write(*t.staff, "u_name", QStringLiteral("丁"));
+            t.staff->post();
+            // The set being edited keeps what was typed and what it showed.
+            QCOMPARE(t.users->state(), DataSetState::Edit);
+            QCOMPARE(str(*t.users, "u_title"), QStringLiteral("經理"));
+            QCOMPARE(str(*t.users, "u_name"), QStringLiteral("甲"));
+        }
+        t.users->post();
+        QCOMPARE(scalar(db, QStringLiteral("SELECT u_name || u_title FROM t_user WHERE u_number='E1'")).toString(),
+                 QStringLiteral("丁經理"));
+        if (!byProgram) {
+            QCOMPARE(str(*t.users, "u_name"), QStringLiteral("丁"));
+            QCOMPARE(str(*t.staff, "u_title"), QStringLiteral("經理"));
+        }
+    }
+
+    void staleSaveIsRefusedThenWrites_data()
+    {
+        QTest::addColumn<bool>("byProgram");
+        QTest::addColumn<bool>("againByMove"); // saved again by a move (each move saves) or by save
+        QTest::newRow("changed by the other data set, saved again") << false << false;
+        QTest::newRow("changed by the other data set, moved on") << false << true;
+        QTest::newRow("changed by another program, saved again") << true << false;
+        QTest::newRow("changed by another program, moved on") << true << true;
+    }
+    void staleSaveIsRefusedThenWrites()
+    {
+        QFETCH(bool, byProgram);
+        QFETCH(bool, againByMove);
+        testsupport::WorkDir dir;
+        const QString db = dir.makeEmptyDb();
+        fillPayroll(db);
+        TwoScreens t;
+        t.users->edit();
+        write(*t.users, "u_name", QStringLiteral("戊"));
+        if (byProgram) {
+            exec(db, QStringLiteral("UPDATE t_user SET u_name='丁', u_title='主任' WHERE u_number='E1'"));
+        } else {
+            QVERIFY(t.staff->keySearch(QStringLiteral("u_number"), QStringLiteral("E1")));
+            t.staff->edit();
+            write(*t.staff, "u_name", QStringLiteral("丁"));
+            write(*t.staff, "u_title", QStringLiteral("主任"));
+            t.staff->post();
+        }
+        const auto refusedSave = [&] { againByMove ? t.users->next() : t.users->post(); };
+        QCOMPARE(errorOf(refusedSave), kChangedElsewhere);
+        // Nothing written; the stored values read again beside the typed one.
+        QCOMPARE(scalar(db, QStringLiteral("SELECT u_name FROM t_user WHERE u_number='E1'")).toString(), QStringLiteral("丁"));
+        QCOMPARE(t.users->state(), DataSetState::Edit);
+        QCOMPARE(str(*t.users, "u_number"), QStringLiteral("E1"));
+        QCOMPARE(str(*t.users, "u_name"), QStringLiteral("戊"));
+        QCOMPARE(str(*t.users, "u_title"), QStringLiteral("主任"));
+        QVERIFY(t.users->isModified());
+        // Saving again writes the typed value, over the other change of that column only.
+        refusedSave();
+        QCOMPARE(scalar(db, QStringLiteral("SELECT u_name || u_title FROM t_user WHERE u_number='E1'")).toString(),
+                 QStringLiteral("戊主任"));
+        QCOMPARE(t.users->state(), DataSetState::Browse);
+        QCOMPARE(str(*t.users, "u_number"), againByMove ? QStringLiteral("E2") : QStringLiteral("E1"));
+        QVERIFY(t.staff->keySearch(QStringLiteral("u_number"), QStringLiteral("E1")));
+        QCOMPARE(str(*t.staff, "u_name") + str(*t.staff, "u_title"), QStringLiteral("戊主任"));
+    }
+
+    void saveOfRowDeletedElsewhereKeepsTheTypedRow_data()
+    {
+        QTest::addColumn<bool>("byProgram");
+        QTest::newRow("deleted by the other data set") << false;
+        QTest::newRow("deleted by another program") << true;
+    }
+    void saveOfRowDeletedElsewhereKeepsTheTypedRow()
+    {
+        QFETCH(bool, byProgram);
+        testsupport::WorkDir dir;
+        const QString db = dir.makeEmptyDb();
+        fillPayroll(db);
+        TwoScreens t;
+        t.users->edit();
+        write(*t.users, "u_title", QStringLiteral("經理"));
+        if (byProgram) {
+            exec(db, QStringLiteral("DELETE FROM t_user WHERE u_number='E1'"));
+        } else {
+            QVERIFY(t.staff->keySearch(QStringLiteral("u_number"), QStringLiteral("E1")));
+            t.staff->remove();
+            QCOMPARE(t.users->state(), DataSetState::Edit);
+            QCOMPARE(numbers(*t.users), (QStringList{QStringLiteral("E1"), QStringLiteral("E2"), QStringLiteral("E3")}));
+        }
+        QCOMPARE(errorOf([&] { t.users->post(); }), kDeletedElsewhere);
+        QCOMPARE(scalar(db, QStringLiteral("SELECT count(*) FROM t_user")).toInt(), 2);
+        // What the row showed, the typed title included, is now a new row in its place.
+        QCOMPARE(t.users->state(), DataSetState::Insert);
+        QCOMPARE(t.users->currentIndex(), 0);
+        QCOMPARE(t.users->presentedCount(), 3);
+        QCOMPARE(str(*t.users, "u_number") + str(*t.users, "u_name") + str(*t.users, "u_title"), QStringLiteral("E1甲經理"));
+        QCOMPARE(str(*t.users, "u_sn"), QString());
+        t.users->post();
+        QCOMPARE(scalar(db, QStringLiteral("SELECT u_sn || u_number || u_name || u_title FROM t_user WHERE u_number='E1'")).toString(),
+                 QStringLiteral("4E1甲經理"));
+        QCOMPARE(numbers(*t.users), (QStringList{QStringLiteral("E1"), QStringLiteral("E2"), QStringLiteral("E3")}));
+        QCOMPARE(t.serials(), (QStringList{QStringLiteral("S11"), QStringLiteral("S12")}));
+        QCOMPARE(numbers(*t.staff), (QStringList{QStringLiteral("E3"), QStringLiteral("E2"), QStringLiteral("E1")}));
+    }
+
+    void rowDeletedElsewhereWhileEditedLeavesWhenEditingEnds_data()
+    {
+        QTest::addColumn<bool>("byDelete"); // ended by delete here, or by a cancel
+        QTest::newRow("cancel") << false;
+        QTest::newRow("delete") << true;
+    }
+    void rowDeletedElsewhereWhileEditedLeavesWhenEditingEnds()
+    {
+        QFETCH(bool, byDelete);
+        testsupport::WorkDir dir;
+        const QString db = dir.makeEmptyDb();
+        fillPayroll(db);
+        TwoScreens t;
+        t.users->next(); // E2
+        t.users->edit();
+        write(*t.users, "u_title", QStringLiteral("經理"));
+        QVERIFY(t.staff->keySearch(QStringLiteral("u_number"), QStringLiteral("E2")));
+        t.staff->remove();
+        QCOMPARE(str(*t.users, "u_title"), QStringLiteral("經理"));
+        byDelete ? t.users->remove() : t.users->cancel();
+        QCOMPARE(t.users->state(), DataSetState::Browse);
+        QCOMPARE(numbers(*t.users), (QStringList{QStringLiteral("E1"), QStringLiteral("E3")}));
+        QCOMPARE(str(*t.users, "u_number"), QStringLiteral("E3"));
+        QCOMPARE(scalar(db, QStringLiteral("SELECT group_concat(u_number) FROM t_user")).toString(), QStringLiteral("E3,E1"));
+    }
+
+    void deleteOfRowChangedByAnotherProgram_data()
+    {
+        QTest::addColumn<QString>("otherChange");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("changed: refused, shown, deleted by a second delete") << "UPDATE t_user SET u_add1=5 WHERE u_number='E1'" << true;
+        QTest::newRow("deleted already: it leaves") << "DELETE FROM t_user WHERE u_number='E1'" << false;
+    }
+    void deleteOfRowChangedByAnotherProgram()
+    {
+        QFETCH(QString, otherChange);
+        QFETCH(bool, refused);
+        testsupport::WorkDir dir;
+        const QString db = dir.makeEmptyDb();
+        fillPayroll(db);
+        TwoScreens t;
+        exec(db, otherChange);
+        if (refused) {
+            QCOMPARE(errorOf([&] { t.users->remove(); }), kChangedElsewhereNotDeleted);
+            QCOMPARE(str(*t.users, "u_add1"), QStringLiteral("5"));
+            QCOMPARE(scalar(db, QStringLiteral("SELECT count(*) FROM t_user")).toInt(), 3);
+            QVERIFY(t.staff->keySearch(QStringLiteral("u_number"), QStringLiteral("E1")));
+            QCOMPARE(str(*t.staff, "u_add1"), QStringLiteral("5"));
+        }
+        t.users->remove();
+        QCOMPARE(numbers(*t.users), (QStringList{QStringLiteral("E2"), QStringLiteral("E3")}));
+        QCOMPARE(numbers(*t.staff), (QStringList{QStringLiteral("E3"), QStringLiteral("E2")}));
+        QCOMPARE(scalar(db, QStringLiteral("SELECT count(*) FROM t_user")).toInt(), 2);
     }
 
     // ---- key search ----

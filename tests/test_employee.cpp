@@ -1,4 +1,5 @@
 // The employee screen driven with keys and clicks, checked on screen and in the database file.
+#include "TAcc_p.h"
 #include "TMain_p.h"
 #include "TUser_p.h"
 #include "application.h"
@@ -286,6 +287,52 @@ private slots:
         QCOMPARE(s.rows(), 0);
         QCOMPARE(TUser->DBEdit2->text(), QString());
         QVERIFY(s.errors().isEmpty());
+    }
+
+    void employeeSavedHereShowsOnThePayrollScreenAndBack()
+    {
+        Screen s;
+        auto show = [](QWidget* screen) {
+            screen->activateWindow();
+            return QTest::qWaitForWindowActive(screen);
+        };
+        click(TUser->Button5);
+        typeInto(TUser->DBEdit1, QStringLiteral("張三"));
+        enter(TUser->DBEdit1);
+        typeText(TUser->DBEdit2, QStringLiteral("C7"));
+        click(TUser->Button11);
+        // Found and paid on the payroll screen without a restart.
+        click(TUser->Button10); // 回薪資表
+        QVERIFY(show(TAcc));
+        TAcc->Edit1->setText(QStringLiteral("C7"));
+        click(TAcc->Button8);
+        QVERIFY(s.boxes.boxes.empty());
+        QCOMPARE(TAcc->DBEdit37->text(), QStringLiteral("張三"));
+        click(TAcc->Button6);
+        typeInto(TAcc->DBEdit52, QStringLiteral("S0701"));
+        click(TAcc->Button13);
+        QCOMPARE(scalar(s.db, QStringLiteral("SELECT m_number FROM m_money WHERE m_sn='S0701'")).toString(), QStringLiteral("C7"));
+        // Changed there, it shows here and takes a change here too; so does another employee
+        // changed there, in the grid.
+        typeInto(TAcc->DBEdit38, QStringLiteral("司機"));
+        click(TAcc->Button7); // << saves C7, then moves to A10
+        QCOMPARE(TAcc->DBEdit2->text(), QStringLiteral("A10"));
+        typeInto(TAcc->DBEdit38, QStringLiteral("主任"));
+        click(TAcc->Button10); // > saves A10
+        click(TAcc->Button1);
+        click(tMain->Button1);
+        QVERIFY(show(TUser));
+        QCOMPARE(s.number(), QStringLiteral("C7"));
+        QCOMPARE(TUser->DBEdit3->text(), QStringLiteral("司機"));
+        auto* model = TUser->DBGrid1->gridModel();
+        QCOMPARE(model->data(model->index(3, 2), Qt::DisplayRole).toString(), QStringLiteral("司機"));
+        QCOMPARE(model->data(model->index(2, 2), Qt::DisplayRole).toString(), QStringLiteral("經理主任"));
+        QCOMPARE(TUser->DBGrid1->currentIndex().row(), 3);
+        typeInto(TUser->DBEdit4, QStringLiteral("一等"));
+        click(TUser->Button11);
+        QVERIFY(s.errors().isEmpty());
+        QCOMPARE(scalar(s.db, QStringLiteral("SELECT u_name || u_title || u_lv FROM t_user WHERE u_number='C7'")).toString(),
+                 QStringLiteral("張三司機一等"));
     }
 
     void enterWalksTheRecordBox()

@@ -462,9 +462,9 @@ void TestShell::leavingWhenTheSaveFails()
     data::DataSet& users = *TUser->ADOTable1;
     users.edit();
     users.fieldByName("u_title")->setAsString(QStringLiteral("新職稱"));
-    // Another connection changes the row meanwhile, so the save is refused.
+    // Another connection changes the same column meanwhile, so the save is refused.
     const QString number = users.fieldByName("u_number")->asString();
-    testsupport::exec(s.dir.dbPath(), QString("UPDATE t_user SET u_lv='x' WHERE u_number='%1'").arg(number));
+    testsupport::exec(s.dir.dbPath(), QString("UPDATE t_user SET u_title='x' WHERE u_number='%1'").arg(number));
     s.boxes.answers.push_back(Answer::Yes);
 
     QVERIFY(!tMain->close());

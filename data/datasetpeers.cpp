@@ -1,0 +1,211 @@
+// The data set's side of tablepeers.h: rows that another data set of the same file and table
+// stored or deleted join, change or leave here as that data set's own would.
+#include "dataset.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace data {
+
+namespace {
+
+bool sameValue(const RawValue& a, const RawValue& b)
+{
+    if (a.type != b.type)
+        return false;
+    switch (a.type) {
+    case RawValue::Integer: return a.i == b.i;
+    case RawValue::Real: return a.d == b.d;
+    case RawValue::Text: return a.size == b.size && std::memcmp(a.text, b.text, size_t(a.size)) == 0;
+    default: return true;
+    }
+}
+
+} // namespace
+
+void DataSet::tellStored(uint32_t rowIndex)
+{
+    // Views into this data set's own row store, whose blocks never move.
+    const RowStore::Row& row = m_rows.row(rowIndex);
+    std::vector<RawValue> values(m_columns.size());
+    RowStore::forEachCell(row, int(values.size()), [&](int c, const RawValue& v) { values[size_t(c)] = v; });
+    tablepeers::stored(this, row.rowid, m_columns, values.data());
+}
+
+bool DataSet::takeStored(uint32_t rowIndex, const RawValue* cells)
+{
+    const RowStore::Row& row = m_rows.row(rowIndex);
+    auto changes = [&](int column) { return column >= 0 && !sameValue(RowStore::raw(row, column), cells[column]); };
+    const bool orderMoves = std::any_of(m_orderColumns.begin(), m_orderColumns.end(), changes);
+    const bool searchMoves = changes(m_searchColumn);
+    m_rows.replace(rowIndex, cells, int(m_columns.size()));
+    if (orderMoves)
+        placeInOrder(rowIndex);
+    if (searchMoves)
+        placeInSearchView(rowIndex);
+    return orderMoves;
+}
+
+bool DataSet::takeStored(uint32_t rowIndex, const std::vector<QVariant>& cells)
+{
+    std::vector<QByteArray> keep;
+    return takeStored(rowIndex, RowStore::toRaw(cells, keep).data());
+}
+
+bool DataSet::inSelection(uint32_t rowIndex) const
+{
+    if (!m_selection)
+        return true;
+    const int linkCol = columnOf(m_linkColumn);
+    if (!m_selection->has_value() || linkCol < 0)
+        return false;
+    const QByteArray key = (**m_selection).toUtf8();
+    const RawValue v = RowStore::raw(m_rows.row(rowIndex), linkCol);
+    return v.type == RawValue::Text && v.size == key.size() && std::memcmp(v.text, key.constData(), size_t(v.size)) == 0;
+}
+
+void DataSet::present(uint32_t rowIndex)
+{
+    auto at = m_view.end();
+    if (!m_orderColumns.empty())
+        at = std::upper_bound(m_view.begin(), m_view.end(), rowIndex,
+                              [&](uint32_t a, uint32_t b) { return compareRows(a, b) < 0; });
+    const int p = int(at - m_view.begin());
+    m_view.insert(at, rowIndex);
+    renumberView(size_t(p));
+    // In insert state m_pos is the new row's place, before the row presented there.
+    if (m_state == DataSetState::Insert ? p < m_pos : p <= m_pos)
+        ++m_pos;
+    if (p <= m_prevPos)
+        ++m_prevPos;
+}
+
+void DataSet::unpresent(uint32_t rowIndex)
+{
+    const int q = m_viewPos[rowIndex];
+    m_view.erase(m_view.begin() + q);
+    m_viewPos[rowIndex] = -1;
+    renumberView(size_t(q));
+    // The current row taken out: the following one, or the preceding one at the end, as after a delete.
+    if (q < m_pos || (m_state != DataSetState::Insert && m_pos >= int(m_view.size())))
+        --m_pos;
+    if (q < m_prevPos)
+        --m_prevPos;
+}
+
+void DataSet::dropRow(uint32_t rowIndex)
+{
+    if (rowIndex < m_viewPos.size() && m_viewPos[rowIndex] >= 0)
+        unpresent(rowIndex);
+    std::erase(m_order, rowIndex);
+    if (m_searchColumn >= 0)
+        std::erase(m_searchView, rowIndex);
+    m_rows.erase(rowIndex);
+}
+
+void DataSet::peerStored(qint64 rowid, const std::vector<StoreColumn>& columns, const RawValue* values)
+{
+    if (!isActive())
+        return;
+    // The same table gives the same columns in the same order; by name should they differ.
+    const RawValue* cells = values;
+    std::vector<RawValue> byName;
+    const bool same = columns.size() == m_columns.size()
+        && std::equal(columns.begin(), columns.end(), m_columns.begin(),
+                      [](const StoreColumn& a, const StoreColumn& b) { return a.name == b.name; });
+    if (!same) {
+        byName.resize(m_columns.size());
+        for (size_t c = 0; c < m_columns.size(); ++c)
+            for (size_t k = 0; k < columns.size(); ++k)
+                if (columns[k].name.compare(m_columns[c].name, Qt::CaseInsensitive) == 0) {
+                    byName[c] = values[k];
+                    break;
+                }
+        cells = byName.data();
+    }
+    if (m_viewPos.size() < m_rows.size())
+        m_viewPos.resize(m_rows.size(), -1);
+    const uint32_t current = m_state != DataSetState::Insert && m_pos >= 0 ? m_view[size_t(m_pos)] : RowStore::kNone;
+    uint32_t rowIndex = m_rows.find(rowid);
+    bool moves = false;
+    if (rowIndex == RowStore::kNone) {
+        rowIndex = m_rows.add(rowid, cells, int(m_columns.size()));
+        m_viewPos.resize(m_rows.size(), -1);
+        placeInOrder(rowIndex, true);
+        placeInSearchView(rowIndex, true);
+    } else {
+        moves = takeStored(rowIndex, cells);
+        // The row being edited here keeps its typed values; its stored copy is what a cancel
+        // brings back, and its save is checked against the row as it was when editing began.
+        if (m_state == DataSetState::Edit && rowIndex == current)
+            return;
+    }
+    const bool shown = m_viewPos[rowIndex] >= 0;
+    const bool show = inSelection(rowIndex);
+    const bool placed = shown != show || (shown && moves);
+    if (shown && (!show || moves))
+        unpresent(rowIndex);
+    if (show && (!shown || moves))
+        present(rowIndex);
+    afterRowsChanged(current, rowIndex == current, shown || show, placed);
+}
+
+void DataSet::peerDeleted(qint64 rowid)
+{
+    if (!isActive())
+        return;
+    const uint32_t rowIndex = m_rows.find(rowid);
+    if (rowIndex == RowStore::kNone)
+        return;
+    const uint32_t current = m_state != DataSetState::Insert && m_pos >= 0 ? m_view[size_t(m_pos)] : RowStore::kNone;
+    if (m_state == DataSetState::Edit && rowIndex == current) {
+        // Its typed values stay; the row leaves when editing ends without a save, and a save
+        // is refused with the row gone.
+        m_editedRowGone = true;
+        return;
+    }
+    const bool shown = rowIndex < m_viewPos.size() && m_viewPos[rowIndex] >= 0;
+    dropRow(rowIndex);
+    afterRowsChanged(current, false, shown, shown);
+}
+
+void DataSet::afterRowsChanged(uint32_t current, bool currentChanged, bool shownChanged, bool placed)
+{
+    if (m_state == DataSetState::Insert) {
+        if (shownChanged)
+            notify(DataEvent::RowsChanged);
+        return;
+    }
+    bool moved = false;
+    if (current != RowStore::kNone && m_viewPos[current] >= 0) {
+        m_pos = m_viewPos[current]; // the current row stays current wherever it now stands
+    } else if (current != RowStore::kNone) {
+        moved = true; // it left; unpresent made the next one current
+        m_bof = m_eof = m_view.empty();
+    } else if (!m_view.empty()) {
+        // The first row joined a data set that presented none: it becomes current, as on open.
+        m_pos = 0;
+        m_bof = true;
+        m_eof = false;
+        moved = true;
+    }
+    if (m_state == DataSetState::Edit || !(moved || currentChanged)) {
+        if (shownChanged)
+            notify(DataEvent::RowsChanged);
+        return;
+    }
+    loadCurrent();
+    notify(moved || placed ? DataEvent::LayoutChanged : DataEvent::RecordChanged);
+    followMaster();
+}
+
+void DataSet::followMaster()
+{
+    // As after a move here; a detail that is editing keeps its row and follows at the next
+    // move, so a store on another screen never saves or drops what is typed on this one.
+    for (DataSet* d : m_details)
+        if (d->isActive() && !d->isEditing())
+            d->reselect();
+}
+
+} // namespace data
