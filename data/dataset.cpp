@@ -123,7 +123,7 @@ QString rawText(const RawValue& v)
 }
 
 // A stored cell as the row store gives it back: null, qint64, double or QString.
-QVariant storedValue(const RawValue& v)
+QVariant cellValue(const RawValue& v)
 {
     switch (v.type) {
     case RawValue::Integer: return qint64(v.i);
@@ -1122,7 +1122,7 @@ std::optional<std::vector<QVariant>> DataSet::readStored(qint64 rowid)
         std::vector<QVariant> cells;
         cells.reserve(count);
         for (size_t c = 0; c < count; ++c)
-            cells.push_back(storedValue(values[c]));
+            cells.push_back(cellValue(values[c]));
         out = std::move(cells);
     };
     m_store->readRow(m_table, rowid, sink);

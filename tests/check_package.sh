@@ -107,8 +107,8 @@ bin=$root/usr/bin
 cp "$answering" "$bin/quorvel-launcher-answering"
 
 # Runs a launcher with the data folder under $tmp/home and checks that its process becomes the
-# installed application, working in that folder, and ends normally.
-export XDG_DATA_HOME=$tmp/home QUORVEL_AUTOQUIT_MS=2000 QT_QPA_PLATFORM=offscreen
+# installed application, working in that folder, and stays up.
+export XDG_DATA_HOME=$tmp/home QT_QPA_PLATFORM=offscreen
 folder=$XDG_DATA_HOME/quorvel
 starts_app() {
   "$@" &
@@ -119,11 +119,14 @@ starts_app() {
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.02
   done
-  local rc=0
+  # The application never quits by itself: still up a moment later means it started; then end it.
+  local up=0 rc=0
+  sleep 1.5
+  kill -0 "$pid" 2>/dev/null && up=1 && kill -TERM "$pid"
   wait "$pid" || rc=$?
   [ "$exe" = "$bin/quorvel" ] || fail "$* did not become $bin/quorvel (last seen: $exe)"
   [ "$cwd" = "$folder" ] || fail "the application ran in $cwd, not $folder"
-  [ "$rc" = 0 ] || fail "$* ended with status $rc"
+  [ "$up" = 1 ] || fail "$* ended by itself with status $rc"
 }
 
 step "launcher, cancelled: nothing is made"

@@ -379,7 +379,6 @@ private slots:
         const QString folder = QDir(home.path()).filePath(QStringLiteral("quorvel"));
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_DATA_HOME"), home.path());
-        env.insert(QStringLiteral("QUORVEL_AUTOQUIT_MS"), QStringLiteral("2000"));
         const QString binDir = QFileInfo(QStringLiteral(QUORVEL_LAUNCHER)).absolutePath();
 
         struct Step {
@@ -399,9 +398,11 @@ private slots:
             QVERIFY2(!started.exe.isEmpty(), qPrintable(QString::fromUtf8(p.readAllStandardError())));
             QCOMPARE(started.exe, QDir(binDir).filePath(QStringLiteral("quorvel")));
             QCOMPARE(started.cwd, folder);
+            // The shipped application has no way to quit by itself: it must still be up a moment
+            // later (it did not fail at start), and then it is ended from outside.
+            QVERIFY(!p.waitForFinished(1500));
+            p.terminate();
             QVERIFY(p.waitForFinished(60000));
-            QCOMPARE(p.exitStatus(), QProcess::NormalExit);
-            QCOMPARE(p.exitCode(), 0);
         }
         QCOMPARE(testsupport::scalar(QDir(folder).filePath(QStringLiteral("pexlyacc.mdb")),
                                      QStringLiteral("SELECT COUNT(*) FROM t_user")).toInt(), 12);
