@@ -3,6 +3,9 @@
 #include "accessimport.h"
 #include "dbmaker.h"
 #include "accesswriter.h"
+#include "connection.h"
+#include "errors.h"
+#include "store.h"
 #include "testsupport.h"
 
 #include <QCryptographicHash>
@@ -93,6 +96,7 @@ class TestAccessImport : public QObject {
 private slots:
     void bringsEveryValueOver();
     void commandLineReportsAndRefusesToOverwrite();
+    void appMessageGivesTheCommandThatConverts();
     void convertsOtherKindsOnlyWhenExact_data();
     void convertsOtherKindsOnlyWhenExact();
     void refusesBadFiles_data();
@@ -193,6 +197,43 @@ void TestAccessImport::commandLineReportsAndRefusesToOverwrite()
     p.start(tool, {QStringLiteral("import"), legacy, out, QStringLiteral("--jet3-charset"), QStringLiteral("NO-SUCH")});
     QVERIFY(p.waitForFinished(60000));
     QCOMPARE(p.exitCode(), 2);
+}
+
+void TestAccessImport::appMessageGivesTheCommandThatConverts()
+{
+    // A folder name a shell would split or expand.
+    QTemporaryDir base;
+    const QString folder = base.filePath(QStringLiteral("薪資 O'Brien $HOME"));
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(QFile::copy(fixture("legacy-jet4.mdb"), folder + QStringLiteral("/pexlyacc.mdb")));
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(folder);
+    QString message;
+    try {
+        data::openStore(data::kConnectionString);
+    } catch (const data::StoreError& e) {
+        message = e.message();
+    }
+    QVERIFY2(message.contains(QStringLiteral("Microsoft Access 資料庫檔案")), qPrintable(message));
+    const QStringList lines = message.split(u'\n');
+    QCOMPARE(lines.size(), 3);
+    QVERIFY2(lines[1].contains(QStringLiteral("quorvel-db import 'pexlyacc-access.mdb' 'pexlyacc.mdb'")), qPrintable(lines[1]));
+
+    // Run exactly that line, from another folder, with quorvel-db on the PATH as installed.
+    QDir::setCurrent(previous);
+    QProcess shell;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PATH"), QFileInfo(qEnvironmentVariable("QUORVEL_DB_TOOL")).absolutePath() + u':' + env.value(QStringLiteral("PATH")));
+    shell.setProcessEnvironment(env);
+    shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), lines[1]});
+    QVERIFY(shell.waitForFinished(60000));
+    QVERIFY2(shell.exitCode() == 0, shell.readAllStandardError().constData());
+
+    QDir::setCurrent(folder);
+    const auto store = data::openStore(data::kConnectionString);
+    QDir::setCurrent(previous);
+    QCOMPARE(scalar(folder + QStringLiteral("/pexlyacc.mdb"), QStringLiteral("SELECT count(*) FROM m_money")).toInt(), 8);
+    QCOMPARE(hashOf(folder + QStringLiteral("/pexlyacc-access.mdb")), hashOf(fixture("legacy-jet4.mdb")));
 }
 
 void TestAccessImport::convertsOtherKindsOnlyWhenExact_data()
