@@ -13,7 +13,15 @@
 namespace testaccess {
 namespace {
 
-constexpr int kPage = 4096;
+// What differs between Jet 3 and Jet 4 for what this writer writes.
+struct Format {
+    bool jet3 = false;
+    int page = 4096;
+    int rowCount = 12; // data page: row count, then the row offsets
+    int tableRows = 16; // table definition: row count
+};
+const Format kJet4{false, 4096, 12, 16};
+const Format kJet3{true, 2048, 8, 12};
 constexpr quint32 kMagicTableNumber = 0x659; // what Access writes into every table definition
 constexpr int kCatalogDefPage = 2;           // MSysObjects
 
@@ -70,10 +78,39 @@ struct Slot {
     bool boolean = false;
 };
 
+// The end of a Jet 3 row: end of data and the variable offsets as single bytes (first variable
+// nearest the end), a jump table naming the offset where each further 256 bytes begins, an
+// unused jump byte where the row's length would make a reader expect one more, and the count.
+QByteArray jet3Tail(const std::vector<int>& offsets, int maskSize)
+{
+    const int varCount = int(offsets.size()) - 1;
+    const int dataEnd = offsets.back();
+    const int jumps = dataEnd / 256;
+    std::vector<int> jumpAt;
+    for (int k = 1; k <= jumps; ++k) {
+        int i = 0;
+        while (offsets[std::size_t(i)] < k * 256)
+            ++i;
+        jumpAt.push_back(i);
+    }
+    const int length = dataEnd + 1 + varCount + jumps + 1 + maskSize;
+    const bool dummy = (length - 1) / 256 > jumps;
+    QByteArray tail;
+    for (int i = varCount; i >= 0; --i)
+        tail += char(offsets[std::size_t(i)] & 0xff);
+    if (dummy)
+        tail += char(0xff);
+    for (int j = jumps - 1; j >= 0; --j)
+        tail += char(jumpAt[std::size_t(j)]);
+    tail += char(varCount);
+    return tail;
+}
+
 // One row in the Jet 4 layout: column count, fixed part, variable part, end of data, the
 // variable offsets last to first, their count, and the not-null mask.
-QByteArray packRow(const std::vector<Slot>& layout, const std::vector<Field>& values)
+QByteArray packRow(const Format& fmt, const std::vector<Slot>& layout, const std::vector<Field>& values)
 {
+    const int countSize = fmt.jet3 ? 1 : 2;
     int numCols = 0, fixedLen = 0, varCount = 0;
     for (const Slot& s : layout) {
         numCols = std::max(numCols, s.colNum + 1);
@@ -82,8 +119,11 @@ QByteArray packRow(const std::vector<Slot>& layout, const std::vector<Field>& va
         else if (!s.boolean)
             varCount = std::max(varCount, s.varIndex + 1);
     }
-    QByteArray row(2 + fixedLen, '\0');
-    put16(row, 0, quint32(numCols));
+    QByteArray row(countSize + fixedLen, '\0');
+    if (fmt.jet3)
+        row[0] = char(numCols);
+    else
+        put16(row, 0, quint32(numCols));
     QByteArray mask((numCols + 7) / 8, '\0');
     std::vector<int> offsets(std::size_t(varCount) + 1, 0);
     std::vector<const Slot*> vars(std::size_t(varCount), nullptr);
@@ -98,7 +138,7 @@ QByteArray packRow(const std::vector<Slot>& layout, const std::vector<Field>& va
         if (s.fixed && v) {
             if (v->size() != s.size)
                 fail("fixed value of the wrong size");
-            std::memcpy(row.data() + 2 + s.fixedOffset, v->constData(), std::size_t(s.size));
+            std::memcpy(row.data() + countSize + s.fixedOffset, v->constData(), std::size_t(s.size));
         } else if (!s.fixed && !s.boolean) {
             vars[std::size_t(s.varIndex)] = &s;
         }
@@ -113,6 +153,8 @@ QByteArray packRow(const std::vector<Slot>& layout, const std::vector<Field>& va
             row += *values[i];
     }
     offsets[std::size_t(varCount)] = int(row.size());
+    if (fmt.jet3)
+        return row + jet3Tail(offsets, int(mask.size())) + mask;
     QByteArray tail(2 * (varCount + 1) + 2, '\0');
     put16(tail, 0, quint32(row.size()));
     for (int k = varCount - 1, at = 2; k >= 0; --k, at += 2)
@@ -121,29 +163,30 @@ QByteArray packRow(const std::vector<Slot>& layout, const std::vector<Field>& va
     return row + tail + mask;
 }
 
-QByteArray newDataPage(quint32 owner)
+QByteArray newDataPage(const Format& fmt, quint32 owner)
 {
-    QByteArray p(kPage, '\0');
+    QByteArray p(fmt.page, '\0');
     p[0] = 0x01;
     p[1] = 0x01;
     put32(p, 4, owner);
-    put16(p, 2, kPage - 14);
+    put16(p, 2, quint32(fmt.page - fmt.rowCount - 2));
     return p;
 }
 
 // Places a row on a data page, rows growing down from the end. Returns its row number, or -1
 // when it does not fit.
-int addRow(QByteArray& page, const QByteArray& row)
+int addRow(const Format& fmt, QByteArray& page, const QByteArray& row)
 {
-    const int n = int(get16(page, 12));
-    const int lowest = n ? int(get16(page, 14 + 2 * (n - 1)) & 0x1fff) : kPage;
+    const int first = fmt.rowCount + 2;
+    const int n = int(get16(page, fmt.rowCount));
+    const int lowest = n ? int(get16(page, first + 2 * (n - 1)) & 0x1fff) : fmt.page;
     const int start = lowest - int(row.size());
-    if (n >= 255 || start < 14 + 2 * (n + 1))
+    if (n >= 255 || start < first + 2 * (n + 1))
         return -1;
     std::memcpy(page.data() + start, row.constData(), std::size_t(row.size()));
-    put16(page, 14 + 2 * n, quint32(start));
-    put16(page, 12, quint32(n + 1));
-    put16(page, 2, quint32(start - (14 + 2 * (n + 1))));
+    put16(page, first + 2 * n, quint32(start));
+    put16(page, fmt.rowCount, quint32(n + 1));
+    put16(page, 2, quint32(start - (first + 2 * (n + 1))));
     return n;
 }
 
@@ -157,8 +200,10 @@ QByteArray usageMap(const std::vector<int>& pages)
     return m;
 }
 
-QString jet4Name(const QByteArray& b)
+QString catalogName(const Format& fmt, const QByteArray& b)
 {
+    if (fmt.jet3)
+        return QString::fromLatin1(b);
     if (b.size() >= 2 && uchar(b[0]) == 0xff && uchar(b[1]) == 0xfe)
         return QString::fromLatin1(b.mid(2)); // catalog names are plain ASCII
     return QString::fromUtf16(reinterpret_cast<const char16_t*>(b.constData()), b.size() / 2);
@@ -170,6 +215,7 @@ struct Catalog {
     std::vector<Slot> layout;
     std::vector<int> types;
     std::vector<Field> templateRow;
+    Format format;
 };
 
 Catalog readCatalog(const QString& file)
@@ -178,10 +224,7 @@ Catalog readCatalog(const QString& file)
     MdbHandle* mdb = mdb_open(path.constData(), MDB_NOFLAGS);
     if (!mdb)
         fail("libmdb cannot open the file");
-    if (mdb->f->jet_version == MDB_VER_JET3) {
-        mdb_close(mdb);
-        fail("only Jet 4 files can be extended");
-    }
+    const Format& fmt = mdb->f->jet_version == MDB_VER_JET3 ? kJet3 : kJet4;
     MdbCatalogEntry entry{};
     entry.mdb = mdb;
     entry.object_type = MDB_TABLE;
@@ -189,6 +232,7 @@ Catalog readCatalog(const QString& file)
     std::snprintf(entry.object_name, sizeof entry.object_name, "MSysObjects");
     MdbTableDef* table = mdb_read_table(&entry);
     Catalog c;
+    c.format = fmt;
     if (!table || !mdb_read_columns(table)) {
         mdb_close(mdb);
         fail("MSysObjects cannot be read");
@@ -222,7 +266,7 @@ Catalog readCatalog(const QString& file)
         const MdbField& t = fields[std::size_t(typeCol)];
         if (n.is_null || t.is_null)
             continue;
-        const QString name = jet4Name(QByteArray(static_cast<const char*>(n.value), n.siz));
+        const QString name = catalogName(fmt, QByteArray(static_cast<const char*>(n.value), n.siz));
         qint16 type = 0;
         std::memcpy(&type, t.value, 2);
         if (type != 1 || !name.startsWith(QLatin1String("MSys")))
@@ -237,23 +281,79 @@ Catalog readCatalog(const QString& file)
     return c;
 }
 
-// The table definition page: header, one 25-byte entry per column, then the names.
-QByteArray tableDefinition(const TableSpec& t, const std::vector<Slot>& layout, quint32 usageRow, quint32 freeRow)
+int nextAutoNumber(const TableSpec& t)
 {
-    QByteArray p(kPage, '\0');
+    int nextAuto = 1;
+    for (std::size_t i = 0; i < t.columns.size(); ++i)
+        if (t.columns[i].autoNumber)
+            for (const auto& r : t.rows)
+                if (r[i])
+                    nextAuto = std::max(nextAuto, qint32(get32(*r[i], 0)) + 1);
+    return nextAuto;
+}
+
+// Jet 3: a shorter header, 18-byte column entries, names in the code page with a length byte.
+QByteArray jet3TableDefinition(const TableSpec& t, const std::vector<Slot>& layout, quint32 usageRow, quint32 freeRow)
+{
+    QByteArray p(kJet3.page, '\0');
+    p[0] = 0x02;
+    p[1] = 0x01;
+    p[2] = 'V';
+    p[3] = 'C';
+    put32(p, 12, quint32(t.rows.size()));
+    put32(p, 16, quint32(nextAutoNumber(t)));
+    p[20] = 0x4e;
+    int varCount = 0;
+    for (const Slot& s : layout)
+        if (!s.fixed && !s.boolean)
+            ++varCount;
+    put16(p, 21, quint32(t.columns.size()));
+    put16(p, 23, quint32(varCount));
+    put16(p, 25, quint32(t.columns.size()));
+    put32(p, 27, 0);
+    put32(p, 31, 0);
+    put32(p, 35, usageRow);
+    put32(p, 39, freeRow);
+    int at = 43;
+    for (std::size_t i = 0; i < t.columns.size(); ++i) {
+        const ColumnSpec& c = t.columns[i];
+        const Slot& s = layout[i];
+        p[at] = char(c.type);
+        p[at + 1] = char(s.colNum);
+        put16(p, at + 3, quint32(s.fixed || s.boolean ? varCount : s.varIndex));
+        put16(p, at + 5, quint32(s.colNum));
+        put16(p, at + 7, 1);
+        put16(p, at + 9, 0x0409);  // sort order: general
+        put16(p, at + 11, 950);    // code page of the text
+        quint8 flags = s.fixed || s.boolean ? 0x01 : 0x00;
+        flags |= c.autoNumber ? 0x04 : 0x02;
+        p[at + 13] = char(flags);
+        put16(p, at + 14, quint32(s.fixed ? s.fixedOffset : 0));
+        put16(p, at + 16, quint32(c.type == MDB_TEXT ? c.chars : s.size));
+        at += 18;
+    }
+    for (const ColumnSpec& c : t.columns) {
+        const QByteArray name = c.name.toLatin1();
+        p[at] = char(name.size());
+        std::memcpy(p.data() + at + 1, name.constData(), std::size_t(name.size()));
+        at += 1 + int(name.size());
+    }
+    put32(p, 8, quint32(at - 8));
+    return p;
+}
+
+// The table definition page: header, one 25-byte entry per column, then the names.
+QByteArray tableDefinition(const Format& fmt, const TableSpec& t, const std::vector<Slot>& layout, quint32 usageRow,
+                           quint32 freeRow)
+{
+    if (fmt.jet3)
+        return jet3TableDefinition(t, layout, usageRow, freeRow);
+    QByteArray p(fmt.page, '\0');
     p[0] = 0x02;
     p[1] = 0x01;
     put32(p, 12, kMagicTableNumber);
     put32(p, 16, quint32(t.rows.size()));
-    int nextAuto = 1, autoCol = -1;
-    for (std::size_t i = 0; i < t.columns.size(); ++i)
-        if (t.columns[i].autoNumber)
-            autoCol = int(i);
-    if (autoCol >= 0)
-        for (const auto& r : t.rows)
-            if (r[std::size_t(autoCol)])
-                nextAuto = std::max(nextAuto, qint32(get32(*r[std::size_t(autoCol)], 0)) + 1);
-    put32(p, 20, quint32(nextAuto));
+    put32(p, 20, quint32(nextAutoNumber(t)));
     p[24] = 0x01;
     p[40] = 0x4e; // user table
     int varCount = 0;
@@ -291,14 +391,14 @@ QByteArray tableDefinition(const TableSpec& t, const std::vector<Slot>& layout, 
         std::memcpy(p.data() + at + 2, name.constData(), std::size_t(name.size()));
         at += 2 + int(name.size());
     }
-    if (at > kPage)
+    if (at > fmt.page)
         fail("table definition longer than a page");
     put32(p, 8, quint32(at - 8));
-    put16(p, 2, quint32(kPage - at));
+    put16(p, 2, quint32(fmt.page - at));
     return p;
 }
 
-std::vector<Slot> slotsFor(const TableSpec& t)
+std::vector<Slot> slotsFor(const Format& fmt, const TableSpec& t)
 {
     std::vector<Slot> layout;
     int fixedOffset = 0, varIndex = 0;
@@ -315,7 +415,7 @@ std::vector<Slot> slotsFor(const TableSpec& t)
             fixedOffset += size;
         } else if (!s.boolean) {
             s.varIndex = varIndex++;
-            s.size = c.type == MDB_TEXT ? 2 * c.chars : 0;
+            s.size = c.type == MDB_TEXT ? (fmt.jet3 ? 1 : 2) * c.chars : 0;
         }
         layout.push_back(s);
     }
@@ -369,6 +469,8 @@ QByteArray textValue(const QString& text, bool compressed)
 void addTables(const QString& file, const std::vector<TableSpec>& tables)
 {
     const Catalog catalog = readCatalog(file);
+    const Format& fmt = catalog.format;
+    const int kPage = fmt.page;
     QFile f(file);
     if (!f.open(QIODevice::ReadOnly))
         fail("cannot read the file");
@@ -383,33 +485,33 @@ void addTables(const QString& file, const std::vector<TableSpec>& tables)
         return next++;
     };
 
-    const int mapPage = allocate(newDataPage(0));
+    const int mapPage = allocate(newDataPage(fmt, 0));
     std::vector<int> defPages;
     for (std::size_t i = 0; i < tables.size(); ++i)
         defPages.push_back(allocate(QByteArray()));
     for (std::size_t i = 0; i < tables.size(); ++i) {
         const TableSpec& t = tables[i];
-        const std::vector<Slot> layout = slotsFor(t);
+        const std::vector<Slot> layout = slotsFor(fmt, t);
         std::vector<int> dataPages;
-        QByteArray page = newDataPage(quint32(defPages[i]));
+        QByteArray page = newDataPage(fmt, quint32(defPages[i]));
         for (const auto& r : t.rows) {
-            const QByteArray row = packRow(layout, r);
-            if (addRow(page, row) < 0) {
+            const QByteArray row = packRow(fmt, layout, r);
+            if (addRow(fmt, page, row) < 0) {
                 dataPages.push_back(allocate(page));
-                page = newDataPage(quint32(defPages[i]));
-                if (addRow(page, row) < 0)
+                page = newDataPage(fmt, quint32(defPages[i]));
+                if (addRow(fmt, page, row) < 0)
                     fail("row longer than a page");
             }
         }
-        if (get16(page, 12) > 0)
+        if (get16(page, fmt.rowCount) > 0)
             dataPages.push_back(allocate(page));
         QByteArray& maps = pages[std::size_t(mapPage - db.size() / kPage)];
-        const int usageRow = addRow(maps, usageMap(dataPages));
-        const int freeRow = addRow(maps, usageMap({}));
+        const int usageRow = addRow(fmt, maps, usageMap(dataPages));
+        const int freeRow = addRow(fmt, maps, usageMap({}));
         if (usageRow < 0 || freeRow < 0)
             fail("usage maps do not fit on their page");
         pages[std::size_t(defPages[i] - db.size() / kPage)] =
-            tableDefinition(t, layout, quint32(mapPage) << 8 | quint32(usageRow), quint32(mapPage) << 8 | quint32(freeRow));
+            tableDefinition(fmt, t, layout, quint32(mapPage) << 8 | quint32(usageRow), quint32(mapPage) << 8 | quint32(freeRow));
 
         // The catalog row: a system table's row with this table's page, name and no flags.
         std::vector<Field> row = catalog.templateRow;
@@ -418,26 +520,26 @@ void addTables(const QString& file, const std::vector<TableSpec>& tables)
             if (name == "Id")
                 row[c] = longValue(defPages[i]);
             else if (name == "Name")
-                row[c] = textValue(t.name, false);
+                row[c] = fmt.jet3 ? t.name.toLatin1() : textValue(t.name, false);
             else if (name == "Flags")
                 row[c] = longValue(0);
             else if (name != "ParentId" && name != "Type" && name != "DateCreate" && name != "DateUpdate" && name != "Owner")
                 row[c] = std::nullopt;
         }
-        const QByteArray packed = packRow(catalog.layout, row);
+        const QByteArray packed = packRow(fmt, catalog.layout, row);
         bool placed = false;
         for (int pg = 0; pg < db.size() / kPage && !placed; ++pg) {
             QByteArray p = db.mid(pg * kPage, kPage);
             if (p[0] != 0x01 || get32(p, 4) != quint32(kCatalogDefPage))
                 continue;
-            if (addRow(p, packed) >= 0) {
+            if (addRow(fmt, p, packed) >= 0) {
                 db.replace(pg * kPage, kPage, p);
                 placed = true;
             }
         }
         if (!placed)
             fail("no room for the catalog row");
-        const int rowsAt = kCatalogDefPage * kPage + 16;
+        const int rowsAt = kCatalogDefPage * kPage + fmt.tableRows;
         put32(db, rowsAt, get32(db, rowsAt) + 1);
     }
     for (const QByteArray& p : pages)

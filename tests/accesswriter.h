@@ -1,5 +1,5 @@
 #pragma once
-// Test-only: adds tables with rows to a copy of an empty, Access-made Jet 4 database, so the
+// Test-only: adds tables with rows to a copy of an Access-made database (Jet 4, or Jet 3), so the
 // importer can be tried on the legacy program's two tables (nobody here has Access).
 //
 // It writes what a reader needs and no more: a table definition page per table (no indexes),
@@ -42,7 +42,8 @@ QByteArray dateValue(const QDateTime& wallClock);
 // Jet 4 text: compressed (0xFF 0xFE, Latin-1 runs as single bytes) when asked and possible.
 QByteArray textValue(const QString& text, bool compressed = true);
 
-// Appends the tables to the Jet 4 file (a copy of an empty Access database). Throws
+// Appends the tables to the file (a copy of an Access-made database; Jet 3 text values are given
+// in their code page). Throws
 // std::runtime_error when the file is not one it can extend.
 void addTables(const QString& file, const std::vector<TableSpec>& tables);
 

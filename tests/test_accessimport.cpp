@@ -15,6 +15,7 @@
 #include <QtTest>
 
 #include <bit>
+#include <iconv.h>
 #include <cstring>
 #include <mdbtools.h>
 
@@ -83,6 +84,21 @@ QString importError(const QString& from, const QString& to, dbtool::ImportOption
     return {};
 }
 
+// Text in a code page, as Jet 3 stores it.
+QByteArray encoded(const QString& text, const char* codePage)
+{
+    const QByteArray utf8 = text.toUtf8();
+    QByteArray out(utf8.size() * 2 + 4, '\0');
+    iconv_t cd = iconv_open(codePage, "UTF-8");
+    char* in = const_cast<char*>(utf8.constData());
+    char* o = out.data();
+    std::size_t inLeft = std::size_t(utf8.size()), outLeft = std::size_t(out.size());
+    iconv(cd, &in, &inLeft, &o, &outLeft);
+    iconv_close(cd);
+    out.truncate(o - out.data());
+    return out;
+}
+
 quint64 bitsOf(const QVariant& v)
 {
     return std::bit_cast<quint64>(v.toDouble());
@@ -99,6 +115,8 @@ private slots:
     void appMessageGivesTheCommandThatConverts();
     void convertsOtherKindsOnlyWhenExact_data();
     void convertsOtherKindsOnlyWhenExact();
+    void readsJet3TextInItsCodePage_data();
+    void readsJet3TextInItsCodePage();
     void refusesBadFiles_data();
     void refusesBadFiles();
 };
@@ -303,6 +321,65 @@ void TestAccessImport::convertsOtherKindsOnlyWhenExact()
     const auto r = dbtool::importAccess(legacy, out, {});
     QVERIFY2(r.proven, qPrintable(r.report));
     QCOMPARE(scalar(out, QStringLiteral("SELECT quote(%1) FROM %2").arg(column, table)).toString(), expected);
+}
+
+void TestAccessImport::readsJet3TextInItsCodePage_data()
+{
+    QTest::addColumn<QByteArray>("charset"); // empty: the default
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<QString>("expected");   // the name as written, or "!" and the error's words
+
+    QTest::newRow("Big5 by default") << QByteArray() << encoded(QStringLiteral("林志明"), "CP950") << QStringLiteral("林志明");
+    QTest::newRow("code page 950's own characters") << QByteArray() << encoded(QStringLiteral("碁銹裏"), "CP950") << QStringLiteral("碁銹裏");
+    QTest::newRow("another code page when asked") << QByteArray("CP1252") << QByteArray("Ren\xe9") << QStringLiteral("René");
+    QTest::newRow("bytes Big5 does not hold")
+        << QByteArray() << QByteArray("Ren\xe9") << QStringLiteral("!欄位 u_name（文字）：含有字元集 CP950 沒有的字碼");
+}
+
+void TestAccessImport::readsJet3TextInItsCodePage()
+{
+    QFETCH(QByteArray, charset);
+    QFETCH(QByteArray, stored);
+    QFETCH(QString, expected);
+
+    // The two tables added to a copy of an Access 97 file; its own tables are left out.
+    auto tables = oneRowEach();
+    for (auto& t : tables)
+        for (std::size_t i = 0; i < t.columns.size(); ++i)
+            if (t.columns[i].type == MDB_TEXT && t.rows[0][i])
+                t.rows[0][i] = encoded(t.columns[i].name == QLatin1String("u_title") ? QStringLiteral("會計") : QStringLiteral("E002"), "CP950");
+    tables[0].rows[0][columnIndex(tables[0], QStringLiteral("u_name"))] = stored;
+    tables[1].rows[0][columnIndex(tables[1], QStringLiteral("m_note"))] = encoded(QStringLiteral("含端午節禮金"), "CP950");
+    tables[1].rows[0][columnIndex(tables[1], QStringLiteral("m_du7"))] = testaccess::doubleValue(-0.25);
+    QTemporaryDir dir;
+    const QString legacy = dir.filePath(QStringLiteral("jet3.mdb"));
+    QFile::copy(fixture("V1997-test.mdb"), legacy);
+    QFile::setPermissions(legacy, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    testaccess::addTables(legacy, tables);
+    const QString out = dir.filePath(QStringLiteral("new.mdb"));
+    dbtool::ImportOptions options;
+    if (!charset.isEmpty())
+        options.jet3Charset = charset;
+
+    if (expected.startsWith(u'!')) {
+        const QString error = importError(legacy, out, options);
+        QVERIFY2(error.contains(expected.mid(1)), qPrintable(error));
+        QVERIFY2(error.contains(QStringLiteral("t_user 第 1 筆")), qPrintable(error));
+        QVERIFY(!QFile::exists(out));
+        return;
+    }
+    const auto r = dbtool::importAccess(legacy, out, options);
+    QVERIFY2(r.proven, qPrintable(r.report));
+    QVERIFY(r.report.contains(QStringLiteral("（Jet 3）")));
+    QVERIFY(r.report.contains(QStringLiteral("略過的資料表：Table1、Table2、Table3、Table4")));
+    QCOMPARE(scalar(out, QStringLiteral("SELECT u_name FROM t_user")).toString(), expected);
+    // A pay record longer than 256 bytes, read through its row's jump table.
+    QCOMPARE(scalar(out, QStringLiteral("SELECT m_i1 || '|' || m_du7 || '|' || m_date FROM m_money")).toString(),
+             QStringLiteral("42000.0|-0.25|2026-01-31 00:00:00"));
+    if (charset.isEmpty()) {
+        QCOMPARE(scalar(out, QStringLiteral("SELECT u_title || u_number FROM t_user")).toString(), QStringLiteral("會計E002"));
+        QCOMPARE(scalar(out, QStringLiteral("SELECT m_note FROM m_money")).toString(), QStringLiteral("含端午節禮金"));
+    }
 }
 
 void TestAccessImport::refusesBadFiles_data()
