@@ -99,7 +99,7 @@ Outcome runMutations(const QByteArray& original, int pageSize, std::uint64_t see
     const QString out = dir.filePath(QStringLiteral("new.mdb"));
     dbtool::ImportOptions options;
     options.force = true;
-    options.stallTimeoutMs = 3000;
+    options.stallTimeoutMs = 200; // libmdb loops forever on some of these; no need to wait long to know
     Rng rng(seed);
     for (int i = 0; i < count && o.faults.size() < 10; ++i) {
         const QByteArray damaged = mutate(original, rng, pageSize);

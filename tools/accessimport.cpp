@@ -315,7 +315,8 @@ public:
 
     [[noreturn]] void damaged(const QString& why = {}) const
     {
-        fail(QStringLiteral("Access 資料庫檔案「%1」已損壞，無法讀取%2").arg(shown(m_file), why));
+        fail(QStringLiteral("Access 資料庫檔案「%1」已損壞，無法讀取%2；可先在 Access 中執行「壓縮及修復資料庫」再匯入")
+                 .arg(shown(m_file), why));
     }
 
 private:
