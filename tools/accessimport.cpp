@@ -246,6 +246,10 @@ public:
         }
         if (m_pid == 0) {
             ::close(fds[0]);
+            // The reader owns no temporary file: whatever the importer set up for its own
+            // signals is not the reader's business.
+            for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE})
+                ::signal(sig, SIG_DFL);
             // libmdb talks on stderr about what it cannot read; the importer says it in one line.
             const int devnull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
             if (devnull >= 0) {
