@@ -9,7 +9,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
 #include <QStringList>
 
 #include <algorithm>
@@ -23,7 +22,6 @@
 #include <fcntl.h>
 #include <iconv.h>
 #include <limits>
-#include <map>
 #include <optional>
 #include <poll.h>
 #include <signal.h>
