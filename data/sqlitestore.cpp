@@ -175,9 +175,19 @@ private:
             return; // an empty file is an empty database to SQLite; the missing tables report it
         if (head.startsWith(QByteArrayLiteral("SQLite format 3\0")))
             return;
-        if (head.mid(4, 15) == "Standard Jet DB" || head.mid(4, 15) == "Standard ACE DB")
-            throw StoreError(QStringLiteral("「%1」是 Microsoft Access 資料庫檔案，此版本無法開啟。請用 quorvel-db 建立新的資料庫檔案，再把資料輸入進去")
-                                 .arg(shown));
+        if (head.mid(4, 15) == "Standard Jet DB" || head.mid(4, 15) == "Standard ACE DB") {
+            // The legacy program's file: the message gives the one command that brings it over,
+            // keeping the Access file under another name beside the new database.
+            const QFileInfo info(m_file);
+            const auto shell = [](QString s) { return u'\'' + s.replace(u'\'', QLatin1String("'\\''")) + u'\''; };
+            const QString name = info.fileName();
+            const QString kept = info.completeBaseName() + QStringLiteral("-access.") + info.suffix();
+            throw StoreError(QStringLiteral("「%1」是舊版程式的 Microsoft Access 資料庫檔案，Quorvel 無法直接開啟。"
+                                            "請關閉本程式，在終端機執行下列命令把資料轉過來（原檔改名為 %2 保留）：\n"
+                                            "cd %3 && mv -n %4 %5 && quorvel-db import %5 %4\n"
+                                            "完成後再開啟本程式")
+                                 .arg(shown, kept, shell(info.absolutePath()), shell(name), shell(kept)));
+        }
         throw StoreError(QStringLiteral("「%1」不是 Quorvel 的資料庫檔案（不是 SQLite 資料庫）").arg(shown));
     }
 

@@ -102,6 +102,7 @@ public:
     Db& operator=(const Db&) = delete;
     ~Db() { sqlite3_close_v2(m_db); }
 
+    sqlite3* handle() const { return m_db; }
     void exec(const QString& sql) { exec(sql.toUtf8().constData()); }
     void exec(const char* sql) { check(sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr)); }
 
@@ -721,6 +722,23 @@ void fillGenerated(Db& db, int employees, int months)
 }
 
 } // namespace
+
+void createFilled(const QString& file, bool force, const std::function<void(sqlite3*)>& fill,
+                  const std::function<void(const QByteArray& builtFile)>& verify)
+{
+    TargetFile target(file, force);
+    {
+        Db db(target.tempPath(), file);
+        db.exec("BEGIN");
+        createTables(db);
+        fill(db.handle());
+        createIndexes(db);
+        db.exec("COMMIT");
+        db.close();
+    }
+    verify(target.tempPath());
+    target.publish();
+}
 
 void createEmpty(const QString& file, bool force)
 {

@@ -1,7 +1,12 @@
 #pragma once
 // Makes pexlyacc.mdb files: empty, with demo data, or large generated ones.
 // The application itself never creates a database; this is the only place that does.
+#include <QByteArray>
 #include <QString>
+
+#include <functional>
+
+struct sqlite3;
 
 namespace dbtool {
 
@@ -10,5 +15,11 @@ namespace dbtool {
 void createEmpty(const QString& file, bool force);
 void createDemo(const QString& file, bool force);
 void createGenerated(const QString& file, int employees, int months, bool force);
+
+// Makes the empty tables, lets fill write rows through the open handle (one transaction), adds
+// the indexes, then lets verify read the finished temporary file before it is renamed into place.
+// A throw from fill or verify leaves no file behind and is passed on unchanged.
+void createFilled(const QString& file, bool force, const std::function<void(sqlite3*)>& fill,
+                  const std::function<void(const QByteArray& builtFile)>& verify);
 
 } // namespace dbtool

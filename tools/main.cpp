@@ -1,4 +1,5 @@
 // quorvel-db: makes pexlyacc.mdb files for the application, the tests and the benchmarks.
+#include "accessimport.h"
 #include "dbmaker.h"
 #include "quorvel_version.h"
 
@@ -22,9 +23,15 @@ const char* const kUsage =
     "  generate 檔案 --employees N --months M\n"
     "                   建立效能測試用的大型資料庫：N 位員工，每人 M 筆薪資紀錄\n"
     "                   （預設 1000 位、120 個月）\n"
+    "  import 舊檔.mdb 新檔\n"
+    "                   把舊版程式的 Microsoft Access 資料庫（Jet 3 或 Jet 4）的 t_user 與\n"
+    "                   m_money 全部搬到新的資料庫檔案，並列出核對結果（筆數、各金額欄合計、\n"
+    "                   最早與最晚日期）；任何一項不符就不寫出新檔。Access 檔案只讀不寫\n"
     "\n"
     "選項：\n"
     "  --force          檔案已存在時覆寫（可放在任何位置）\n"
+    "  --jet3-charset 名稱\n"
+    "                   import 時 Jet 3（Access 97）文字的字元集，預設 CP950（Big5）\n"
     "  -h, --help       顯示這段說明\n"
     "  --version        顯示版本\n"
     "\n"
@@ -50,6 +57,26 @@ int readCount(const QStringList& args, qsizetype& i, const QString& option, int 
     return value;
 }
 
+int runImport(const QStringList& positional, bool force, const QByteArray& jet3Charset, const QStringList& countOptions)
+{
+    if (!countOptions.isEmpty())
+        usageError(QStringLiteral("%1 只用於 generate").arg(countOptions.first()));
+    if (positional.size() < 3 || positional[1].isEmpty() || positional[2].isEmpty())
+        usageError(QStringLiteral("import 需要兩個檔案名稱：quorvel-db import 舊檔.mdb 新檔"));
+    if (positional.size() > 3)
+        usageError(QStringLiteral("多餘的參數「%1」").arg(positional[3]));
+    dbtool::ImportOptions options;
+    options.force = force;
+    if (!jet3Charset.isEmpty())
+        options.jet3Charset = jet3Charset;
+    options.progress = [](const QString& line) { std::fprintf(stderr, "quorvel-db: %s\n", qPrintable(line)); };
+    const dbtool::ImportResult result = dbtool::importAccess(positional[1], positional[2], options);
+    std::fputs(result.report.toUtf8().constData(), stdout);
+    if (!result.proven)
+        throw std::runtime_error("核對不符：新檔與 Access 檔的數字不同，沒有寫出新檔");
+    return 0;
+}
+
 int run(const QStringList& args)
 {
     if (args.isEmpty() || args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h"))) {
@@ -66,6 +93,7 @@ int run(const QStringList& args)
     int months = 120;
     QStringList positional;
     QStringList countOptions;
+    QByteArray jet3Charset;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
         if (a == QLatin1String("--force")) {
@@ -76,6 +104,10 @@ int run(const QStringList& args)
         } else if (a == QLatin1String("--months")) {
             months = readCount(args, i, a, 1200);
             countOptions << a;
+        } else if (a == QLatin1String("--jet3-charset")) {
+            if (i + 1 >= args.size() || args[i + 1].isEmpty())
+                usageError(QStringLiteral("%1 後面需要一個字元集名稱，例如 CP950").arg(a));
+            jet3Charset = args[++i].toLatin1();
         } else if (a.startsWith(QLatin1Char('-')) && a.size() > 1) {
             usageError(QStringLiteral("不認得的選項「%1」；請執行 quorvel-db --help").arg(a));
         } else {
@@ -84,11 +116,16 @@ int run(const QStringList& args)
     }
 
     const QString command = positional.value(0);
-    const QStringList known{QStringLiteral("create"), QStringLiteral("demo"), QStringLiteral("generate")};
+    const QStringList known{QStringLiteral("create"), QStringLiteral("demo"), QStringLiteral("generate"),
+                            QStringLiteral("import")};
     if (command.isEmpty())
-        usageError(QStringLiteral("缺少子命令（create、demo 或 generate）；請執行 quorvel-db --help"));
+        usageError(QStringLiteral("缺少子命令（create、demo、generate 或 import）；請執行 quorvel-db --help"));
     if (!known.contains(command))
-        usageError(QStringLiteral("不認得的子命令「%1」；可用的有 create、demo、generate").arg(command));
+        usageError(QStringLiteral("不認得的子命令「%1」；可用的有 create、demo、generate、import").arg(command));
+    if (command == QLatin1String("import"))
+        return runImport(positional, force, jet3Charset, countOptions);
+    if (!jet3Charset.isEmpty())
+        usageError(QStringLiteral("--jet3-charset 只用於 import"));
     if (positional.size() < 2 || positional[1].isEmpty())
         usageError(QStringLiteral("%1 需要一個資料庫檔案名稱").arg(command));
     if (positional.size() > 2)

@@ -1,0 +1,480 @@
+// The Access import: a legacy file with both tables comes over value for value; every other kind
+// of stored value is converted only when exact; every bad file gets one clear line and no output.
+#include "accessimport.h"
+#include "dbmaker.h"
+#include "accesswriter.h"
+#include "connection.h"
+#include "errors.h"
+#include "store.h"
+#include "testsupport.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <bit>
+#include <iconv.h>
+#include <cstring>
+#include <mdbtools.h>
+
+using testsupport::scalar;
+using testaccess::Field;
+
+namespace {
+
+QString fixture(const char* name)
+{
+    return QStringLiteral(QUORVEL_FIXTURES "/") + QLatin1String(name);
+}
+
+QByteArray hashOf(const QString& file)
+{
+    QFile f(file);
+    f.open(QIODevice::ReadOnly);
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
+
+// A copy of the empty Access-made database with the given tables added.
+QString makeAccess(const QTemporaryDir& dir, const std::vector<testaccess::TableSpec>& tables,
+                   const char* name = "legacy.mdb")
+{
+    const QString file = dir.filePath(QLatin1String(name));
+    QFile::remove(file);
+    QFile::copy(fixture("V2000-empty.mdb"), file);
+    QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    testaccess::addTables(file, tables);
+    return file;
+}
+
+// t_user and m_money with one ordinary row each.
+std::vector<testaccess::TableSpec> oneRowEach()
+{
+    testaccess::TableSpec user{QStringLiteral("t_user"), testaccess::userColumnSpecs(), {}};
+    user.rows.push_back({testaccess::longValue(3), testaccess::textValue(QStringLiteral("林志明")),
+                         testaccess::textValue(QStringLiteral("E002")), testaccess::textValue(QStringLiteral("會計")),
+                         Field(), Field(), testaccess::dateValue(QDateTime(QDate(2012, 7, 16), QTime(8, 0), Qt::UTC)),
+                         testaccess::doubleValue(6.5), Field(), Field()});
+    testaccess::TableSpec money{QStringLiteral("m_money"), testaccess::moneyColumnSpecs(), {}};
+    std::vector<Field> row(money.columns.size());
+    row[0] = testaccess::dateValue(QDateTime(QDate(2026, 1, 31), QTime(0, 0), Qt::UTC));
+    row[1] = testaccess::textValue(QStringLiteral("E002"));
+    row[2] = testaccess::textValue(QStringLiteral("260100001"));
+    row[3] = testaccess::doubleValue(42000);
+    money.rows.push_back(row);
+    return {user, money};
+}
+
+std::size_t columnIndex(const testaccess::TableSpec& t, const QString& name)
+{
+    for (std::size_t i = 0; i < t.columns.size(); ++i)
+        if (t.columns[i].name == name)
+            return i;
+    return 0;
+}
+
+QString importError(const QString& from, const QString& to, dbtool::ImportOptions options = {})
+{
+    try {
+        dbtool::importAccess(from, to, options);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    }
+    return {};
+}
+
+// Text in a code page, as Jet 3 stores it.
+QByteArray encoded(const QString& text, const char* codePage)
+{
+    const QByteArray utf8 = text.toUtf8();
+    QByteArray out(utf8.size() * 2 + 4, '\0');
+    iconv_t cd = iconv_open(codePage, "UTF-8");
+    char* in = const_cast<char*>(utf8.constData());
+    char* o = out.data();
+    std::size_t inLeft = std::size_t(utf8.size()), outLeft = std::size_t(out.size());
+    iconv(cd, &in, &inLeft, &o, &outLeft);
+    iconv_close(cd);
+    out.truncate(o - out.data());
+    return out;
+}
+
+quint64 bitsOf(const QVariant& v)
+{
+    return std::bit_cast<quint64>(v.toDouble());
+}
+
+} // namespace
+
+class TestAccessImport : public QObject {
+    Q_OBJECT
+
+private slots:
+    void bringsEveryValueOver();
+    void commandLineReportsAndRefusesToOverwrite();
+    void appMessageGivesTheCommandThatConverts();
+    void convertsOtherKindsOnlyWhenExact_data();
+    void convertsOtherKindsOnlyWhenExact();
+    void readsJet3TextInItsCodePage_data();
+    void readsJet3TextInItsCodePage();
+    void refusesBadFiles_data();
+    void refusesBadFiles();
+};
+
+void TestAccessImport::bringsEveryValueOver()
+{
+    QTemporaryDir dir;
+    const QString legacy = dir.filePath(QStringLiteral("legacy.mdb"));
+    QFile::copy(fixture("legacy-jet4.mdb"), legacy);
+    const QByteArray before = hashOf(legacy);
+    const QString out = dir.filePath(QStringLiteral("pexlyacc.mdb"));
+
+    const dbtool::ImportResult r = dbtool::importAccess(legacy, out, {});
+    QVERIFY2(r.proven, qPrintable(r.report));
+    QCOMPARE(hashOf(legacy), before); // the Access file is never written
+    QVERIFY(r.report.contains(QStringLiteral("t_user：讀取 6 筆，寫入 6 筆")));
+    QVERIFY(r.report.contains(QStringLiteral("m_money：讀取 8 筆，寫入 8 筆")));
+    QVERIFY(r.report.contains(QStringLiteral("略過的資料表：t_log")));
+    QVERIFY(r.report.contains(QStringLiteral("略過的欄位（t_user）：u_memo")));
+    QVERIFY(!r.report.contains(QStringLiteral("不符")));
+
+    // The same schema as create makes.
+    QCOMPARE(scalar(out, QStringLiteral("SELECT group_concat(sql, ';') FROM sqlite_master WHERE name IN ('t_user','m_money')")).toString(),
+             QStringLiteral("CREATE TABLE t_user (u_sn INTEGER PRIMARY KEY AUTOINCREMENT, u_name NVARCHAR(10), u_number NVARCHAR(10), "
+                            "u_title NVARCHAR(14), u_lv NVARCHAR(20), u_class NVARCHAR(20), u_indate DATETIME, u_add1 DOUBLE, "
+                            "u_add2 DOUBLE, u_add3 DOUBLE);")
+                 + scalar(out, QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'm_money'")).toString());
+
+    // AutoNumbers kept with their gaps; the next employee continues after the largest.
+    QCOMPARE(scalar(out, QStringLiteral("SELECT group_concat(u_sn) FROM t_user")).toString(), QStringLiteral("1,2,4,7,8,15"));
+    QCOMPARE(scalar(out, QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name = 't_user'")).toInt(), 15);
+    // Text: Chinese, a character beyond the BMP, one with a zero low byte (一, stored uncompressed),
+    // compressed ASCII mixed with Chinese.
+    QCOMPARE(scalar(out, QStringLiteral("SELECT u_name FROM t_user WHERE u_sn = 8")).toString(), QStringLiteral("許𠀋"));
+    QCOMPARE(scalar(out, QStringLiteral("SELECT u_name FROM t_user WHERE u_sn = 4")).toString(), QStringLiteral("王一心"));
+    QCOMPARE(scalar(out, QStringLiteral("SELECT u_title FROM t_user WHERE u_sn = 7")).toString(), QStringLiteral("業務專員 Sales"));
+    QCOMPARE(scalar(out, QStringLiteral("SELECT m_note FROM m_money WHERE m_sn = '260200004'")).toString(),
+             QStringLiteral("Overtime 加班費依實際時數核發"));
+    // Nulls stay null, an empty text stays empty.
+    QCOMPARE(scalar(out, QStringLiteral("SELECT count(*) FROM t_user WHERE u_sn = 15 AND u_name IS NULL AND u_indate IS NULL "
+                                        "AND u_add1 IS NULL")).toInt(), 1);
+    QCOMPARE(scalar(out, QStringLiteral("SELECT quote(m_note) || quote(m_day) FROM m_money WHERE m_sn = '260100003'")).toString(),
+             QStringLiteral("'借支 5000 元，分兩期扣還'NULL"));
+    QCOMPARE(scalar(out, QStringLiteral("SELECT quote(m_note) FROM m_money WHERE m_sn = '260200001'")).toString(), QStringLiteral("''"));
+    // Doubles bit for bit.
+    QCOMPARE(bitsOf(scalar(out, QStringLiteral("SELECT u_add2 FROM t_user WHERE u_sn = 8"))), std::bit_cast<quint64>(0.1 + 0.2));
+    QCOMPARE(bitsOf(scalar(out, QStringLiteral("SELECT u_add3 FROM t_user WHERE u_sn = 8"))), std::bit_cast<quint64>(1e-7));
+    QCOMPARE(scalar(out, QStringLiteral("SELECT u_add1 FROM t_user WHERE u_sn = 8")).toDouble(), -1.5);
+    QCOMPARE(bitsOf(scalar(out, QStringLiteral("SELECT m_di1 FROM m_money WHERE m_sn = '260200005'"))),
+             std::bit_cast<quint64>(0.1 * 0.0155 * 1));
+    QCOMPARE(scalar(out, QStringLiteral("SELECT m_di3 FROM m_money WHERE m_sn = '260100002'")).toDouble(), -500.0);
+    // Dates with their seconds, one before 1899-12-30 with a time of day.
+    QCOMPARE(scalar(out, QStringLiteral("SELECT group_concat(u_indate, '|') FROM t_user")).toString(),
+             QStringLiteral("2008-03-03 08:30:00|2012-07-16 00:00:00|2014-01-06 23:59:59|2019-09-02 09:00:01|1899-12-29 06:00:00"));
+    QCOMPARE(scalar(out, QStringLiteral("SELECT m_date FROM m_money WHERE m_sn = '260200005'")).toString(),
+             QStringLiteral("2026-02-01 00:00:01"));
+    QCOMPARE(scalar(out, QStringLiteral("SELECT sum(m_day) || '/' || sum(m_offday) FROM m_money")).toString(), QStringLiteral("102/2"));
+}
+
+void TestAccessImport::commandLineReportsAndRefusesToOverwrite()
+{
+    QTemporaryDir dir;
+    const QString tool = qEnvironmentVariable("QUORVEL_DB_TOOL");
+    QVERIFY(!tool.isEmpty());
+    const QString out = dir.filePath(QStringLiteral("new.mdb"));
+    QFile existing(out);
+    QVERIFY(existing.open(QIODevice::WriteOnly));
+    existing.write("keep me");
+    existing.close();
+
+    QProcess p;
+    p.start(tool, {QStringLiteral("import"), fixture("legacy-jet4.mdb"), out});
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitCode(), 1);
+    QCOMPARE(QString::fromUtf8(p.readAllStandardError()).count(u'\n'), 1);
+    QCOMPARE(hashOf(out), QCryptographicHash::hash("keep me", QCryptographicHash::Sha256));
+
+    p.start(tool, {QStringLiteral("import"), fixture("legacy-jet4.mdb"), out, QStringLiteral("--force")});
+    QVERIFY(p.waitForFinished(60000));
+    const QString report = QString::fromUtf8(p.readAllStandardOutput());
+    QCOMPARE(p.exitCode(), 0);
+    QVERIFY2(report.contains(QStringLiteral("m_money m_i1 合計：376001.35／376001.35 相符")), qPrintable(report));
+    QVERIFY(report.contains(QStringLiteral("m_money m_date 最晚：2026-02-28 12:00:00／2026-02-28 12:00:00 相符")));
+    QCOMPARE(scalar(out, QStringLiteral("SELECT count(*) FROM m_money")).toInt(), 8);
+
+    // The Access file itself as the new file: refused even with --force, nothing touched.
+    const QString legacy = dir.filePath(QStringLiteral("legacy.mdb"));
+    QFile::copy(fixture("legacy-jet4.mdb"), legacy);
+    const QByteArray before = hashOf(legacy);
+    p.start(tool, {QStringLiteral("import"), legacy, legacy, QStringLiteral("--force")});
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitCode(), 1);
+    QVERIFY(QString::fromUtf8(p.readAllStandardError()).contains(QStringLiteral("就是要匯入的 Access 檔案")));
+    QCOMPARE(hashOf(legacy), before);
+
+    p.start(tool, {QStringLiteral("import"), legacy, out, QStringLiteral("--jet3-charset"), QStringLiteral("NO-SUCH")});
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitCode(), 2);
+}
+
+void TestAccessImport::appMessageGivesTheCommandThatConverts()
+{
+    // A folder name a shell would split or expand.
+    QTemporaryDir base;
+    const QString folder = base.filePath(QStringLiteral("薪資 O'Brien $HOME"));
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(QFile::copy(fixture("legacy-jet4.mdb"), folder + QStringLiteral("/pexlyacc.mdb")));
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(folder);
+    QString message;
+    try {
+        data::openStore(data::kConnectionString);
+    } catch (const data::StoreError& e) {
+        message = e.message();
+    }
+    QVERIFY2(message.contains(QStringLiteral("Microsoft Access 資料庫檔案")), qPrintable(message));
+    const QStringList lines = message.split(u'\n');
+    QCOMPARE(lines.size(), 3);
+    QVERIFY2(lines[1].contains(QStringLiteral("quorvel-db import 'pexlyacc-access.mdb' 'pexlyacc.mdb'")), qPrintable(lines[1]));
+
+    // Run exactly that line, from another folder, with quorvel-db on the PATH as installed.
+    QDir::setCurrent(previous);
+    QProcess shell;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PATH"), QFileInfo(qEnvironmentVariable("QUORVEL_DB_TOOL")).absolutePath() + u':' + env.value(QStringLiteral("PATH")));
+    shell.setProcessEnvironment(env);
+    shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), lines[1]});
+    QVERIFY(shell.waitForFinished(60000));
+    QVERIFY2(shell.exitCode() == 0, shell.readAllStandardError().constData());
+
+    QDir::setCurrent(folder);
+    const auto store = data::openStore(data::kConnectionString);
+    QDir::setCurrent(previous);
+    QCOMPARE(scalar(folder + QStringLiteral("/pexlyacc.mdb"), QStringLiteral("SELECT count(*) FROM m_money")).toInt(), 8);
+    QCOMPARE(hashOf(folder + QStringLiteral("/pexlyacc-access.mdb")), hashOf(fixture("legacy-jet4.mdb")));
+}
+
+void TestAccessImport::convertsOtherKindsOnlyWhenExact_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<QString>("expected"); // SQL quote() of the value written, or "!" and the error's words
+
+    using namespace testaccess;
+    const QString u = QStringLiteral("t_user"), m = QStringLiteral("m_money");
+    QTest::newRow("currency with four decimals") << m << "m_i1" << int(MDB_MONEY) << currencyValue(12345678) << "1234.5678";
+    QTest::newRow("negative currency") << m << "m_du3" << int(MDB_MONEY) << currencyValue(-5000000) << "-500.0";
+    QTest::newRow("currency beyond a double's exact range")
+        << m << "m_i1" << int(MDB_MONEY) << currencyValue((qint64(1) << 53) + 1) << "!第 1 筆（m_sn 為 260100001）欄位 m_i1（貨幣）";
+    QTest::newRow("whole currency into a day count") << m << "m_day" << int(MDB_MONEY) << currencyValue(210000) << "21";
+    QTest::newRow("single as Access showed it") << m << "m_i2" << int(MDB_FLOAT) << singleValue(0.1f) << "0.1";
+    QTest::newRow("amount written as text") << m << "m_i3" << int(MDB_TEXT) << textValue(QStringLiteral(" -1234.50 ")) << "-1234.5";
+    QTest::newRow("empty text amount is null") << m << "m_i3" << int(MDB_TEXT) << textValue(QString()) << "NULL";
+    QTest::newRow("text that is no number")
+        << m << "m_i3" << int(MDB_TEXT) << textValue(QStringLiteral("12a")) << "!第 1 筆（m_sn 為 260100001）欄位 m_i3（文字）：文字「12a」";
+    QTest::newRow("text with more digits than a double keeps")
+        << m << "m_i3" << int(MDB_TEXT) << textValue(QStringLiteral("1234567890.1234567")) << "!最多 15 位有效數字";
+    QTest::newRow("integer day count") << m << "m_day" << int(MDB_INT) << integerValue(-3) << "-3";
+    QTest::newRow("byte day count") << m << "m_offday" << int(MDB_BYTE) << byteValue(200) << "200";
+    QTest::newRow("whole double day count") << m << "m_freeday" << int(MDB_DOUBLE) << doubleValue(8) << "8";
+    QTest::newRow("fractional day count")
+        << m << "m_freeday" << int(MDB_DOUBLE) << doubleValue(7.5) << "!m_freeday（數字（雙精確度））：7.5 有小數";
+    QTest::newRow("day count beyond 32 bits") << m << "m_day" << int(MDB_DOUBLE) << doubleValue(3e9) << "!超出 32 位元整數";
+    QTest::newRow("long employee number as text") << u << "u_number" << int(MDB_LONGINT) << longValue(1024) << "'1024'";
+    QTest::newRow("date written as text") << u << "u_indate" << int(MDB_TEXT) << textValue(QStringLiteral("2024-05-06")) << "'2024-05-06 00:00:00'";
+    QTest::newRow("date with a fraction of a second")
+        << u << "u_indate" << int(MDB_DATETIME) << doubleValue(45000.5 + 0.25 / 86400) << "!以整秒計";
+    QTest::newRow("integer AutoNumber") << u << "u_sn" << int(MDB_INT) << integerValue(77) << "77";
+    QTest::newRow("null AutoNumber") << u << "u_sn" << int(MDB_LONGINT) << QByteArray() << "!員工序號是空的";
+    QTest::newRow("not a finite amount")
+        << m << "m_i4" << int(MDB_DOUBLE) << doubleValue(std::numeric_limits<double>::infinity()) << "!不是有限的數字";
+    QTest::newRow("yes/no in an amount") << m << "m_i5" << int(MDB_BOOL) << byteValue(1) << "!欄位 m_i5 是是/否，無法精確轉成倍精確度數字";
+}
+
+void TestAccessImport::convertsOtherKindsOnlyWhenExact()
+{
+    QFETCH(QString, table);
+    QFETCH(QString, column);
+    QFETCH(int, type);
+    QFETCH(QByteArray, stored);
+    QFETCH(QString, expected);
+
+    auto tables = oneRowEach();
+    auto& t = tables[table == QLatin1String("t_user") ? 0 : 1];
+    const std::size_t at = columnIndex(t, column);
+    t.columns[at].type = type;
+    t.columns[at].autoNumber = false;
+    t.rows[0][at] = stored.isNull() ? Field() : Field(stored);
+    QTemporaryDir dir;
+    const QString legacy = makeAccess(dir, tables);
+    const QString out = dir.filePath(QStringLiteral("new.mdb"));
+
+    if (expected.startsWith(u'!')) {
+        const QString error = importError(legacy, out);
+        QVERIFY2(error.contains(expected.mid(1)), qPrintable(error));
+        QVERIFY2(error.contains(table), qPrintable(error));
+        QVERIFY(!QFile::exists(out));
+        return;
+    }
+    const auto r = dbtool::importAccess(legacy, out, {});
+    QVERIFY2(r.proven, qPrintable(r.report));
+    QCOMPARE(scalar(out, QStringLiteral("SELECT quote(%1) FROM %2").arg(column, table)).toString(), expected);
+}
+
+void TestAccessImport::readsJet3TextInItsCodePage_data()
+{
+    QTest::addColumn<QByteArray>("charset"); // empty: the default
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<QString>("expected");   // the name as written, or "!" and the error's words
+
+    QTest::newRow("Big5 by default") << QByteArray() << encoded(QStringLiteral("林志明"), "CP950") << QStringLiteral("林志明");
+    QTest::newRow("code page 950's own characters") << QByteArray() << encoded(QStringLiteral("碁銹裏"), "CP950") << QStringLiteral("碁銹裏");
+    QTest::newRow("another code page when asked") << QByteArray("CP1252") << QByteArray("Ren\xe9") << QStringLiteral("René");
+    QTest::newRow("bytes Big5 does not hold")
+        << QByteArray() << QByteArray("Ren\xe9") << QStringLiteral("!欄位 u_name（文字）：含有字元集 CP950 沒有的字碼");
+}
+
+void TestAccessImport::readsJet3TextInItsCodePage()
+{
+    QFETCH(QByteArray, charset);
+    QFETCH(QByteArray, stored);
+    QFETCH(QString, expected);
+
+    // The two tables added to a copy of an Access 97 file; its own tables are left out.
+    auto tables = oneRowEach();
+    for (auto& t : tables)
+        for (std::size_t i = 0; i < t.columns.size(); ++i)
+            if (t.columns[i].type == MDB_TEXT && t.rows[0][i])
+                t.rows[0][i] = encoded(t.columns[i].name == QLatin1String("u_title") ? QStringLiteral("會計") : QStringLiteral("E002"), "CP950");
+    tables[0].rows[0][columnIndex(tables[0], QStringLiteral("u_name"))] = stored;
+    tables[1].rows[0][columnIndex(tables[1], QStringLiteral("m_note"))] = encoded(QStringLiteral("含端午節禮金"), "CP950");
+    tables[1].rows[0][columnIndex(tables[1], QStringLiteral("m_du7"))] = testaccess::doubleValue(-0.25);
+    QTemporaryDir dir;
+    const QString legacy = dir.filePath(QStringLiteral("jet3.mdb"));
+    QFile::copy(fixture("V1997-test.mdb"), legacy);
+    QFile::setPermissions(legacy, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    testaccess::addTables(legacy, tables);
+    const QString out = dir.filePath(QStringLiteral("new.mdb"));
+    dbtool::ImportOptions options;
+    if (!charset.isEmpty())
+        options.jet3Charset = charset;
+
+    if (expected.startsWith(u'!')) {
+        const QString error = importError(legacy, out, options);
+        QVERIFY2(error.contains(expected.mid(1)), qPrintable(error));
+        QVERIFY2(error.contains(QStringLiteral("t_user 第 1 筆")), qPrintable(error));
+        QVERIFY(!QFile::exists(out));
+        return;
+    }
+    const auto r = dbtool::importAccess(legacy, out, options);
+    QVERIFY2(r.proven, qPrintable(r.report));
+    QVERIFY(r.report.contains(QStringLiteral("（Jet 3）")));
+    QVERIFY(r.report.contains(QStringLiteral("略過的資料表：Table1、Table2、Table3、Table4")));
+    QCOMPARE(scalar(out, QStringLiteral("SELECT u_name FROM t_user")).toString(), expected);
+    // A pay record longer than 256 bytes, read through its row's jump table.
+    QCOMPARE(scalar(out, QStringLiteral("SELECT m_i1 || '|' || m_du7 || '|' || m_date FROM m_money")).toString(),
+             QStringLiteral("42000.0|-0.25|2026-01-31 00:00:00"));
+    if (charset.isEmpty()) {
+        QCOMPARE(scalar(out, QStringLiteral("SELECT u_title || u_number FROM t_user")).toString(), QStringLiteral("會計E002"));
+        QCOMPARE(scalar(out, QStringLiteral("SELECT m_note FROM m_money")).toString(), QStringLiteral("含端午節禮金"));
+    }
+}
+
+void TestAccessImport::refusesBadFiles_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("words");
+
+    QTest::newRow("not an Access file") << "text" << "不是 Microsoft Access 資料庫檔案";
+    QTest::newRow("already a Quorvel database") << "sqlite" << "已經是 Quorvel 的資料庫檔案";
+    QTest::newRow("empty file") << "zero bytes" << "是空檔案";
+    QTest::newRow("cut inside a page") << "cut" << "不完整";
+    QTest::newRow("cut at a page boundary") << "cut at page" << "已損壞";
+    QTest::newRow("password-protected") << "password" << "設有密碼";
+    QTest::newRow("damaged table definition") << "damaged" << "已損壞";
+    QTest::newRow("empty database") << "empty database" << "是空的資料庫";
+    QTest::newRow("Jet 3 file without our tables") << "jet3" << "缺少資料表 t_user、m_money";
+    QTest::newRow("missing column") << "missing column" << "資料表 t_user 缺少欄位 u_lv、u_class";
+    QTest::newRow("two employees with one AutoNumber") << "duplicate" << "第 1 筆與第 2 筆的員工序號 u_sn 同為 3";
+    QTest::newRow("missing file") << "missing" << "找不到 Access 資料庫檔案";
+}
+
+void TestAccessImport::refusesBadFiles()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, words);
+
+    QTemporaryDir dir;
+    QString legacy = dir.filePath(QStringLiteral("legacy.mdb"));
+    QFile::copy(fixture("legacy-jet4.mdb"), legacy);
+    QFile::setPermissions(legacy, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QFile f(legacy);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QByteArray bytes = f.readAll();
+    const auto rewrite = [&](const QByteArray& b) {
+        f.resize(0);
+        f.seek(0);
+        f.write(b);
+        f.flush();
+    };
+    if (kind == QLatin1String("text")) {
+        rewrite("員工,編號\n");
+    } else if (kind == QLatin1String("sqlite")) {
+        f.close();
+        QFile::remove(legacy);
+        dbtool::createEmpty(legacy, false);
+    } else if (kind == QLatin1String("zero bytes")) {
+        rewrite({});
+    } else if (kind == QLatin1String("cut")) {
+        rewrite(bytes.left(bytes.size() - 1000));
+    } else if (kind == QLatin1String("cut at page")) {
+        rewrite(bytes.left(bytes.size() - 2 * 4096)); // m_money's data page is gone (t_log's came last)
+    } else if (kind == QLatin1String("password")) {
+        // What Access writes for the database password "abc": each character under its mask.
+        const quint16 mask[3] = {0x6aba, 0x37ec, 0xd561};
+        for (int i = 0; i < 3; ++i) {
+            const quint16 v = quint16("abc"[i]) ^ mask[i];
+            bytes[0x42 + 2 * i] = char(v & 0xff);
+            bytes[0x43 + 2 * i] = char(v >> 8);
+        }
+        rewrite(bytes);
+    } else if (kind == QLatin1String("damaged")) {
+        // Scribble over the first table definition page the writer added (after the map page).
+        const int page = int(QFileInfo(fixture("V2000-empty.mdb")).size() / 4096) + 1;
+        std::memset(bytes.data() + page * 4096, 0xa5, 4096);
+        rewrite(bytes);
+    } else if (kind == QLatin1String("empty database")) {
+        legacy = fixture("V2003-empty.mdb");
+    } else if (kind == QLatin1String("jet3")) {
+        legacy = fixture("V1997-test.mdb");
+    } else if (kind == QLatin1String("missing column")) {
+        auto tables = oneRowEach();
+        tables[0].columns.erase(tables[0].columns.begin() + 4, tables[0].columns.begin() + 6);
+        tables[0].rows[0].erase(tables[0].rows[0].begin() + 4, tables[0].rows[0].begin() + 6);
+        f.close();
+        legacy = makeAccess(dir, tables, "missing.mdb");
+    } else if (kind == QLatin1String("duplicate")) {
+        auto tables = oneRowEach();
+        tables[0].rows.push_back(tables[0].rows[0]);
+        f.close();
+        legacy = makeAccess(dir, tables, "duplicate.mdb");
+    } else if (kind == QLatin1String("missing")) {
+        legacy = dir.filePath(QStringLiteral("nothing.mdb"));
+    }
+    f.close();
+
+    const QByteArray before = QFile::exists(legacy) ? hashOf(legacy) : QByteArray();
+    const QString out = dir.filePath(QStringLiteral("new.mdb"));
+    const QString error = importError(legacy, out);
+    QVERIFY2(error.contains(words), qPrintable(error));
+    QVERIFY(!error.contains(u'\n'));
+    QVERIFY(!QFile::exists(out));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Hidden | QDir::Files).filter(QStringLiteral(".tmp")), QStringList());
+    if (!before.isEmpty())
+        QCOMPARE(hashOf(legacy), before);
+}
+
+QTEST_GUILESS_MAIN(TestAccessImport)
+#include "test_accessimport.moc"
