@@ -114,11 +114,29 @@ void DataSetModel::dataEvent(data::DataEvent event, const data::Field*)
     switch (event) {
     case data::DataEvent::ActiveChanged:
     case data::DataEvent::LayoutChanged:
-    case data::DataEvent::RowsChanged:
         beginResetModel();
         rebuildColumns();
         endResetModel();
         break;
+    case data::DataEvent::RowsChanged: {
+        // Only other rows joined, changed or left. A reset would drop a cell editor open on the
+        // current row, and its typed text with it: the current row's cells move to where that
+        // row now stands instead, and the editor with them.
+        emit layoutAboutToBeChanged();
+        const int now = dataSet()->currentIndex();
+        const int rows = rowCount();
+        const QModelIndexList before = persistentIndexList();
+        QModelIndexList after;
+        after.reserve(before.size());
+        for (const QModelIndex& i : before) {
+            const int row = i.row() == m_indicatorRow ? now : i.row();
+            after << (row >= 0 && row < rows ? index(row, i.column()) : QModelIndex());
+        }
+        changePersistentIndexList(before, after);
+        m_indicatorRow = now;
+        emit layoutChanged();
+        break;
+    }
     case data::DataEvent::RecordMoved:
     case data::DataEvent::StateChanged: {
         const int old = m_indicatorRow;

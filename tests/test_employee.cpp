@@ -664,6 +664,53 @@ private slots:
         }
     }
 
+    // Rows stored on the payroll screen join, change or leave the grid while a cell of another
+    // row is open here: the cell stays open on its row with what was typed.
+    void openCellKeepsItsTextWhileOtherRowsChange_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("row"); // where 王小華's row then stands
+        QTest::newRow("another row changed") << "edit B1" << 2;
+        QTest::newRow("a row joins") << "append C7" << 2;
+        QTest::newRow("a row above leaves") << "delete A2" << 1;
+    }
+    void openCellKeepsItsTextWhileOtherRowsChange()
+    {
+        QFETCH(QString, change);
+        QFETCH(int, row);
+        Screen s;
+        auto* grid = TUser->DBGrid1;
+        QWidget* editor = openCell(grid->gridModel()->index(2, 2), QStringLiteral("總經理"));
+
+        data::DataSet& other = *TAcc->ADOTable2;
+        if (change == QLatin1String("append C7")) {
+            other.append();
+            other.fieldByName(QStringLiteral("u_name"))->setAsString(QStringLiteral("張三"));
+            other.fieldByName(QStringLiteral("u_number"))->setAsString(QStringLiteral("C7"));
+            other.post();
+        } else {
+            QVERIFY(other.keySearch(QStringLiteral("u_number"), change.mid(change.indexOf(QLatin1Char(' ')) + 1)));
+            if (change.startsWith(QLatin1String("delete"))) {
+                other.remove();
+            } else {
+                other.edit();
+                other.fieldByName(QStringLiteral("u_title"))->setAsString(QStringLiteral("主任"));
+                other.post();
+            }
+        }
+        QCoreApplication::processEvents(); // an editor released by the grid is deleted here
+
+        const QModelIndex cell = grid->gridModel()->index(row, 2);
+        QCOMPARE(grid->indexWidget(cell), editor);
+        QCOMPARE(grid->currentIndex(), cell);
+        QCOMPARE(static_cast<QLineEdit*>(editor)->text(), QStringLiteral("總經理"));
+        QCOMPARE(s.number(), QStringLiteral("A10"));
+        QTest::keyClick(editor, Qt::Key_Return);
+        click(TUser->Button11);
+        QVERIFY(s.errors().isEmpty());
+        QCOMPARE(scalar(s.db, QStringLiteral("SELECT u_title FROM t_user WHERE u_number='A10'")).toString(), QStringLiteral("總經理"));
+    }
+
     void gridEditsInPlace()
     {
         Screen s;
