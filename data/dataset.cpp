@@ -122,17 +122,6 @@ QString rawText(const RawValue& v)
     }
 }
 
-// A stored cell as the row store gives it back: null, qint64, double or QString.
-QVariant cellValue(const RawValue& v)
-{
-    switch (v.type) {
-    case RawValue::Integer: return qint64(v.i);
-    case RawValue::Real: return v.d;
-    case RawValue::Text: return QString::fromUtf8(v.text, v.size);
-    default: return {};
-    }
-}
-
 // The value of a field as the store keeps it.
 QVariant toStored(FieldKind kind, const QVariant& v)
 {
@@ -1122,7 +1111,7 @@ std::optional<std::vector<QVariant>> DataSet::readStored(qint64 rowid)
         std::vector<QVariant> cells;
         cells.reserve(count);
         for (size_t c = 0; c < count; ++c)
-            cells.push_back(cellValue(values[c]));
+            cells.push_back(RowStore::toVariant(values[c]));
         out = std::move(cells);
     };
     m_store->readRow(m_table, rowid, sink);

@@ -250,8 +250,7 @@ RawValue RowStore::decodeAt(const uint8_t* p)
     return v;
 }
 
-namespace {
-QVariant toVariant(const RawValue& v)
+QVariant RowStore::toVariant(const RawValue& v)
 {
     switch (v.type) {
     case RawValue::Integer: return QVariant(qint64(v.i));
@@ -260,7 +259,6 @@ QVariant toVariant(const RawValue& v)
     default: return {};
     }
 }
-} // namespace
 
 QVariant RowStore::cell(const Row& row, int column) { return toVariant(raw(row, column)); }
 

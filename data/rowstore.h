@@ -31,6 +31,8 @@ public:
 
     // Stored value of one cell: null, qint64, double or QString.
     static QVariant cell(const Row& row, int column);
+    // One stored value as cell gives it.
+    static QVariant toVariant(const RawValue& v);
     // Every cell of a row.
     static std::vector<QVariant> cells(const Row& row, int count);
     // Raw views of stored values (null, qint64, double or QString); texts live in keep.
