@@ -569,6 +569,14 @@ void DataSet::afterMasterChange()
         d->reselect();
 }
 
+void DataSet::editingEnded()
+{
+    // A master moved by another data set's store while this row was being edited (see
+    // followMaster) is followed now.
+    if (!reselect())
+        afterMasterChange();
+}
+
 void DataSet::loadCurrent()
 {
     m_current.assign(m_fields.size(), QVariant());
@@ -1086,7 +1094,7 @@ void DataSet::post()
     }
     if (stored != RowStore::kNone)
         tellStored(stored);
-    afterMasterChange();
+    editingEnded();
 }
 
 std::optional<std::vector<QVariant>> DataSet::readStored(qint64 rowid)
@@ -1199,7 +1207,7 @@ void DataSet::cancel()
     loadCurrent();
     notify(DataEvent::StateChanged);
     notify(wasInsert || gone ? DataEvent::LayoutChanged : DataEvent::RecordChanged);
-    afterMasterChange();
+    editingEnded();
 }
 
 void DataSet::remove()
@@ -1254,7 +1262,7 @@ void DataSet::remove()
         notify(DataEvent::StateChanged);
     notify(DataEvent::LayoutChanged);
     tablepeers::deleted(this, rowid);
-    afterMasterChange();
+    editingEnded();
 }
 
 size_t DataSet::memoryUsed() const

@@ -137,6 +137,7 @@ private:
     bool reselect();
     std::optional<QString> linkKey() const;
     void afterMasterChange();
+    void editingEnded();
     void loadCurrent();
     static QVariant fromRaw(FieldKind kind, const RawValue& stored);
     void runCalc();

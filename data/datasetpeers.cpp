@@ -201,8 +201,8 @@ void DataSet::afterRowsChanged(uint32_t current, bool currentChanged, bool shown
 
 void DataSet::followMaster()
 {
-    // As after a move here; a detail that is editing keeps its row and follows at the next
-    // move, so a store on another screen never saves or drops what is typed on this one.
+    // As after a move here; a detail that is editing keeps its row and follows when its
+    // editing ends, so a store on another screen never saves or drops what is typed on this one.
     for (DataSet* d : m_details)
         if (d->isActive() && !d->isEditing())
             d->reselect();

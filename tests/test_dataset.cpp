@@ -866,6 +866,60 @@ private slots:
         QVERIFY(!t.users->keySearch(QStringLiteral("u_number"), deleted));
     }
 
+    // The payroll screen's employee changes elsewhere while one of its pay records is being
+    // edited: the record keeps its row and what is typed, and follows the employee shown once
+    // its editing ends.
+    void editedDetailFollowsTheMasterWhenEditingEnds_data()
+    {
+        QTest::addColumn<QString>("change"); // E1 on the employee screen's set
+        QTest::addColumn<QString>("end");    // how the pay record's editing ends
+        QTest::addColumn<QString>("current");
+        QTest::addColumn<QString>("serials");
+        QTest::newRow("number changed, saved") << "number" << "post" << "E9" << "";
+        QTest::newRow("number changed, cancelled") << "number" << "cancel" << "E9" << "";
+        QTest::newRow("deleted, saved") << "delete" << "post" << "E2" << "S21";
+        QTest::newRow("deleted, cancelled") << "delete" << "cancel" << "E2" << "S21";
+        QTest::newRow("deleted, pay record deleted") << "delete" << "remove" << "E2" << "S21";
+    }
+    void editedDetailFollowsTheMasterWhenEditingEnds()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, end);
+        QFETCH(QString, current);
+        QFETCH(QString, serials);
+        testsupport::WorkDir dir;
+        const QString db = dir.makeEmptyDb();
+        fillPayroll(db);
+        TwoScreens t;
+        t.money->edit();
+        write(*t.money, "m_u1", QStringLiteral("7"));
+        QVERIFY(t.staff->keySearch(QStringLiteral("u_number"), QStringLiteral("E1")));
+        if (change == QLatin1String("delete")) {
+            t.staff->remove();
+        } else {
+            t.staff->edit();
+            write(*t.staff, "u_number", QStringLiteral("E9"));
+            t.staff->post();
+        }
+        QCOMPARE(str(*t.users, "u_number"), current);
+        QCOMPARE(t.money->state(), DataSetState::Edit);
+        QCOMPARE(str(*t.money, "m_sn"), QStringLiteral("S11"));
+        QCOMPARE(str(*t.money, "m_u1"), QStringLiteral("7"));
+
+        if (end == QLatin1String("post"))
+            t.money->post();
+        else if (end == QLatin1String("cancel"))
+            t.money->cancel();
+        else
+            t.money->remove();
+        QCOMPARE(scalar(db, QStringLiteral("SELECT count(*) FROM m_money WHERE m_sn='S11' AND m_u1=7")).toInt(),
+                 end == QLatin1String("post") ? 1 : 0);
+        QCOMPARE(t.serials().join(QLatin1Char(',')), serials);
+        QCOMPARE(t.money->currentIndex(), serials.isEmpty() ? -1 : 0);
+        if (!serials.isEmpty())
+            QCOMPARE(str(*t.money, "m_sn"), serials.section(QLatin1Char(','), 0, 0));
+    }
+
     void lastRowDeletedElsewhereLeavesNoCurrentRow()
     {
         testsupport::WorkDir dir;
