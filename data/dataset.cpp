@@ -1244,18 +1244,11 @@ void DataSet::remove()
         }
         // Deleted elsewhere already: what was asked is done.
     }
-    m_rows.erase(rowIndex);
-    m_view.erase(m_view.begin() + m_pos);
-    m_viewPos[rowIndex] = -1;
-    renumberView(size_t(m_pos));
-    std::erase(m_order, rowIndex);
-    std::erase(m_searchView, rowIndex);
+    dropRow(rowIndex); // the following row becomes current, or the preceding one at the end
     const bool wasEdit = m_state == DataSetState::Edit;
     m_state = DataSetState::Browse;
     m_modified = false;
     m_editedRowGone = false;
-    if (m_pos >= int(m_view.size()))
-        m_pos = int(m_view.size()) - 1;
     m_bof = m_eof = m_view.empty();
     loadCurrent();
     if (wasEdit)
