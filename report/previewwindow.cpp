@@ -94,8 +94,8 @@ PreviewWindow::PreviewWindow(Report& report, std::shared_ptr<PageStore> store)
     button(QStringLiteral("關閉"), [this] { close(); });
     m_tools = tools;
     tools->addStretch(1);
+    // On the bottom line: with whose page it is, the label is too long for the button row.
     m_pageLabel = new QLabel(this);
-    tools->addWidget(m_pageLabel);
 
     // Shown while the pages of a long run are still being made.
     m_progressRow = new QWidget(this);
@@ -119,13 +119,17 @@ PreviewWindow::PreviewWindow(Report& report, std::shared_ptr<PageStore> store)
 
     m_status = new QLabel(this);
     m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(m_pageLabel);
+    bottom->addSpacing(24);
+    bottom->addWidget(m_status, 1);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
     layout->addLayout(tools);
     layout->addWidget(m_scroll, 1);
     layout->addWidget(m_progressRow);
-    layout->addWidget(m_status);
+    layout->addLayout(bottom);
 
     // Tall enough for the page at actual size where the screen allows.
     QSize size(m_view->sizeHint().width() + 40, 1000);
