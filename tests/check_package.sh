@@ -38,22 +38,22 @@ outside=$(grep -vE '^/usr(/|$)' "$tmp/files" || true)
 [ -z "$outside" ] || fail "files outside /usr: $outside"
 id=org.quorvel.Quorvel
 expected=(
-  /usr/bin/quorvel /usr/bin/quorvel-db /usr/bin/quorvel-launcher
+  /usr/bin/quorvel /usr/bin/quorvel-db /usr/bin/quorvel-launcher /usr/bin/quorvel-payslips
   /usr/share/applications/$id.desktop
   /usr/share/metainfo/$id.metainfo.xml
   /usr/share/icons/hicolor/scalable/apps/$id.svg
 )
 sizes=(16 22 24 32 48 64 128 256)
 for s in "${sizes[@]}"; do expected+=("/usr/share/icons/hicolor/${s}x${s}/apps/$id.png"); done
-# Every program has its manual page, the payslip program too once it is in the package.
+# Every program has its manual page.
 for program in $(grep '^/usr/bin/.' "$tmp/files"); do expected+=("/usr/share/man/man1/$(basename "$program").1.gz"); done
 for f in "${expected[@]}"; do grep -qxF "$f" "$tmp/files" || fail "missing from the package: $f"; done
 
 step "dependencies"
 depends=$(dpkg-deb -f "$deb" Depends)
 has_dep() { tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/ .*//' | grep -qxF "$1"; }
-# Libraries the programs link (found by shlibdeps)...
-for p in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6printsupport6 libsqlite3-0; do
+# Libraries the programs link (found by shlibdeps): libmdb3 for the Access import, libcups2 for printing...
+for p in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6printsupport6 libsqlite3-0 libmdb3 libcups2; do
   has_dep "$p" || fail "Depends lacks $p: $depends"
 done
 # ...and what they load by name: the package that holds each file on this system must be a dependency.
@@ -101,9 +101,21 @@ done
 
 step "programs in the unpacked tree"
 bin=$root/usr/bin
-[ "$("$bin/quorvel-db" --version)" = "quorvel-db $version" ] || fail "quorvel-db --version"
-[ "$("$bin/quorvel-launcher" --version)" = "quorvel-launcher $version" ] || fail "quorvel-launcher --version"
-"$bin/quorvel-db" --help | grep -q -- --version || fail "quorvel-db --help does not name --version"
+# The command-line programs answer --version and --help, and their manual page describes every
+# option and subcommand their --help names (the application itself takes no options).
+for program in quorvel-db quorvel-payslips quorvel-launcher; do
+  [ "$("$bin/$program" --version)" = "$program $version" ] || fail "$program --version"
+  usage=$("$bin/$program" --help) || fail "$program --help ended with status $?"
+  grep -q -- --version <<<"$usage" || fail "$program --help does not name --version"
+  manual=$(zcat "$root/usr/share/man/man1/$program.1.gz" | sed 's/\\-/-/g')
+  for option in $(grep -oE -- '--[a-z0-9][a-z0-9-]*' <<<"$usage" | sort -u); do
+    grep -qF -- "$option" <<<"$manual" || fail "the manual page of $program lacks $option, which its --help names"
+  done
+done
+for command in $("$bin/quorvel-db" --help | sed -n '/^子命令/,/^$/s/^  \([a-z]\+\) .*/\1/p'); do
+  grep -qE "^\.BI? $command( |\$)" <(zcat "$root/usr/share/man/man1/quorvel-db.1.gz") \
+    || fail "the manual page of quorvel-db lacks the subcommand $command"
+done
 cp "$answering" "$bin/quorvel-launcher-answering"
 
 # Runs a launcher with the data folder under $tmp/home and checks that its process becomes the

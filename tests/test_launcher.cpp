@@ -62,13 +62,20 @@ QString realToolsDir()
     return QFileInfo(qEnvironmentVariable("QUORVEL_DB_TOOL")).absolutePath();
 }
 
+QByteArray contents(const QString& file)
+{
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 QStringList entries(const QString& folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
 }
 
-// Stands in for a quorvel-db with or without the import subcommand (LEGACY.mdb NEW.mdb): the
-// tool that has it is built apart from this one. importBody is the shell run for `import`.
+// Stands in for a quorvel-db with or without the import subcommand (LEGACY.mdb NEW.mdb), for the
+// older tool and the failures the real one cannot be made to show at will; the real import runs
+// in eachWayMakesItsDatabase. importBody is the shell run for `import`.
 void writeStandInTool(const QString& dir, bool canImport, const QString& importBody)
 {
     QFile tool(QDir(dir).filePath(QStringLiteral("quorvel-db")));
@@ -127,28 +134,51 @@ private slots:
         QTest::addColumn<Start>("start");
         QTest::addColumn<int>("employees");
         QTest::addColumn<int>("payRecords");
-        QTest::newRow("empty database") << Start::Empty << 0 << 0;
-        QTest::newRow("demo: 12 employees, 11 paid every month of 2026") << Start::Demo << 12 << 11 * 12;
+        QTest::addColumn<QStringList>("report"); // lines the import's report must hold; DB: the new file
+        QTest::newRow("empty database") << Start::Empty << 0 << 0 << QStringList();
+        QTest::newRow("demo: 12 employees, 11 paid every month of 2026") << Start::Demo << 12 << 11 * 12 << QStringList();
+        // The legacy file's t_user has 6 employees and m_money 8 pay records.
+        QTest::newRow("import of the legacy Access file")
+            << Start::Import << 6 << 8
+            << QStringList{QStringLiteral("t_user：讀取 6 筆，寫入 6 筆"), QStringLiteral("m_money：讀取 8 筆，寫入 8 筆"),
+                           QStringLiteral("結果：全部相符，已寫出「DB」")};
     }
     void eachWayMakesItsDatabase()
     {
         QFETCH(Start, start);
         QFETCH(int, employees);
         QFETCH(int, payRecords);
-        QTemporaryDir home;
+        QFETCH(QStringList, report);
+        QTemporaryDir home, source;
         const QString folder = home.filePath(QStringLiteral("quorvel"));
         QCOMPARE(launcher::prepareFolder(folder), QString());
         QCOMPARE(QFile::permissions(folder) & 0x0077, QFileDevice::Permissions()); // owner only
+        // The real quorvel-db import, on a name with a space and Chinese as a file dialog gives it.
+        const QString legacy = source.filePath(QStringLiteral("舊資料 pexlyacc.mdb"));
+        QVERIFY(QFile::copy(QStringLiteral(QUORVEL_FIXTURES "/legacy-jet4.mdb"), legacy));
+        const QByteArray legacyBefore = contents(legacy);
 
-        ScriptedUi ui({start});
+        ScriptedUi ui({start}, legacy);
         QVERIFY(launcher::ensureDatabase(folder, realToolsDir(), ui));
         QCOMPARE(ui.asked, 1);
         QCOMPARE(ui.askedFolder, folder);
         QCOMPARE(ui.failures, QStringList());
+        QCOMPARE(ui.legacyAsked, start == Start::Import ? 1 : 0);
         QCOMPARE(entries(folder), QStringList{QStringLiteral("pexlyacc.mdb")});
         const QString db = QDir(folder).filePath(QStringLiteral("pexlyacc.mdb"));
         QCOMPARE(testsupport::scalar(db, QStringLiteral("SELECT COUNT(*) FROM t_user")).toInt(), employees);
         QCOMPARE(testsupport::scalar(db, QStringLiteral("SELECT COUNT(*) FROM m_money")).toInt(), payRecords);
+        QCOMPARE(ui.reports.size(), report.isEmpty() ? 0 : 1);
+        for (QString line : report)
+            QVERIFY2(ui.reports.first().split(u'\n').contains(line.replace(QLatin1String("DB"), db)),
+                     qPrintable(ui.reports.first()));
+        QCOMPARE(contents(legacy), legacyBefore); // the Access file is only read
+    }
+
+    // The merged quorvel-db's own --help is what tells the launcher the import is there.
+    void realToolOffersTheImport()
+    {
+        QVERIFY(launcher::toolCanImport(realToolsDir()));
     }
 
     void aDatabaseInPlaceIsNeitherAskedNorTouched()
