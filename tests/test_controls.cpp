@@ -118,8 +118,8 @@ void TestControls::formIsPlacedAsDesigned()
 void TestControls::formsScaleWithTheResolution()
 {
     const int dpi = QGuiApplication::primaryScreen()->logicalDotsPerInchX();
-    if (dpi != 96 && dpi != 144)
-        QSKIP("checked at 96 and 144 dpi only");
+    // Its expected sizes are written out for these two; any other resolution is a setup fault.
+    QVERIFY2(dpi == 96 || dpi == 144, qPrintable(QStringLiteral("run at %1 dpi; expected 96 or 144").arg(dpi)));
     const bool large = dpi == 144;
     Form scaled(QStringLiteral("TAcc"), QRect(200, 112, 538, 504));
     Form fixed(QStringLiteral("Repost1"), QRect(114, 113, 886, 622), Form::Scaling::Fixed);
