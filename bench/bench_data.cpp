@@ -4,6 +4,8 @@
 #include "dataset.h"
 #include "dbmaker.h"
 #include "paytotals.h"
+#include "rowstore.h"
+#include "store.h"
 #include "tables.h"
 
 #include <QCoreApplication>
@@ -12,7 +14,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <string>
 #include <unistd.h>
 #include <sqlite3.h>
 
@@ -28,12 +33,11 @@ double seconds(const std::function<void()>& f)
     return double(t.nsecsElapsed()) / 1e9;
 }
 
-double best(int runs, const std::function<void()>& f)
+// The fastest of rounds taken in turn with the baseline's: a busy machine only ever adds time
+// to a round, so the fastest is the one it disturbed least, on either side alike.
+double fastest(const std::vector<double>& rounds)
 {
-    double b = 1e100;
-    for (int i = 0; i < runs; ++i)
-        b = std::min(b, seconds(f));
-    return b;
+    return *std::min_element(rounds.begin(), rounds.end());
 }
 
 // Every column of every row of m_money through the C API: what any reader must at least do.
@@ -58,6 +62,31 @@ void rawScan(const QString& file)
     sqlite3_finalize(st);
     sqlite3_close(db);
 }
+
+// m_money as the data set holds it: every row in a row store, read through the same store.
+// The baselines of the moves and the searches read it.
+struct HeldPayRecords : ResultSink {
+    RowStore rows;
+    int columnCount = 0;
+    int number = -1; // m_number's column
+    int serial = -1; // m_sn's column
+    void columns(const std::vector<StoreColumn>& columns) override
+    {
+        columnCount = int(columns.size());
+        for (int c = 0; c < columnCount; ++c) {
+            if (columns[size_t(c)].name == QLatin1String("m_number"))
+                number = c;
+            if (columns[size_t(c)].name == QLatin1String("m_sn"))
+                serial = c;
+        }
+    }
+    void row(qint64 rowid, const RawValue* values) override { rows.add(rowid, values, columnCount); }
+    std::string text(uint32_t row, int column) const
+    {
+        const RawValue v = RowStore::raw(rows.row(row), column);
+        return v.type == RawValue::Text ? std::string(v.text, size_t(v.size)) : std::string();
+    }
+};
 
 struct Payroll {
     DataSet money{QStringLiteral("ADOTable1"), DataSet::Kind::Table};
@@ -105,11 +134,16 @@ int main(int argc, char** argv)
 
     // Open of the pay record data set against a raw scan of the same table.
     rawScan(file); // warm the page cache for both
-    const double scan = best(5, [&] { rawScan(file); });
-    const double open = best(5, [&] {
-        Payroll p(false);
-        p.money.open();
-    });
+    std::vector<double> scans, opens;
+    for (int run = 0; run < 5; ++run) {
+        scans.push_back(seconds([&] { rawScan(file); }));
+        opens.push_back(seconds([&] {
+            Payroll p(false);
+            p.money.open();
+        }));
+    }
+    const double scan = fastest(scans);
+    const double open = fastest(opens);
     std::printf("raw scan of m_money: %.1f ms; data set open: %.1f ms\n", scan * 1e3, open * 1e3);
     line("open pay records / raw scan", open / scan, "", "<= 1.5");
 
@@ -129,34 +163,111 @@ int main(int argc, char** argv)
         const size_t after = heap();
         line("memory of open data sets / file size", double(after - before) / fileSize, "", "<= 1.5");
 
-        // Master moves, each re-selecting the employee's pay records.
-        const int moves = 5000;
-        const double t = seconds([&] {
-            for (int i = 0; i < moves; ++i) {
-                if (p.users.eof())
-                    p.users.first();
-                else
-                    p.users.next();
-            }
-        });
-        line("master move with re-selection, mean", t / moves * 1e6, " us", "<= 20 us");
+        // The baselines' copy of m_money, read after the memory figure so it does not count
+        // there, with its row indices in employee-number order, as the data set orders them.
+        HeldPayRecords held;
+        openStore(kConnectionString)->readTable(QStringLiteral("m_money"), held);
+        std::vector<std::pair<std::string, uint32_t>> byNumber;
+        for (uint32_t r = 0; r < held.rows.size(); ++r)
+            byNumber.emplace_back(held.text(r, held.number), r);
+        std::stable_sort(byNumber.begin(), byNumber.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
 
-        // Key search among the pay records of the employee shown.
+        // Master moves, each re-selecting the employee's pay records, against reading that
+        // employee's pay records (every cell) from the row store. The walk is made once
+        // untimed first, to learn whose records each move presents and to warm both sides.
+        // Every move presents another employee: at the last one, next sets eof and first
+        // starts again.
+        const int moves = 5000;
+        const auto move = [&] {
+            p.users.next();
+            if (p.users.eof())
+                p.users.first();
+        };
+        Field* userNumber = p.users.fieldByName(QStringLiteral("u_number"));
+        std::vector<std::string> shownAfter(moves);
+        p.users.first();
+        for (int i = 0; i < moves; ++i) {
+            move();
+            shownAfter[size_t(i)] = userNumber->asString().toStdString();
+        }
+        volatile double readSink = 0;
+        const auto readRecordsOf = [&](const std::string& number) {
+            const auto [from, to] = std::equal_range(
+                byNumber.begin(), byNumber.end(), std::pair<std::string, uint32_t>(number, 0),
+                [](const auto& a, const auto& b) { return a.first < b.first; });
+            double sum = 0;
+            for (auto it = from; it != to; ++it) {
+                RowStore::forEachCell(held.rows.row(it->second), held.columnCount, [&](int, const RawValue& v) {
+                    switch (v.type) {
+                    case RawValue::Integer: sum += double(v.i); break;
+                    case RawValue::Real: sum += v.d; break;
+                    case RawValue::Text: sum += v.size; break;
+                    default: break;
+                    }
+                });
+            }
+            readSink = readSink + sum;
+        };
+        const int movesPerRound = 10;
+        std::vector<double> moving, reading;
+        p.users.first();
+        for (int from = 0; from < moves; from += movesPerRound) {
+            moving.push_back(seconds([&] {
+                for (int i = 0; i < movesPerRound; ++i)
+                    move();
+            }) / movesPerRound);
+            reading.push_back(seconds([&] {
+                for (int i = from; i < from + movesPerRound; ++i)
+                    readRecordsOf(shownAfter[size_t(i)]);
+            }) / movesPerRound);
+        }
+        std::printf("reading an employee's pay records: %.2f us; master move: %.2f us (best rounds)\n",
+                    fastest(reading) * 1e6, fastest(moving) * 1e6);
+        line("master move with re-selection / reading that employee's pay records",
+             fastest(moving) / fastest(reading), "", "<= 1");
+
+        // Key search among the pay records of the employee shown, against a binary search
+        // (std::lower_bound) of the same text, as UTF-8, among the same keys sorted: every
+        // m_sn held, as the data set's sorted view holds them.
         p.users.first();
         QStringList serials;
         for (p.money.first(); !p.money.eof(); p.money.next())
             serials << p.money.fieldByName(QStringLiteral("m_sn"))->asString();
         const double firstSearch = seconds([&] { p.money.keySearch(QStringLiteral("m_sn"), serials.front()); });
         line("first key search (builds the sorted view)", firstSearch * 1e3, " ms", "reported");
+        std::vector<std::string> sortedKeys;
+        sortedKeys.reserve(held.rows.size());
+        for (uint32_t r = 0; r < held.rows.size(); ++r)
+            sortedKeys.push_back(held.text(r, held.serial));
+        std::sort(sortedKeys.begin(), sortedKeys.end()); // byte order of UTF-8: code point order
         const int searches = 20000;
-        int hits = 0;
-        const double ts = seconds([&] {
-            for (int i = 0; i < searches; ++i)
-                hits += p.money.keySearch(QStringLiteral("m_sn"), serials[i % serials.size()]);
-        });
-        if (hits != searches)
-            std::printf("warning: %d of %d searches hit\n", hits, searches);
-        line("key search after the first, mean", ts / searches * 1e6, " us", "<= 5 us");
+        const int searchesPerRound = 100;
+        int hits = 0, binaryHits = 0;
+        std::vector<double> searching, binary;
+        for (int from = 0; from < searches; from += searchesPerRound) {
+            searching.push_back(seconds([&] {
+                for (int i = from; i < from + searchesPerRound; ++i)
+                    hits += p.money.keySearch(QStringLiteral("m_sn"), serials[i % serials.size()]);
+            }) / searchesPerRound);
+            binary.push_back(seconds([&] {
+                for (int i = from; i < from + searchesPerRound; ++i) {
+                    const QByteArray key = serials[i % serials.size()].toUtf8();
+                    const auto it = std::lower_bound(sortedKeys.begin(), sortedKeys.end(), key,
+                                                     [](const std::string& k, const QByteArray& t) {
+                                                         return k.compare(0, k.size(), t.constData(), size_t(t.size())) < 0;
+                                                     });
+                    binaryHits += it != sortedKeys.end() && it->size() >= size_t(key.size())
+                        && std::memcmp(it->data(), key.constData(), size_t(key.size())) == 0;
+                }
+            }) / searchesPerRound);
+        }
+        if (hits != searches || binaryHits != searches)
+            std::printf("warning: %d and %d of %d searches hit\n", hits, binaryHits, searches);
+        std::printf("binary search: %.3f us; key search: %.3f us (best rounds)\n", fastest(binary) * 1e6,
+                    fastest(searching) * 1e6);
+        line("key search after the first / binary search of the same keys", fastest(searching) / fastest(binary), "",
+             "<= 50");
 
         // Post of an edited pay record against a bare one-row UPDATE in autocommit mode.
         const int posts = 200;

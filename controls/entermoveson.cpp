@@ -6,13 +6,13 @@
 
 namespace controls {
 
-void enterMovesOn(QChar key, Qt::KeyboardModifiers modifiers, QWidget* next)
+void enterMovesOn(QChar key, Qt::KeyboardModifiers modifiers, QWidget* tabReceiver)
 {
-    if (key != QChar(13) || !next)
+    if (key != QChar(13) || !tabReceiver)
         return;
     // Shift+Tab arrives as Backtab, as the keyboard would deliver it.
     const int tab = modifiers & Qt::ShiftModifier ? Qt::Key_Backtab : Qt::Key_Tab;
-    QCoreApplication::postEvent(next, new QKeyEvent(QEvent::KeyPress, tab, modifiers));
+    QCoreApplication::postEvent(tabReceiver, new QKeyEvent(QEvent::KeyPress, tab, modifiers));
 }
 
 } // namespace controls

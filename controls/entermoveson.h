@@ -1,7 +1,8 @@
 #pragma once
-// Enter moves on: a key handler that sees Enter posts a Tab key-down to the control it names.
-// The screen then moves the focus from whichever control has it when the Tab is taken from
-// the queue; Shift goes back, Ctrl or Alt stop it.
+// Enter moves on: a key handler that sees Enter posts a Tab key-down. The control it names only
+// receives that event: the focus moves along the tab order from whichever control has the
+// focus when the Tab is taken from the queue (normally the box where Enter was typed), which
+// need not lead to the control named. Shift goes back; with Ctrl or Alt the Tab moves nothing.
 #include <QChar>
 #include <Qt>
 
@@ -9,7 +10,8 @@ class QWidget;
 
 namespace controls {
 
-// Posts the Tab for an Enter typed with these modifiers; does nothing for other keys.
-void enterMovesOn(QChar key, Qt::KeyboardModifiers modifiers, QWidget* next);
+// Posts the Tab (Backtab with Shift), with these modifiers, to tabReceiver for an Enter;
+// does nothing for other keys or a null tabReceiver.
+void enterMovesOn(QChar key, Qt::KeyboardModifiers modifiers, QWidget* tabReceiver);
 
 } // namespace controls

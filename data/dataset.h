@@ -1,8 +1,12 @@
 #pragma once
 // The data set engine: a table or query read whole into memory on open, with a current
 // row, a state, declared fields, hooks, master/detail link and key search.
-// Every post and delete goes to the store at once. Table data sets of one file and table take
-// in each other's stores and deletes (tablepeers.h); nothing else is re-read while open.
+// Every post and delete goes to the store at once; no transaction is held. Table data sets of
+// one file and table take in each other's stores and deletes (tablepeers.h); nothing else is
+// re-read while open, save a new row read back once stored and the row of a refused save or
+// delete. A post writes only the columns written since the row began or editing started.
+// Errors are thrown (errors.h); the engine's own messages ("Dataset not in edit or insert
+// mode" and the like) start with the data set's name.
 #include "errors.h"
 #include "field.h"
 #include "rowstore.h"
@@ -45,22 +49,32 @@ public:
     const QString& name() const { return m_name; }
     Kind kind() const { return m_kind; }
 
-    // Design-time settings.
+    // Design-time settings, read by the next open.
     void setConnectionString(const QString& s) { m_connectionString = s; }
     const QString& connectionString() const { return m_connectionString; }
     void setTableName(const QString& t) { m_table = t; }
     const QString& tableName() const { return m_table; }
     void setSql(const QString& sql) { m_sql = sql; }
     const QString& sql() const { return m_sql; }
-    // Parameters are named in the SQL as ":name" and always bound as text.
+    // Parameters are named in the SQL as ":name" and always bound as text; setting one again
+    // replaces its text.
     void setParameter(const QString& name, const QString& text);
+    // The presented order: column names separated by ";" (a name that is no column is passed
+    // over); nulls first, then numbers, then texts by code point, ties in the order read.
     void setIndexFieldNames(const QString& columns);
-    // This data set becomes the detail of master: it presents the rows whose linkColumn
-    // equals masterField of the master's current row.
+    // This data set becomes the detail of master: it presents the rows whose linkColumn holds,
+    // as text, the value of masterField in the master's current row; none while the master
+    // has no current row, adds one or holds null there; every row while the master is closed.
     void setMaster(DataSet* master, const QString& masterField, const QString& linkColumn);
+    // A field bound on open to the column of its name (any letter case); returns it, owned here.
     Field* addField(const QString& name, FieldKind kind, int size = 0);
+    // A double field of no column, written only by onCalcFields.
     Field* addCalculatedField(const QString& name);
+    // Fills the calculated fields (null before it runs) whenever the current row is loaded or
+    // a field of it is written.
     Hook onCalcFields;
+    // Runs once a new row has begun (the detail's link field already written); an error it
+    // raises drops the new row and the data set goes back to the row it was on.
     Hook onNewRecord;
     // Called by post before anything is stored; an error it raises ends the post, nothing written.
     Hook beforePost;
@@ -76,29 +90,63 @@ public:
     bool bof() const { return m_bof; }
     bool eof() const { return m_eof; }
     bool isEmpty() const { return presentedCount() == 0; }
+    // Open and not read-only (a query, or a file that could not be written when opened).
     bool canModify() const;
     bool isEditing() const { return m_state == DataSetState::Edit || m_state == DataSetState::Insert; }
 
-    // Operations.
+    // Operations. A closed data set refuses them ("Cannot perform this operation on a closed
+    // dataset"), save open, close, setActive, cancel, and post, which says it is not editing.
+
+    // Reads every row (or runs the query), binds the fields, orders, selects the master's rows
+    // and makes the first row current; nothing when already open. Refuses, staying closed: a
+    // store error, a declared field without its column or of another kind, a stored value its
+    // field's kind cannot hold, binary data or text that is not UTF-8 in any column (naming
+    // the table, the row and the column).
     void open();
+    // Drops the rows and whatever is typed, unstored; nothing when closed.
     void close();
     void setActive(bool active);
+    // The step every move, search and add takes first: details settle, then pending text is
+    // written into the fields (UpdateRecord); a modified row (a field written since editing
+    // began, or since onNewRecord ran) is posted, an unmodified one dropped. What post
+    // refuses is raised, and the row is still being edited.
     void settle();
+    // Moves settle first. At the last row next only sets eof, at the first prior only bof.
     void first();
     void last();
     void next();
     void prior();
+    // Settles, then makes current the first presented row, in key order, whose keyColumn text
+    // starts with text (empty text: only an empty key); true when one is found. False, with
+    // nothing moved, for no such row or no such column. Texts compare by code point; a key
+    // stored as a number never matches.
     bool keySearch(const QString& keyColumn, const QString& text);
+    // Settle, then begin a new row: append after the last presented row, insert at the current
+    // one. Refused on a read-only data set ("Cannot modify a read-only dataset").
     void append();
     void insert();
+    // Edit state for the current row; nothing when already editing; on an empty data set, the
+    // same as insert. Refused on a read-only data set.
     void edit();
+    // Stores the row: a new one is added and read back; an edited one gets only its written
+    // columns (none written: nothing stored), provided each still holds what it held when
+    // editing began. Refused outside edit and insert state ("Dataset not in edit or insert
+    // mode"), by beforePost, by the store, and when a written column changed elsewhere or the
+    // row is gone: it is then read again, the typed values kept (a row gone becomes a new
+    // row), and the next post stores them.
     void post();
+    // Drops what was typed and a new row; nothing outside edit and insert state.
     void cancel();
+    // Deletes the current row from the table at once, typed values included; in insert state
+    // the same as cancel. Refused on an empty data set ("Cannot perform this operation on an
+    // empty dataset"), by the store (a read-only file), and when the row changed since it was
+    // read: it then shows the stored row and a second delete deletes it. A row already
+    // deleted elsewhere just leaves.
     void remove();
 
     // Fields.
     const std::vector<std::unique_ptr<Field>>& fields() const { return m_fields; }
-    Field* findField(const QString& name) const;
+    Field* findField(const QString& name) const; // any letter case; null when there is none
     Field* fieldByName(const QString& name) const; // throws "Field '%s' not found"
 
     // Presented rows, for grids. In insert state the new row counts, at its place.
@@ -107,13 +155,16 @@ public:
     // The rowid of the stored row that is current; 0 in insert state, without a current row
     // and for query results. Tells apart rows that hold the same key.
     qint64 currentRowId() const;
+    // The value of field in a presented row (the current row with what is typed); null for a
+    // row out of range and for a calculated field of another row.
     QVariant presentedValue(int row, const Field* field) const;
-    // Moves to a presented row (a grid click); settles first.
+    // Moves to a presented row (a grid click); settles first. A row out of range is ignored.
     void moveTo(int row);
 
     // The rows stored in the table at this moment (not the rows held) whose column holds the
-    // text, oldest first, each with the named columns as text; read through this data set's own
-    // connection. Store errors are raised.
+    // text, in rowid order (oldest first), each with the named columns as text (null as
+    // empty text); read through this data set's own connection.
+    // Refuses a closed data set; store errors are raised.
     std::vector<QStringList> storedRows(const QString& column, const QString& text, const QStringList& columns) const;
 
     // For the benchmark: bytes held for the rows.

@@ -1,4 +1,6 @@
 #pragma once
+// The errors the data layer raises, each carrying the text the user is shown. Nothing here
+// shows a window or writes a log: the controls' error box shows what reaches it.
 #include <QString>
 #include <stdexcept>
 
@@ -14,13 +16,16 @@ private:
     QString m_message;
 };
 
-// An error raised by the store itself (file missing, locked, refused write).
+// An error raised by the store itself (no Data Source, file missing, not a database, damaged,
+// locked, read-only, disk full, refused write); the message names the file where there is one.
 class StoreError : public DataError {
 public:
     using DataError::DataError;
 };
 
-// A save or delete whose row no longer holds what it was checked against: nothing was written.
+// A save or delete whose row no longer holds what it was checked against (changed or deleted
+// elsewhere): nothing was written. The data set never lets it through: it reads the row again
+// and raises a DataError of its own, or takes the delete of a row already gone as done.
 class RowConflictError : public StoreError {
 public:
     using StoreError::StoreError;

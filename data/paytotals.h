@@ -1,5 +1,6 @@
 #pragma once
-// The seven pay totals of a pay record, shared by the payroll screen and the payslip.
+// The seven pay totals of a pay record, shared by the payroll screen and the payslip: the one
+// place their rule lives. Writes the totals of the current row only; never stores anything.
 #include "field.h"
 #include <array>
 
@@ -19,7 +20,10 @@ struct PayFields {
     Field* km = nullptr;
 };
 
-// Sums in extended precision, rounded to double once when written. Null amounts count as 0.
+// Writes the totals: i10, u10, di8 and du8 the sums of i, u, di and du; in = u10, um = du8,
+// km = u10 - du8. Sums in extended precision, rounded to double once when written. Null
+// amounts count as 0. Every pointer must be set and the seven totals must be calculated
+// fields: call it from the data set's onCalcFields (elsewhere they refuse the write).
 void computePayTotals(const PayFields& f);
 
 } // namespace data

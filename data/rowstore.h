@@ -1,6 +1,8 @@
 #pragma once
 // Compact in-memory copy of the rows a data set read: each row is a run of tagged cells
-// in large blocks, so a table costs about what it costs in the database file.
+// in large blocks, so a table costs about what it costs in the database file. Holds copies
+// only: never reads or writes the store, never checks what it is given. Blocks never move
+// until clear(), so views of a row's texts stay valid while it is held, replaced or erased.
 #include "store.h"
 #include <QVariant>
 #include <cstdint>
@@ -17,18 +19,24 @@ public:
         const uint8_t* data = nullptr; // null for a deleted row
     };
 
+    // Drops every row and block; every view handed out before is gone with them.
     void clear();
+    // Appends a copy of the row; returns its index. A blob keeps only its kind: it reads back
+    // as null.
     uint32_t add(qint64 rowid, const RawValue* values, int count);
     uint32_t add(qint64 rowid, const std::vector<QVariant>& values);
+    // Holds a new copy of the row at index; the old cells stay in their block.
     void replace(uint32_t index, const std::vector<QVariant>& values);
     void replace(uint32_t index, const RawValue* values, int count);
+    // Marks the row deleted (its data becomes null); its index stays taken.
     void erase(uint32_t index) { m_rows[index].data = nullptr; }
     const Row& row(uint32_t index) const { return m_rows[index]; }
-    uint32_t size() const { return uint32_t(m_rows.size()); }
+    uint32_t size() const { return uint32_t(m_rows.size()); } // erased rows included
     // Index of the row held with rowid, kNone when there is none (deleted rows are not held).
     static constexpr uint32_t kNone = UINT32_MAX;
     uint32_t find(qint64 rowid) const;
 
+    // The readers below take a row that is held (not erased) and a column below its count.
     // Stored value of one cell: null, qint64, double or QString.
     static QVariant cell(const Row& row, int column);
     // One stored value as cell gives it.
@@ -49,6 +57,7 @@ public:
         }
     }
 
+    // Bytes allocated for the cells and the row index.
     size_t memoryUsed() const;
 
 private:

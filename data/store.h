@@ -1,6 +1,8 @@
 #pragma once
 // The narrow interface between the data sets and the database behind them.
 // One StoreConnection per open data set; no transaction is held, every write is at once.
+// It never creates a file and never keeps a row: what it reads is lent to a ResultSink.
+// Every failure is a StoreError (errors.h) whose message names the file, where one is named.
 #include <QString>
 #include <QVariant>
 #include <memory>
@@ -8,7 +10,8 @@
 
 namespace data {
 
-// A value as the store holds it, borrowed for the duration of a callback.
+// A value as the store holds it, borrowed for the duration of a callback. A Blob carries no
+// bytes, only its kind.
 struct RawValue {
     enum Type : unsigned char { Null, Integer, Real, Text, Blob } type = Null;
     qint64 i = 0;
@@ -23,6 +26,7 @@ struct StoreColumn {
     bool autoIncrement = false;
 };
 
+// Takes a result: columns once, before any row (an empty result too), then each row.
 class ResultSink {
 public:
     virtual ~ResultSink() = default;
@@ -40,26 +44,38 @@ struct ColumnValue {
 class StoreConnection {
 public:
     virtual ~StoreConnection() = default;
+    // Whether the file was opened read-only (it could not be written when opened); every write
+    // then fails with a StoreError.
     virtual bool isReadOnly() const = 0;
+    // The file as the connection string names it.
     virtual const QString& fileName() const = 0;
-    // Every column of a table, each row with its rowid.
+    // Every column of a table, each row with its rowid; a missing table is an error naming it.
     virtual void readTable(const QString& table, ResultSink& sink) = 0;
-    // One row of a table by rowid, columns as readTable gives them; no row calls nothing.
+    // One row of a table by rowid, columns as readTable gives them; for no row, columns only.
     virtual void readRow(const QString& table, qint64 rowid, ResultSink& sink) = 0;
-    // A query with named text parameters (":name").
+    // One SQL statement with named parameters (":name"), each bound as text, never spliced in;
+    // a parameter the SQL does not name is ignored, one it names but is not given is null.
+    // Rows come with rowid 0.
     virtual void runQuery(const QString& sql, const std::vector<std::pair<QString, QString>>& params,
                           ResultSink& sink) = 0;
-    // Adds a row; returns its rowid.
+    // Adds a row with the values given (the other columns get their defaults, an
+    // auto-increment column the next number); returns its rowid.
     virtual qint64 insertRow(const QString& table, const std::vector<ColumnValue>& values) = 0;
-    // Writes changed into the row, provided it still holds original (the columns given, as
-    // read): a row changed there or deleted since is refused with RowConflictError.
+    // Writes changed into the row, provided it still holds original (each column given holds
+    // the same value as read, null as null): a row changed there or deleted since is refused
+    // with RowConflictError. Nothing changed: nothing is written, nothing checked.
     virtual void updateRow(const QString& table, qint64 rowid, const std::vector<ColumnValue>& original,
                            const std::vector<ColumnValue>& changed) = 0;
     // Deletes the row, provided it still holds original; refused as updateRow is.
     virtual void deleteRow(const QString& table, qint64 rowid, const std::vector<ColumnValue>& original) = 0;
 };
 
-// Opens the file named by the connection string's Data Source. Never creates a file.
+// Opens the file named by the connection string's Data Source, read-only when it cannot be
+// written (its permission bits count for root too). Never creates a file. Throws StoreError,
+// naming the file, for no Data Source, no such file, a folder, an unreadable file, a file
+// that is not a SQLite database (a legacy Access file is named as one, with the command that
+// converts it), a damaged file, or one locked for longer than about 1.5 s. An empty file
+// opens as an empty database: its missing tables are reported when read.
 std::unique_ptr<StoreConnection> openStore(const QString& connectionString);
 
 } // namespace data

@@ -26,12 +26,13 @@ protected:
 namespace tablepeers {
 
 // Makes peer a member of the group of table in file (the file as opened; a relative name is
-// taken from the current folder). A peer is in one group at most; joining again moves it.
+// taken from the current folder; links are followed; table names in any letter case). A peer
+// is in one group at most; joining again moves it.
 void join(TablePeer* peer, const QString& file, const QString& table);
 // Leaves its group; a peer not in one is ignored.
 void leave(TablePeer* peer);
-// Tell every other member of from's group. A member that joins or leaves meanwhile is
-// respected: each member hears each change once at most.
+// Tell every other member of from's group (nobody when from is in none). A member that joins
+// or leaves meanwhile is respected: each member hears each change once at most.
 void stored(const TablePeer* from, qint64 rowid, const std::vector<StoreColumn>& columns, const RawValue* values);
 void deleted(const TablePeer* from, qint64 rowid);
 

@@ -1,5 +1,7 @@
 #pragma once
-// The two tables of pexlyacc.mdb: every column with its kind and size.
+// The two tables of pexlyacc.mdb: every column with its kind and size, defined once here for
+// the tools that make files and the screens that declare fields. Definitions only: never
+// opens a file nor checks one against them.
 #include "fieldkind.h"
 #include <QString>
 #include <span>
@@ -15,9 +17,11 @@ struct ColumnDef {
 std::span<const ColumnDef> userColumns();  // t_user, 10 columns
 std::span<const ColumnDef> moneyColumns(); // m_money, 39 columns, in table order
 
-// Declared column type the tool writes and the store reads back.
+// Declared column type the tool writes and the store reads back: NVARCHAR(size), DOUBLE,
+// INTEGER, DATETIME, or INTEGER PRIMARY KEY AUTOINCREMENT.
 QString sqlType(const ColumnDef& column);
-// CREATE TABLE statement for a table.
+// CREATE TABLE statement for a table, columns in the order given; names are written as given,
+// unquoted, so they must be plain identifiers.
 QString createTableSql(const QString& table, std::span<const ColumnDef> columns);
 
 } // namespace data

@@ -1,7 +1,7 @@
 #pragma once
 // The payslip report form (Repost1): never shown itself; it holds the payslip query,
 // which each print request closes, gives its SQL and opens again, and the report that
-// prints the query's current row on one A4 page.
+// prints the query's current row on one A4 page. Reads only: never writes to the database.
 #include "dataset.h"
 #include "form.h"
 #include "paytotals.h"
@@ -43,7 +43,8 @@ struct PayslipRecord {
 };
 
 // The print request of the payroll screen's print button: runs the payslip query for the
-// pay record shown and previews the payslip until its window closes.
+// pay record shown and previews the payslip until its window closes; no stored pay record
+// gives a blank payslip. Throws what opening the query throws (the data layer's errors).
 void printPayslip(TRepost1& form, const PayslipRecord& record);
 
 // The payslip's design, shared by the form and the command-line program: A4, the band of

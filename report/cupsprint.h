@@ -22,7 +22,8 @@ struct Queue {
     bool isDefault = false;
 };
 
-// Whether the print server answers at all; one without queues does.
+// Whether a connection to the print server can be made; one without queues answers too.
+// Waits at most 30 s for a server that does not answer.
 bool serverAnswers();
 
 // The queues the print system offers, in its order; empty when it has none or cannot be
@@ -46,7 +47,8 @@ enum class Outcome {
 
 struct Result {
     Outcome outcome = Outcome::Refused;
-    QString printer;  // the queue asked (the default queue's name when none was named)
+    QString printer;  // the queue asked (the default queue's name when none was named; empty
+                      // when there is none or the print system could not be reached)
     int jobId = 0;    // 0 when refused
     QString message;  // what happened, for the user: names the printer, the job or the reason
 };

@@ -1,7 +1,8 @@
 #pragma once
-// A month's payslips: every stored pay record whose m_date falls in one calendar month, a
-// page each, ordered by employee number then serial, each page rendered by the report's one
-// rendering call from the same fields as that record's single payslip. The records are read
+// A month's payslips: every stored pay record whose m_date falls in one calendar month and
+// whose employee number an employee holds (the payslip query's join), a page each, ordered
+// by employee number then serial, each page rendered by the report's one rendering call
+// from the same fields as that record's single payslip. The records are read
 // a chunk at a time, so page 1 exists after one short query and a long month never holds the
 // user interface. Reads only; never changes the database.
 #include "reportengine.h"
@@ -25,7 +26,8 @@ struct PayMonth {
     QString caption() const; // "2026 年 1 月"
 };
 
-// "2026-01" (or "2026-1"), years 1 to 9999; nullopt for anything else.
+// "2026-01" (or "2026-1"): a four-digit year from 0001 to 9999 and a month from 1 to 12;
+// nullopt for anything else.
 std::optional<PayMonth> parsePayMonth(const QString& text);
 // The month of a stored pay date (m_date's value); nullopt for a null or unreadable one.
 std::optional<PayMonth> payMonthOf(const QVariant& date);
@@ -50,13 +52,14 @@ public:
     // The next chunk of pages (page 1 alone first). Throws data::DataError when the file
     // cannot be read.
     bool more(std::vector<report::Page>& pages) override;
-    // Pay records of the month, counted once (one query over the month).
+    // Pay records of the month that have an employee, each counted once (one query over the
+    // month, on the first call). Throws data::DataError when the file cannot be read.
     int expected() override;
 
     const PayMonth& month() const { return m_month; }
     // The pay record of each page made so far, in page order.
     const std::vector<MonthRecord>& records() const { return m_records; }
-    // Every page of the month at once.
+    // Every page of the month at once; throws as more does.
     std::vector<report::Page> all();
 
 private:
@@ -79,7 +82,7 @@ private:
 QString monthSql(bool firstPage);
 
 // From the preview: the month's payslips in a preview of their own, page 1 as soon as it
-// exists; a month without records says so in the error box.
+// exists; a month without records says so in the error box. Throws what reading page 1 throws.
 void previewMonth(report::Report& report, const QString& connectionString, PayMonth month);
 
 } // namespace payslip

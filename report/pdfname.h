@@ -12,7 +12,8 @@ QString payslipTitle();
 
 // "薪資明細表_2026-01_E001.pdf" for one pay record, "薪資明細表_2026-01.pdf" for a month
 // (employeeNumber empty). A part that is unknown (a null month, an empty number) is left
-// out; characters a file name cannot hold on Linux or Windows become "_".
+// out; characters a file name cannot hold on Linux or Windows become "_", and the number
+// loses blanks around it and dots and blanks at its end.
 QString payslipPdfName(const QDate& month, const QString& employeeNumber = {});
 
 } // namespace report

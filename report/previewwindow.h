@@ -1,6 +1,7 @@
 #pragma once
 // The preview: a top-level, non-modal window showing the generated pages, with zoom, page
-// moves, printer setup and print. It owns its page store; closing it discards both.
+// moves, printer setup and print. It owns its page store; closing it discards both. It never
+// changes the data: printing and saving go through its report (Report::print, writePdf).
 #include "reportengine.h"
 
 #include <QWidget>
@@ -49,12 +50,15 @@ public:
     // The buttons of the report's host, before the window shows.
     void setActions(const std::vector<Report::PreviewAction>& actions);
     // Shows the pages made so far and makes the rest of source from the event loop, with
-    // progress and a cancel button; null: nothing more to make (pagesReady at once).
+    // progress and a cancel button; null: nothing more to make (pagesReady at once). An error
+    // of the source shows in the error box and closes the window: no half run is printed.
     void continueWith(std::unique_ptr<PageSource> source);
     bool isGenerating() const { return m_source != nullptr; }
     // Stops the generation and closes the window: a run cut short is not offered for printing.
+    // Nothing when no generation runs.
     void cancelGeneration();
 
+    // Pages, 1-based; page() is null for one that does not exist. None once the window closed.
     int pageCount() const { return m_store ? int(m_store->pages.size()) : 0; }
     const Page* page(int n) const
     {
@@ -65,7 +69,7 @@ public:
     PageView* view() const { return m_view; }
 
     void setZoom(Zoom zoom);
-    void showPage(int page);
+    void showPage(int page); // a page that does not exist is ignored
     void firstPage() { showPage(1); }
     void priorPage() { showPage(m_page - 1); }
     void nextPage() { showPage(m_page + 1); }
@@ -73,10 +77,12 @@ public:
     void printerSetup();
     // Prints this preview's own pages with the report's settings and says how it went in the
     // status line (a job waiting in a paused queue in a box too). False when nothing was
-    // printed (cancelled); a refused job or an unwritable file throws with the reason.
+    // printed (cancelled, or no pages ready); a refused job or an unwritable file throws with
+    // the reason.
     bool printPages();
     // "另存 PDF…": every page into a PDF file the user names (replacing one is asked first),
-    // whether a printer exists or not. False when cancelled; a failed write throws.
+    // whether a printer exists or not. False when cancelled or no pages are ready; a failed
+    // write throws.
     bool savePdf();
     // What the last print or save did.
     QString statusText() const;

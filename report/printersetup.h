@@ -1,6 +1,7 @@
 #pragma once
 // Printer setup: printer (or a PDF file where no printer is wanted or installed), copies,
-// orientation and page range, edited on a copy of the report's print settings.
+// orientation and page range, edited on a copy of the report's print settings. It never
+// prints and never writes a file: Report::printerSetup takes the settings when accepted.
 #include "reportengine.h"
 
 #include <QDialog>
@@ -23,10 +24,14 @@ QString askPdfFileName(QWidget* parent, const QString& suggested, const QString&
 class PrinterSetupDialog : public QDialog {
     Q_OBJECT
 public:
-    // suggestedPdf: the PDF file offered when the PDF destination holds none yet.
+    // The print system's queues, then the PDF destination. Shows the PDF destination when the
+    // settings hold a file or there is no queue, else the queue chosen before, the default
+    // queue or the first. suggestedPdf: the PDF file offered when the settings hold none.
+    // OK is refused while the PDF destination has no file name.
     PrinterSetupDialog(const PrintSettings& settings, int pageCount, const QString& suggestedPdf, QWidget* parent);
 
-    // The settings as the dialog shows them now.
+    // The settings as the dialog shows them now: a queue or a PDF file (trimmed), copies,
+    // orientation, and the page range (0 and 0: every page).
     PrintSettings settings() const;
 
     // The destination that stands for "a PDF file" in the printer list.

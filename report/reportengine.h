@@ -1,6 +1,8 @@
 #pragma once
 // A small banded report engine on Qt's painting and printing: one detail band of labels,
 // data texts and shapes laid out in millimetres, a preview window and printing.
+// It reads the data set it is given and never writes to it nor to the database. Every print
+// and every saved file is the same PDF rendering, and no file is left half written.
 #include <QFont>
 #include <QObject>
 #include <QPageLayout>
@@ -116,7 +118,8 @@ public:
     virtual int expected() = 0;
 };
 
-// The faces that stand in for a designed face: Latin from the first, Chinese from the next.
+// The faces that stand in for a designed face: Latin from the first, Chinese from the next
+// (標楷體 has one face for both).
 QStringList facesFor(const QString& designedFace);
 
 // A text element placed at device resolution.
@@ -148,49 +151,59 @@ public:
     void setDataSet(data::DataSet* dataSet) { m_dataSet = dataSet; }
     data::DataSet* dataSet() const { return m_dataSet; }
 
-    QSizeF paperSizeMm() const;
-    QPointF bandOriginMm() const;
-    const Element* element(const QString& name) const;
+    QSizeF paperSizeMm() const;   // the geometry's paper
+    QPointF bandOriginMm() const; // the band's corner: the left and top margins
+    const Element* element(const QString& name) const; // null when none has the name
 
-    // Generation: one page with the band printed once, data texts from the current row.
+    // Generation: one page with the band printed once, data texts from the current row,
+    // appended to store; isGenerating() while it runs.
     void generate(PageStore& store);
     bool isGenerating() const { return m_generating; }
     // The one rendering of a page: the band once, data texts from the data set's current row
     // (blank without one). Every run of the report, single or many pages, makes pages here.
     Page renderPage(const data::DataSet* dataSet) const;
-    // The display text of a data text's field, empty when there is none to show.
+    // The display text of a data text's field; empty without an open data set, for a field it
+    // does not have and for a value that cannot be shown.
     QString dataText(const QString& fieldName) const { return dataText(m_dataSet, fieldName); }
     static QString dataText(const data::DataSet* dataSet, const QString& fieldName);
 
     // Draws a page on a device with dpiX × dpiY dots per inch whose origin is the paper's corner.
     void paintPage(QPainter& painter, const Page& page, double dpiX, double dpiY) const;
+    // Where a text element shows text at that resolution: a box as wide as the text, held by
+    // the element's anchor, at least the element's height; the element's font or the report's.
     PlacedText placeText(const Element& element, const QString& text, double dpiX, double dpiY) const;
 
     // Prints the store's pages (the settings' page range, copies, orientation) through the
     // print system, or into the PDF file of the settings after asking before replacing one.
     // With no printer installed and no PDF file set, asks for a PDF file. Both go through
-    // the same PDF rendering as writePdf. Throws, with the reason, when the print system
-    // refuses the job or the file cannot be written; nothing is claimed printed then.
+    // the same PDF rendering as writePdf. Not printed (printed false): no pages, or cancelled
+    // in a dialog or the progress window. Throws std::runtime_error, with the reason, when the
+    // print system refuses the job or the file cannot be written; nothing is claimed printed.
     PrintOutcome print(const PageStore& store, QWidget* parent);
-    // Writes pages to a PDF file (A4 at 1200 dpi, one page each), as the printer gets them.
-    // The file is written beside its place and moved there only when complete: a failure
-    // throws with the reason and leaves no half file and any earlier file as it was.
+    // Writes pages to a PDF file (the report's paper, A4 for the payslip, portrait, at 1200
+    // dpi, one page each), the rendering a print job gets. The file is written beside its place
+    // and moved there only when complete: a failure throws std::runtime_error with the reason
+    // and leaves no half file and any earlier file as it was.
     void writePdf(const std::vector<Page>& pages, const QString& fileName);
     void writePdf(const Page& page, const QString& fileName) { writePdf(std::vector<Page>{page}, fileName); }
-    // Printer setup on the print settings; false when cancelled (nothing changes then).
+    // Printer setup on the print settings; false when cancelled (nothing changes then). Once
+    // accepted, a PDF destination's folder becomes the PDF folder.
     bool printerSetup(QWidget* parent, int pageCount, const QString& pdfName = {});
 
     // The PDF file name of the next generation's pages, set by whoever fills the data set.
     QString pdfName;
     // The folder the PDF files go to, kept until the application ends.
     QString pdfFolder;
+    // name in the PDF folder (the home folder until one is chosen); an empty name gives the
+    // payslip's general file name.
     QString pdfPath(const QString& name) const;
     // Asks for the PDF file to write, starting at suggested, and whether to replace it when it
     // exists (declining asks for another name); empty when cancelled.
     QString choosePdfFile(QWidget* parent, const QString& suggested, const QString& caption);
 
     // Generates into a fresh page store, opens a non-modal preview on it and handles events
-    // until that preview closes or the application ends.
+    // until that preview closes or the application ends; nothing while a generation runs. A
+    // PDF destination in the print settings takes pdfName, in its own folder.
     void PreviewAndWait();
     // Opens a non-modal preview on the pages of source, made a few at a time from the event
     // loop: the first pages are made here and shown at once, the rest while the preview shows
