@@ -38,7 +38,10 @@ bool isStoredDateTime(QByteArrayView text);
 // Display text of a value of the given kind; a null value shows as empty text.
 QString displayText(FieldKind kind, const QVariant& value);
 
-// Whether a bound edit box of this kind accepts the typed character.
+// Whether a bound edit box of this kind accepts the typed character: a code point, so a
+// character outside the Basic Multilingual Plane is judged whole. A surrogate code point on
+// its own is never a character.
+bool acceptsChar(FieldKind kind, char32_t ch);
 bool acceptsChar(FieldKind kind, QChar ch);
 
 // Converts typed text into a value of the kind. Throws DataError with the kind's message,
@@ -51,5 +54,7 @@ QString firstCharacters(const QString& text, int count);
 
 // Length of a text in Big5 bytes; a character Big5 cannot encode counts as two.
 int big5Length(const QString& text);
+// The longest start of text, in whole characters, that takes at most bytes Big5 bytes.
+QString big5Prefix(const QString& text, int bytes);
 
 } // namespace data
