@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QInputMethodEvent>
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
@@ -421,6 +422,9 @@ private slots:
         QTest::newRow("加班一級: a double") << "DBEdit7" << "u_add1" << "12" + kOutsideBmp + "5" << "125" << true;
         QTest::newRow("grid cell: one byte over its size") << "grid" << "u_name" << nine + kOutsideBmp << nine << true;
         QTest::newRow("grid cell: just its size") << "grid" << "u_name" << eight + kOutsideBmp << eight + kOutsideBmp << false;
+        // An input method commits what it composed in one piece.
+        QTest::newRow("加班一級: an input method") << "DBEdit7 by input method" << "u_add1" << "12" + kOutsideBmp + "5" << "125" << true;
+        QTest::newRow("grid cell: an input method") << "grid by input method" << "u_name" << nine + kOutsideBmp << nine << true;
     }
     void charactersOutsideTheBmpAreChecked()
     {
@@ -430,6 +434,8 @@ private slots:
         QFETCH(QString, taken);
         QFETCH(bool, beeps);
         Screen s;
+        const bool inputMethod = where.endsWith(QLatin1String(" by input method"));
+        where.remove(QLatin1String(" by input method"));
         QLineEdit* box = nullptr;
         if (where == QLatin1String("grid")) {
             box = static_cast<QLineEdit*>(openCell(TUser->DBGrid1->gridModel()->index(0, 0), QString()));
@@ -439,7 +445,13 @@ private slots:
             box->selectAll();
         }
         const int before = controls::beepCount();
-        typeText(box, typed);
+        if (inputMethod) {
+            QInputMethodEvent composed;
+            composed.setCommitString(typed);
+            QApplication::sendEvent(box, &composed);
+        } else {
+            typeText(box, typed);
+        }
         QCOMPARE(box->text(), taken);
         QCOMPARE(controls::beepCount() > before, beeps);
         if (where == QLatin1String("grid"))
@@ -906,9 +918,9 @@ private slots:
         QCOMPARE(scalar(s.db, QStringLiteral("SELECT count(*) FROM t_user WHERE u_number='A2' AND ") + kept).toInt(), 1);
     }
 
-    // The key search finds a row by its number as it is now: after the number changed, by this
-    // screen's save or by the payroll screen's over the same table, the new number is found and
-    // the old one no more, on both screens. Each searches once before the change.
+    // The key search finds a row by its number as it is now: after B1 became A0, by this screen's
+    // save or by the payroll screen's over the same table, A0 is found, and first among the A
+    // numbers, and B1 no more, on both screens. Each searches once before the change.
     void keySearchFollowsAChangedNumber_data()
     {
         QTest::addColumn<bool>("onPayrollScreen");
@@ -931,19 +943,19 @@ private slots:
 
         if (onPayrollScreen) {
             payrollEmployees.edit();
-            payrollEmployees.fieldByName(QStringLiteral("u_number"))->setAsString(QStringLiteral("Z9"));
+            payrollEmployees.fieldByName(QStringLiteral("u_number"))->setAsString(QStringLiteral("A0"));
             payrollEmployees.post();
         } else {
             typeInto(TUser->DBEdit2, QString());
             TUser->DBEdit2->selectAll();
-            typeText(TUser->DBEdit2, QStringLiteral("Z9"));
+            typeText(TUser->DBEdit2, QStringLiteral("A0"));
             click(TUser->Button11);
         }
-        QCOMPARE(scalar(s.db, QStringLiteral("SELECT u_name FROM t_user WHERE u_number='Z9'")).toString(), QStringLiteral("林志明"));
+        QCOMPARE(scalar(s.db, QStringLiteral("SELECT u_name FROM t_user WHERE u_number='A0'")).toString(), QStringLiteral("林志明"));
 
         click(TUser->Button1);
-        QVERIFY(searchHere(QStringLiteral("Z")));
-        QCOMPARE(s.number(), QStringLiteral("Z9"));
+        QVERIFY(searchHere(QStringLiteral("A")));
+        QCOMPARE(s.number(), QStringLiteral("A0"));
         QCOMPARE(TUser->DBEdit1->text(), QStringLiteral("林志明"));
         click(TUser->Button1);
         for (const QString& old : {QStringLiteral("B1"), QStringLiteral("B")}) {
@@ -951,7 +963,7 @@ private slots:
             QCOMPARE(s.boxes.boxes.back().kind, BoxKind::NotFound);
             QCOMPARE(s.number(), QStringLiteral("A2"));
         }
-        QVERIFY(payrollEmployees.keySearch(QStringLiteral("u_number"), QStringLiteral("Z")));
+        QVERIFY(payrollEmployees.keySearch(QStringLiteral("u_number"), QStringLiteral("A")));
         QCOMPARE(payrollEmployees.fieldByName(QStringLiteral("u_name"))->asString(), QStringLiteral("林志明"));
         QVERIFY(!payrollEmployees.keySearch(QStringLiteral("u_number"), QStringLiteral("B1")));
         QVERIFY(!payrollEmployees.keySearch(QStringLiteral("u_number"), QStringLiteral("B")));
