@@ -391,6 +391,10 @@ private slots:
         QCOMPARE(controls::beepCount(), beeps + 1);
         QCOMPARE(TUser->DBEdit7->text(), QStringLiteral("12.5"));
         QCOMPARE(TUser->ADOTable1->state(), data::DataSetState::Browse); // a refused key starts nothing
+        // A character typed with AltGr (arriving as Ctrl+Alt) is typing all the same.
+        QTest::sendKeyEvent(QTest::Click, TUser->DBEdit7, Qt::Key_X, QStringLiteral("x"), Qt::ControlModifier | Qt::AltModifier);
+        QCOMPARE(controls::beepCount(), beeps + 2);
+        QCOMPARE(TUser->DBEdit7->text(), QStringLiteral("12.5"));
         TUser->DBEdit1->selectAll();
         typeText(TUser->DBEdit1, QStringLiteral("一二三四五六"));
         QCOMPARE(TUser->DBEdit1->text(), QStringLiteral("一二三四五"));
