@@ -565,9 +565,15 @@ private slots:
         QTest::keyClick(grid, Qt::Key_Tab);
         QCOMPARE(TUser->ADOTable1->state(), data::DataSetState::Insert);
         QCOMPARE(grid->currentIndex(), grid->gridModel()->index(3, 0));
-        // Esc drops it; Insert puts a new row before the current one.
+        // Esc drops it; the keypad's Down past the last row appends too.
         QTest::keyClick(grid, Qt::Key_Escape);
         QCOMPARE(grid->gridModel()->rowCount(), 3);
+        QTest::keyClick(grid, Qt::Key_Down, Qt::KeypadModifier);
+        QCOMPARE(TUser->ADOTable1->state(), data::DataSetState::Insert);
+        QCOMPARE(grid->gridModel()->rowCount(), 4);
+        QTest::keyClick(grid, Qt::Key_Escape);
+        QCOMPARE(grid->gridModel()->rowCount(), 3);
+        // Insert puts a new row before the current one.
         grid->setCurrentIndex(grid->gridModel()->index(1, 0));
         QTest::keyClick(grid, Qt::Key_Insert);
         QCOMPARE(TUser->ADOTable1->state(), data::DataSetState::Insert);
