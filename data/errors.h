@@ -20,10 +20,23 @@ public:
     using DataError::DataError;
 };
 
+// The file is locked by another connection or program: the same step may succeed later.
+class StoreBusyError : public StoreError {
+public:
+    using StoreError::StoreError;
+};
+
 // A save or delete whose row no longer holds what it was checked against: nothing was written.
 class RowConflictError : public StoreError {
 public:
     using StoreError::StoreError;
+};
+
+// Ends an operation that the user called off when asked; nothing was written and nothing is
+// shown for it.
+class Abort : public DataError {
+public:
+    Abort() : DataError(QString()) {}
 };
 
 } // namespace data

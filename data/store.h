@@ -3,6 +3,7 @@
 // One StoreConnection per open data set; no transaction is held, every write is at once.
 #include <QString>
 #include <QVariant>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -41,6 +42,8 @@ class StoreConnection {
 public:
     virtual ~StoreConnection() = default;
     virtual bool isReadOnly() const = 0;
+    // Why the file was opened read-only, as a sentence naming it; empty when it may be written.
+    virtual QString readOnlyReason() const = 0;
     virtual const QString& fileName() const = 0;
     // Every column of a table, each row with its rowid.
     virtual void readTable(const QString& table, ResultSink& sink) = 0;
@@ -57,6 +60,8 @@ public:
                            const std::vector<ColumnValue>& changed) = 0;
     // Deletes the row, provided it still holds original; refused as updateRow is.
     virtual void deleteRow(const QString& table, qint64 rowid, const std::vector<ColumnValue>& original) = 0;
+    // Runs work as one transaction: every write it makes is stored, or (when it raises) none.
+    virtual void transaction(const std::function<void()>& work) = 0;
 };
 
 // Opens the file named by the connection string's Data Source. Never creates a file.
