@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <sqlite3.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace data {
@@ -168,7 +169,8 @@ private:
             m_readOnlyReason = QStringLiteral("資料庫檔案「%1」沒有寫入權限；請給檔案寫入權限後重新啟動程式").arg(shown);
         // Every save makes its journal beside the file: a folder that cannot take it makes
         // every save fail, so the file is read-only from the start.
-        else if (::access(QFile::encodeName(info.absolutePath()).constData(), W_OK) != 0)
+        // With the effective rights, as SQLite will make the journal.
+        else if (::faccessat(AT_FDCWD, QFile::encodeName(info.absolutePath()).constData(), W_OK, AT_EACCESS) != 0)
             m_readOnlyReason = QStringLiteral("資料庫檔案「%1」所在的資料夾不能寫入（存檔時要在同一資料夾建立暫時的日誌檔案）；請給這個資料夾寫入權限後重新啟動程式").arg(shown);
         const int flags = (isReadOnly() ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
         const int rc = sqlite3_open_v2(QFile::encodeName(m_file).constData(), &m_db, flags, nullptr);

@@ -1010,6 +1010,8 @@ private slots:
         QCOMPARE(s.employee(), QStringLiteral("E01")); // the payroll screen shows E01's records
         click(TAcc->Button1);
         click(tMain->Button1);
+        TUser->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(TUser));
         TUser->Edit1->setText(QStringLiteral("E01"));
         click(TUser->Button7);
         QCOMPARE(TUser->DBEdit2->text(), QStringLiteral("E01"));
