@@ -1169,6 +1169,31 @@ private slots:
         QCOMPARE(scalar(db, QStringLiteral("SELECT u_lv FROM t_user WHERE u_number='E1'")).toString(), QStringLiteral("三等"));
     }
 
+    // The payroll screen's own employee renumbered: its pay records, left while the number was
+    // typed, come back moved with the save.
+    void masterRenumberedTakesItsDetailRows()
+    {
+        testsupport::WorkDir dir;
+        const QString db = dir.makeEmptyDb();
+        fillPayroll(db);
+        Payroll p;
+        p.users->setReferencedBy(QStringLiteral("u_number"), QStringLiteral("m_money"), QStringLiteral("m_number"));
+        p.users->onRenumber = [](const QString&, const QString&, int) { return DataSet::Renumber::Move; };
+        p.users->edit();
+        write(*p.users, "u_number", QStringLiteral("E9"));
+        QCOMPARE(p.serials(), QStringList());
+        p.users->post();
+        QCOMPARE(p.serials(), (QStringList{QStringLiteral("S11"), QStringLiteral("S12")}));
+        QCOMPARE(str(*p.money, "m_sn"), QStringLiteral("S11"));
+        QCOMPARE(scalar(db, QStringLiteral("SELECT count(*) FROM m_money WHERE m_number='E9'")).toInt(), 2);
+        // Stored under the new number, they are found and saved as any other.
+        QVERIFY(p.money->keySearch(QStringLiteral("m_sn"), QStringLiteral("S12")));
+        p.money->edit();
+        write(*p.money, "m_u1", QStringLiteral("120"));
+        p.money->post();
+        QCOMPARE(scalar(db, QStringLiteral("SELECT m_number || m_u1 FROM m_money WHERE m_sn='S12'")).toString(), QStringLiteral("E9120.0"));
+    }
+
     // The refusals name how the row is saved on its screen.
     void refusalsSayHowToSaveAgain()
     {
