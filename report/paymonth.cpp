@@ -212,7 +212,7 @@ QString MonthPayslips::notice()
 
 QStringList monthNotes(const PayMonth& month, const MonthCheck& check, int namedAtMost)
 {
-    auto orBlank = [](const QString& text) { return text.isEmpty() ? QStringLiteral("（空白）") : text; };
+    auto orBlank = [](const QString& text) { return text.isEmpty() ? QStringLiteral("（空白）") : QLatin1Char(' ') + text; };
     QStringList notes;
     if (!check.leftOut.empty()) {
         const int count = int(check.leftOut.size());
@@ -220,7 +220,7 @@ QStringList monthNotes(const PayMonth& month, const MonthCheck& check, int named
         QStringList records;
         for (int i = 0; i < named; ++i) {
             const MonthRecord& r = check.leftOut[std::size_t(i)];
-            records << QStringLiteral("序號 %1（編號 %2）").arg(orBlank(r.serial), orBlank(r.number));
+            records << QStringLiteral("序號%1（編號%2）").arg(orBlank(r.serial), orBlank(r.number));
         }
         QString note = QStringLiteral("%1有 %2 筆薪資紀錄找不到員工編號相同的員工，沒有印出薪資單：%3")
                            .arg(month.caption())
