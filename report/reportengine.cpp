@@ -336,6 +336,41 @@ void Report::writePdf(const std::vector<Page>& pages, const QString& fileName)
     file.commit();
 }
 
+namespace {
+
+// The progress window of a print or a save: on top, modal, with a cancel button.
+std::unique_ptr<QProgressDialog> progressWindow(const QString& label, const QString& title, int sheets,
+                                                QWidget* parent, bool shown)
+{
+    auto progress = std::make_unique<QProgressDialog>(label, QStringLiteral("取消"), 0, sheets, parent);
+    progress->setWindowTitle(title);
+    progress->setWindowModality(Qt::ApplicationModal);
+    progress->setWindowFlag(Qt::WindowStaysOnTopHint);
+    progress->setMinimumDuration(0);
+    progress->setAutoReset(false);
+    progress->setAutoClose(false);
+    if (shown)
+        progress->show();
+    return progress;
+}
+
+} // namespace
+
+bool Report::savePdf(const std::vector<Page>& pages, const QString& fileName, QWidget* parent)
+{
+    std::vector<const Page*> sheets;
+    for (const Page& p : pages)
+        sheets.push_back(&p);
+    const auto progress =
+        progressWindow(QStringLiteral("正在存成 PDF…"), QStringLiteral("另存 PDF"), int(sheets.size()), parent, showProgress);
+    // Cancelled, the half-written copy goes with its owner and the target stays as it was.
+    PendingFile file(fileName);
+    if (!renderPdf(sheets, file.path(), fileName, QPageLayout::Portrait, progress.get()))
+        return false;
+    file.commit();
+    return true;
+}
+
 PrintOutcome Report::print(const PageStore& store, QWidget* parent)
 {
     const PrintSettings s = printSettings;
@@ -349,8 +384,9 @@ PrintOutcome Report::print(const PageStore& store, QWidget* parent)
     const int to = std::clamp(s.lastPage > 0 ? s.lastPage : count, from, count);
 
     QString pdfFile = s.outputFile;
+    QString printer = s.printerName;
     const QString caption = QStringLiteral("列印到 PDF 檔案");
-    if (pdfFile.isEmpty() && s.printerName.isEmpty() && cups::serverAnswers() && cups::queues().empty()) {
+    if (pdfFile.isEmpty() && printer.isEmpty() && cups::serverAnswers() && cups::queues().empty()) {
         // No printer installed: print to a PDF file instead.
         pdfFile = choosePdfFile(parent, pdfPath(store.pdfName), caption);
         if (pdfFile.isEmpty())
@@ -359,6 +395,14 @@ PrintOutcome Report::print(const PageStore& store, QWidget* parent)
         return {};
     }
     const bool toPrinter = pdfFile.isEmpty();
+    if (toPrinter) {
+        // Asked before a page is rendered: a print that can go nowhere says so at once, and one
+        // without a chosen queue goes to the queue printer setup shows.
+        const cups::Check check = cups::checkPrinter(printer);
+        if (!check.refusal.isEmpty())
+            throw std::runtime_error(check.refusal.toStdString());
+        printer = check.printer;
+    }
 
     // The print system makes the copies; in a file each copy is sheets of its own.
     const int copies = std::max(1, s.copies);
@@ -367,15 +411,9 @@ PrintOutcome Report::print(const PageStore& store, QWidget* parent)
         for (int p = from; p <= to; ++p)
             sheets.push_back(&store.pages[std::size_t(p - 1)]);
 
-    QProgressDialog progress(QStringLiteral("正在列印…"), QStringLiteral("取消"), 0, int(sheets.size()), parent);
-    progress.setWindowTitle(QStringLiteral("列印"));
-    progress.setWindowModality(Qt::ApplicationModal);
-    progress.setWindowFlag(Qt::WindowStaysOnTopHint);
-    progress.setMinimumDuration(0);
-    progress.setAutoReset(false);
-    progress.setAutoClose(false);
-    if (showProgress)
-        progress.show();
+    const auto progressOwner =
+        progressWindow(QStringLiteral("正在列印…"), QStringLiteral("列印"), int(sheets.size()), parent, showProgress);
+    QProgressDialog& progress = *progressOwner;
 
     PrintOutcome outcome;
     if (!toPrinter) {
@@ -398,7 +436,7 @@ PrintOutcome Report::print(const PageStore& store, QWidget* parent)
         return {};
     progress.hide();
     const QString title = store.pdfName.isEmpty() ? payslipTitle() : QFileInfo(store.pdfName).completeBaseName();
-    const cups::Result result = cups::printPdf(s.printerName, job.fileName(), {title, copies, s.duplex});
+    const cups::Result result = cups::printPdf(printer, job.fileName(), {title, copies, s.duplex});
     if (result.outcome == cups::Outcome::Refused)
         throw std::runtime_error(result.message.toStdString());
     outcome.printed = true;
@@ -442,6 +480,7 @@ void Report::PreviewAndWait()
 
     auto store = std::make_shared<PageStore>();
     store->pdfName = pdfName.isEmpty() ? payslipPdfName({}) : pdfName;
+    const QString said = notice;
     // The PDF destination keeps its folder; its name says what this request prints.
     if (!printSettings.outputFile.isEmpty())
         printSettings.outputFile = QFileInfo(printSettings.outputFile).absoluteDir().filePath(store->pdfName);
@@ -451,6 +490,7 @@ void Report::PreviewAndWait()
     window->show();
     generate(*store);
     window->pagesReady();
+    window->setNotice(said);
 
     QPointer<PreviewWindow> watched(window);
     if (onPreviewReady)

@@ -71,6 +71,7 @@ private slots:
     void badInput();
     void printer_data();
     void printer();
+    void recordsLeftOutAndSharedNumbersSaid();
 
 private:
     QString args(const QString& text) const;
@@ -301,6 +302,36 @@ void TestPayslipsCli::printer()
                  qPrintable(QStringLiteral("%1 × %2 mm").arg(printed[i].width).arg(printed[i].height)));
         QVERIFY(hasWord(printed[i], amounts[qsizetype(i)]));
     }
+}
+
+void TestPayslipsCli::recordsLeftOutAndSharedNumbersSaid()
+{
+    // March: a record whose number no employee holds, and a number two employees hold.
+    const QString db = m_dir->path() + QStringLiteral("/twins.mdb");
+    QVERIFY(QFile::copy(m_db, db));
+    exec(db, QStringLiteral("INSERT INTO t_user (u_name, u_number) VALUES ('李四同號', 'E002')"));
+    exec(db, QStringLiteral("INSERT INTO m_money (m_sn, m_number, m_date, m_u1) VALUES "
+                            "('M1', 'E001', '2026-03-05 00:00:00', 101), ('M2', 'E002', '2026-03-05 00:00:00', 202), "
+                            "('M3', 'E404', '2026-03-05 00:00:00', 303), ('P1', 'E404', '2026-04-05 00:00:00', 404)"));
+    const QString pdf = m_dir->path() + QStringLiteral("/march.pdf");
+    const Run r = runProgram({db, QStringLiteral("--month"), QStringLiteral("2026-03"), QStringLiteral("--pdf"), pdf});
+    // The rest is written, and each of the two is a line on stderr.
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    QCOMPARE(r.err, QStringLiteral("quorvel-payslips: 注意：2026 年 3 月有 1 筆薪資紀錄找不到員工編號相同的員工，沒有印出薪資單：序號 M3（編號 E404）\n"
+                                   "quorvel-payslips: 注意：員工編號重複：編號 E002 有 2 位員工（李四、李四同號），"
+                                   "薪資單上印的是最先建立的「李四」\n"));
+    const auto pages = readPdfPages(pdf);
+    QCOMPARE(pages.size(), std::size_t(2));
+    QVERIFY(hasWord(pages[1], QStringLiteral("李四")) && !hasWord(pages[1], QStringLiteral("李四同號")));
+    QVERIFY(!hasWord(pages[0], QStringLiteral("303")) && !hasWord(pages[1], QStringLiteral("303")));
+
+    // A month of such records alone: a failure naming them, and no file.
+    const QString april = m_dir->path() + QStringLiteral("/april.pdf");
+    const Run none = runProgram({db, QStringLiteral("--month"), QStringLiteral("2026-04"), QStringLiteral("--pdf"), april});
+    QCOMPARE(none.exitCode, 1);
+    QCOMPARE(none.err, QStringLiteral("quorvel-payslips: 2026 年 4 月有 1 筆薪資紀錄找不到員工編號相同的員工，沒有印出薪資單：序號 P1（編號 E404）"
+                                      "（資料庫檔案「%1」）\n").arg(db));
+    QVERIFY(!QFile::exists(april));
 }
 
 QTEST_MAIN(TestPayslipsCli)

@@ -265,6 +265,11 @@ int run(const QStringList& args)
         checkTarget(o.pdf, o.force);
     if (!o.split.isNull())
         checkFolder(o.split);
+    if (!o.printer.isNull()) {
+        const auto check = report::cups::checkPrinter(o.printer);
+        if (!check.refusal.isEmpty())
+            fail(check.refusal);
+    }
 
     const QFileInfo db(o.database);
     if (!db.exists())
@@ -280,8 +285,13 @@ int run(const QStringList& args)
     definePayslip(rep);
     payslip::MonthPayslips source(rep, connection, *month);
     const std::vector<report::Page> pages = source.all();
+    // Records without an employee and shared numbers are said; the other pages still go out.
+    const QStringList notes = payslip::monthNotes(*month, source.check());
     if (pages.empty())
-        fail(QStringLiteral("%1沒有薪資紀錄（資料庫檔案「%2」）").arg(month->caption(), shown(o.database)));
+        fail((notes.isEmpty() ? QStringLiteral("%1沒有薪資紀錄").arg(month->caption()) : notes.front())
+             + QStringLiteral("（資料庫檔案「%1」）").arg(shown(o.database)));
+    for (const QString& note : notes)
+        std::fprintf(stderr, "quorvel-payslips: 注意：%s\n", qPrintable(note));
 
     // All files are written under temporary names first and renamed only when all are done.
     std::vector<std::unique_ptr<OutputFile>> files;
