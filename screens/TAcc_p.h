@@ -8,7 +8,6 @@
 #include "form.h"
 #include "groupbox.h"
 #include "label.h"
-#include "paytotals.h"
 
 #include <memory>
 
@@ -165,7 +164,6 @@ public:
     void Button13Click();
     void Button14Click();
     void Button15Click();
-    void ADOTable1CalcFields(data::DataSet& DataSet);
     void ADOTable1NewRecord(data::DataSet& DataSet);
     void ADOTable1BeforePost(data::DataSet& DataSet);
 
@@ -222,8 +220,6 @@ private:
                                 const char* field, QRect at, int tabOrder, const QString& inputMethod);
     controls::Button* addButton(QWidget* parent, const QString& caption, const char* name, QRect at,
                                 int tabOrder, void (TTAcc::*handler)());
-
-    data::PayFields m_payFields;
 };
 
 extern TTAcc* TAcc;

@@ -2,9 +2,9 @@
 
 #include "TAcc_p.h"
 #include "connection.h"
-#include "declarefields.h"
 #include "entermoveson.h"
 #include "inputmethod.h"
+#include "payrecord.h"
 #include "recordnav.h"
 #include "recordquestions.h"
 
@@ -38,7 +38,7 @@ void TTUser::buildData()
     ADOTable1 = std::make_unique<data::DataSet>(QStringLiteral("ADOTable1"), data::DataSet::Kind::Table);
     ADOTable1->setConnectionString(data::kConnectionString);
     ADOTable1->setTableName(QStringLiteral("t_user"));
-    controls::declareUserColumns(*ADOTable1);
+    data::declareUserColumns(*ADOTable1);
 
     struct Display { const char* column; const char* label; int width; bool visible; };
     static const Display kDisplay[] = {
