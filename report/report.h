@@ -7,7 +7,6 @@
 #include "reportengine.h"
 
 #include <QObject>
-#include <QPageLayout>
 #include <QPointer>
 #include <QString>
 
@@ -22,18 +21,6 @@ namespace report {
 
 class PreviewWindow;
 class PrinterSetupDialog;
-
-struct PrintSettings {
-    QString printerName;       // a queue of the print system; empty: its default queue
-    // A PDF file as destination instead of a printer. Its folder is kept from one print
-    // request to the next; its name follows the pages printed (PageStore::pdfName).
-    QString outputFile;
-    int copies = 1;
-    bool duplex = false;
-    int firstPage = 0;         // 0: from the first page
-    int lastPage = 0;          // 0: to the last page
-    QPageLayout::Orientation orientation = QPageLayout::Portrait;
-};
 
 // How a print went, for the preview to say.
 struct PrintOutcome {

@@ -63,6 +63,19 @@ struct PageGeometry {
     int columnSpace = 0;
 };
 
+// What a print asks for: printer setup edits it, Report::print reads it (report.h).
+struct PrintSettings {
+    QString printerName;       // a queue of the print system; empty: its default queue
+    // A PDF file as destination instead of a printer. Its folder is kept from one print
+    // request to the next; its name follows the pages printed (PageStore::pdfName).
+    QString outputFile;
+    int copies = 1;
+    bool duplex = false;
+    int firstPage = 0;         // 0: from the first page
+    int lastPage = 0;          // 0: to the last page
+    QPageLayout::Orientation orientation = QPageLayout::Portrait;
+};
+
 // A generated page: the text of every element, data texts resolved when it was generated,
 // so a page prints what its preview shows whatever the data set does afterwards.
 struct Page {
