@@ -18,6 +18,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <iconv.h>
@@ -26,6 +27,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -97,10 +99,14 @@ int checkAccessFile(const QString& file)
     const int pageSize = jet == 3 ? kJet3PageSize : kJet4PageSize;
     // Access grows its files a page at a time; a cut-off copy shows as a part page or a file
     // too small for the database page, the free-page map and the system catalog.
-    if (size % pageSize != 0 || size < 3 * pageSize)
+    if (size % pageSize != 0)
         fail(QStringLiteral("Access 資料庫檔案「%1」不完整（%2 位元組，不是整數頁），可能在複製時被截斷")
                  .arg(shown(file))
                  .arg(size));
+    if (size < 3 * pageSize)
+        fail(QStringLiteral("Access 資料庫檔案「%1」被截斷（只有 %2 頁，連系統資料表都不完整），可能在複製時中斷")
+                 .arg(shown(file))
+                 .arg(size / pageSize));
 
     // The password sits at 0x42, masked with a fixed pattern; unguarded files hold zeros there.
     const auto* p = reinterpret_cast<const unsigned char*>(head.constData());
@@ -188,6 +194,7 @@ void readInChild(int fd, const QString& file)
         accessfile::Database db(file);
         out.u8(TagHello);
         out.u8(char(db.jetVersion()));
+        out.u32(std::uint32_t(db.catalogEntries()));
         out.u32(std::uint32_t(db.userTables().size()));
         for (const QByteArray& name : db.userTables())
             out.bytes(name);
@@ -225,11 +232,43 @@ void readInChild(int fd, const QString& file)
     out.flush();
 }
 
+// libmdb may loop allocating on a damaged file: the child may take what it has at the start,
+// plus room in proportion to the file, and no more, so it dies early instead of filling memory.
+// The sanitizers reserve far more address space than they use, so a limit there would only
+// break them.
+void limitChildMemory(qint64 fileSize)
+{
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    long pages = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld", &pages) != 1)
+            pages = 0;
+        std::fclose(statm);
+    }
+    if (pages <= 0)
+        return;
+    const rlim_t limit = rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE)) + (rlim_t(256) << 20) + rlim_t(fileSize) * 16;
+    const rlimit r{limit, limit};
+    ::setrlimit(RLIMIT_AS, &r);
+#else
+    (void)fileSize;
+#endif
+}
+
+// How long the reader may stay silent: a few seconds, and a second more per megabyte, so a
+// small damaged file is named at once; never more than the caller allows.
+int stallLimitMs(qint64 fileSize, int mostMs)
+{
+    const qint64 ms = 5000 + fileSize / (1 << 20) * 1000;
+    return int(std::min<qint64>(ms, mostMs));
+}
+
 // The importer's end of the reader: the child, the pipe and a clock for a hung reader.
 // Kills and reaps the child on every path.
 class ReaderProcess {
 public:
-    ReaderProcess(const QString& file, int stallTimeoutMs) : m_file(file), m_stallMs(stallTimeoutMs)
+    ReaderProcess(const QString& file, int stallTimeoutMs)
+        : m_file(file), m_size(QFileInfo(file).size()), m_stallMs(stallLimitMs(m_size, stallTimeoutMs))
     {
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0)
@@ -254,6 +293,7 @@ public:
                 ::dup2(devnull, STDOUT_FILENO);
                 ::dup2(devnull, STDERR_FILENO);
             }
+            limitChildMemory(m_size);
             readInChild(fds[1], file);
             ::_exit(0);
         }
@@ -292,7 +332,8 @@ public:
         const std::uint32_t n = u32();
         if (n == kNull)
             return false;
-        if (n > std::uint32_t(kJet4PageSize))
+        // A field lies on one page; a Memo's text may span pages, but never more than the file.
+        if (n > std::uint32_t(kJet4PageSize) && qint64(n) > m_size)
             damaged();
         into.resize(qsizetype(n));
         read(into.data(), n);
@@ -317,7 +358,7 @@ public:
 
     [[noreturn]] void damaged(const QString& why = {}) const
     {
-        fail(QStringLiteral("Access 資料庫檔案「%1」已損壞，無法讀取%2；可先在 Access 中執行「壓縮及修復資料庫」再匯入")
+        fail(QStringLiteral("Access 資料庫檔案「%1」已損壞或被截斷，無法讀取%2；可先在 Access 中執行「壓縮及修復資料庫」再匯入")
                  .arg(shown(m_file), why));
     }
 
@@ -350,6 +391,7 @@ private:
     }
 
     QString m_file;
+    qint64 m_size;
     int m_stallMs;
     pid_t m_pid = -1;
     int m_fd = -1;
@@ -404,7 +446,8 @@ bool convertible(int type, FieldKind kind)
 {
     switch (kind) {
     case FieldKind::WideText:
-        return type == accessfile::Text || type == accessfile::Byte || type == accessfile::Integer || type == accessfile::LongInteger;
+        return type == accessfile::Text || type == accessfile::Memo || type == accessfile::Byte || type == accessfile::Integer
+            || type == accessfile::LongInteger;
     case FieldKind::Double:
     case FieldKind::Integer:
     case FieldKind::AutoInc:
@@ -523,8 +566,10 @@ private:
 
 // A number written as text: plain decimal, at most 15 significant digits, so that the double
 // read from it gives back the same digits.
-std::optional<double> numberFromText(const QString& text)
+// tooManyDigits: set when the text is a plain decimal and only its length refuses it.
+std::optional<double> numberFromText(const QString& text, bool& tooManyDigits)
 {
+    tooManyDigits = false;
     const QByteArray t = text.trimmed().toLatin1();
     int digits = 0;
     bool seenDigit = false, leading = true;
@@ -542,8 +587,12 @@ std::optional<double> numberFromText(const QString& text)
             ++digits;
         }
     }
-    if (!seenDigit || t.count('.') > 1 || digits > 15)
+    if (!seenDigit || t.count('.') > 1)
         return std::nullopt;
+    if (digits > 15) {
+        tooManyDigits = true;
+        return std::nullopt;
+    }
     const QByteArray plain = t.startsWith('+') ? t.mid(1) : t;
     double v = 0;
     const auto [end, ec] = std::from_chars(plain.constData(), plain.constData() + plain.size(), v);
@@ -665,6 +714,11 @@ public:
             if (!t)
                 throw Inexact{m_jet == 3 ? QStringLiteral("含有字元集 %1 沒有的字碼").arg(QString::fromLatin1(m_codePage.name()))
                                          : QStringLiteral("不是有效的 Unicode 文字")};
+            // Nothing typed into Access holds a NUL or another control character (tab and line
+            // breaks aside): such bytes are damage, and the application would show them as blanks.
+            for (const QChar c : *t)
+                if ((c.unicode() < 0x20 && c != u'\t' && c != u'\n' && c != u'\r') || c.unicode() == 0x7f)
+                    throw Inexact{QStringLiteral("含有控制字元 U+%1，檔案可能已損壞").arg(c.unicode(), 4, 16, QChar(u'0')).toUpper()};
             v.text = t->toUtf8();
             return v;
         }
@@ -723,9 +777,12 @@ private:
         const auto t = text(b);
         if (!t)
             throw Inexact{QStringLiteral("不是有效的文字")};
-        const auto d = numberFromText(*t);
+        bool tooManyDigits = false;
+        const auto d = numberFromText(*t, tooManyDigits);
+        if (!d && tooManyDigits)
+            throw Inexact{QStringLiteral("文字「%1」的位數超過倍精確度數字能精確保存的（最多 15 位有效數字）").arg(*t)};
         if (!d)
-            throw Inexact{QStringLiteral("文字「%1」不是能精確轉換的數字（最多 15 位有效數字）").arg(*t)};
+            throw Inexact{QStringLiteral("文字「%1」不是數字").arg(*t)};
         return d;
     }
 
@@ -896,6 +953,8 @@ public:
 private:
     [[noreturn]] void error() const
     {
+        if ((sqlite3_errcode(m_db) & 0xff) == SQLITE_FULL)
+            fail(QStringLiteral("磁碟已滿，無法寫入新的資料庫；請騰出空間後再匯入"));
         fail(QStringLiteral("無法寫入新的資料庫：%1").arg(QString::fromUtf8(sqlite3_errmsg(m_db))));
     }
     sqlite3* m_db;
@@ -927,6 +986,10 @@ public:
             readerFailed(reader);
         m_jet = reader.u8() == 3 ? 3 : 4;
         Converter converter(m_jet, m_codePage);
+        // Even an empty database lists its system tables; a catalog with nothing in it is one
+        // whose pages are gone.
+        if (reader.u32() == 0)
+            reader.damaged();
         const std::uint32_t count = reader.u32();
         if (count > 100000)
             reader.damaged();
@@ -1040,6 +1103,7 @@ private:
         // Employees are written in u_sn order, so the rowid order the proof reads back is the
         // order it summed them in; pay records keep the stored order.
         std::vector<std::pair<std::vector<Value>, qint64>> users;
+        std::vector<bool> seen(target.columns.size()); // a value other than null in some row
         std::vector<QByteArray> fields(columnCount);
         std::vector<bool> isNull(columnCount);
         const qint64 fileSize = QFileInfo(m_file).size();
@@ -1067,6 +1131,26 @@ private:
             if (isUser && row[0].type == Value::Null)
                 valueError(run, row, keyIndex, target, 0, columns[std::size_t(source[0])],
                            QStringLiteral("員工序號是空的，無法保留"));
+            // AutoNumbers start at 1: a 0 is a number nobody was given.
+            if (isUser && row[0].type == Value::Int && row[0].i == 0)
+                valueError(run, row, keyIndex, target, 0, columns[std::size_t(source[0])],
+                           QStringLiteral("員工序號 u_sn 是 0，Access 不會編出這個號碼，檔案可能已損壞"));
+            for (std::size_t i = 0; i < target.columns.size(); ++i) {
+                if (row[i].type == Value::Null)
+                    continue;
+                seen[i] = true;
+                const int width = target.columns[i].size;
+                if (target.columns[i].kind == FieldKind::WideText && width > 0) {
+                    const qsizetype length = QString::fromUtf8(row[i].text).size();
+                    if (length > width)
+                        m_longTexts << QStringLiteral("  %1 第 %2 筆 %3：%4 字（欄寬 %5）")
+                                           .arg(QString::fromUtf8(accessName))
+                                           .arg(run.read)
+                                           .arg(QLatin1String(target.columns[i].name))
+                                           .arg(length)
+                                           .arg(width);
+                }
+            }
             if (isUser) {
                 users.emplace_back(std::move(row), run.read);
             } else {
@@ -1076,8 +1160,20 @@ private:
             }
             progress(run, stored);
         }
-        if (stored != 0 && stored != run.read)
-            reader.damaged(QStringLiteral("（資料表 %1 記載 %2 筆，只讀到 %3 筆）").arg(QString::fromUtf8(accessName)).arg(stored).arg(run.read));
+        if (stored != run.read)
+            reader.damaged(QStringLiteral("（資料表 %1 的定義記載 %2 筆，讀到 %3 筆）").arg(QString::fromUtf8(accessName)).arg(stored).arg(run.read));
+        // Every employee has a number and every pay record a serial and an employee: a column of
+        // these empty in every row is a lost column, not data.
+        for (std::size_t i = 0; i < target.columns.size(); ++i) {
+            const QLatin1String name(target.columns[i].name);
+            const bool required = name == QLatin1String("u_number") || name == QLatin1String("m_sn") || name == QLatin1String("m_number");
+            if (required && run.read > 0 && !seen[i])
+                fail(QStringLiteral("Access 資料庫檔案「%1」的資料表 %2 全部 %3 筆的欄位 %4 都是空的，檔案可能已損壞；"
+                                    "可先在 Access 中執行「壓縮及修復資料庫」再匯入")
+                         .arg(shown(m_file), QString::fromUtf8(accessName))
+                         .arg(run.read)
+                         .arg(name));
+        }
 
         if (isUser) {
             std::stable_sort(users.begin(), users.end(),
@@ -1127,6 +1223,7 @@ private:
     QElapsedTimer m_timer;
     qint64 m_lastProgress = 0;
     QStringList m_skippedTables;
+    QStringList m_longTexts; // one line per text longer than the application's width
     std::array<TableRun, 2> m_runs;
 };
 
@@ -1144,6 +1241,8 @@ QString Import::report(const QString& newFile, bool& proven) const
         if (!m_runs[i].skippedColumns.isEmpty())
             out << QStringLiteral("略過的欄位（%1）：%2").arg(QLatin1String(targets[i].name), m_runs[i].skippedColumns.join(QStringLiteral("、")));
 
+    if (!m_longTexts.isEmpty())
+        out << QStringLiteral("比本程式欄寬長的文字（照原樣保留）：") << m_longTexts;
     out << QStringLiteral("核對（Access 檔／新檔）：");
     const auto line = [&](const char* table, const QString& what, const QString& a, const QString& b, bool same) {
         if (!same)
@@ -1186,7 +1285,56 @@ bool sameFile(const QString& a, const QString& b)
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+// Renames without ever replacing: false with errno EEXIST when the target is taken.
+bool moveNoReplace(const QString& from, const QString& to)
+{
+    const QByteArray a = QFile::encodeName(from), b = QFile::encodeName(to);
+    if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // A file system without the flag: a second link fails on a taken name just the same.
+    if (::link(a.constData(), b.constData()) != 0)
+        return false;
+    ::unlink(a.constData());
+    return true;
+}
+
+QString errnoWords(int err)
+{
+    return err == ENOSPC ? QStringLiteral("磁碟已滿") : QString::fromLocal8Bit(std::strerror(err));
+}
+
 } // namespace
+
+bool isQuorvelDatabase(const QString& file)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly) || !f.read(16).startsWith(QByteArrayLiteral("SQLite format 3\0")))
+        return false;
+    f.close();
+    sqlite3* db = nullptr;
+    bool ours = false;
+    if (sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN ('t_user', 'm_money')",
+                               -1, &st, nullptr) == SQLITE_OK
+            && sqlite3_step(st) == SQLITE_ROW)
+            ours = sqlite3_column_int(st, 0) == 2;
+        sqlite3_finalize(st);
+    }
+    sqlite3_close_v2(db);
+    return ours;
+}
+
+void refuseToReplaceOthers(const QString& file, bool force)
+{
+    const QFileInfo info(file);
+    if (force && info.exists() && info.isFile() && !isQuorvelDatabase(file))
+        fail(QStringLiteral("「%1」已存在，而且不是 Quorvel 的資料庫檔案；--force 只覆寫 Quorvel 的資料庫，"
+                            "請另取一個檔名或先把它移走")
+                 .arg(shown(file)));
+}
 
 ImportResult importAccess(const QString& accessFile, const QString& newFile, const ImportOptions& options)
 {
@@ -1195,6 +1343,7 @@ ImportResult importAccess(const QString& accessFile, const QString& newFile, con
     const int jet = checkAccessFile(accessFile);
     if (sameFile(accessFile, newFile))
         fail(QStringLiteral("新資料庫檔案「%1」就是要匯入的 Access 檔案；請另取一個檔名").arg(shown(newFile)));
+    refuseToReplaceOthers(newFile, options.force);
 
     Import import(accessFile, options, jet);
     ImportResult result;
@@ -1212,6 +1361,48 @@ ImportResult importAccess(const QString& accessFile, const QString& newFile, con
     } catch (const ProofFailed&) {
         result.proven = false;
     }
+    return result;
+}
+
+ImportResult importInPlace(const QString& file, const ImportOptions& options)
+{
+    if (file.isEmpty())
+        throw std::invalid_argument("import 需要 Access 資料庫檔案的名稱");
+    // Everything that can be refused before a name changes is refused here.
+    checkAccessFile(file);
+    { CodePage known(options.jet3Charset); }
+
+    const QFileInfo info(file);
+    const QString suffix = info.suffix().isEmpty() ? QString() : u'.' + info.suffix();
+    QString kept;
+    for (int n = 1;; ++n) {
+        kept = info.dir().filePath(info.completeBaseName() + (n == 1 ? QStringLiteral("-access") : QStringLiteral("-access-%1").arg(n))
+                                   + suffix);
+        if (moveNoReplace(file, kept))
+            break;
+        if (errno != EEXIST || n >= 999)
+            fail(QStringLiteral("無法把 Access 資料庫檔案「%1」改名為「%2」：%3").arg(shown(file), shown(kept), errnoWords(errno)));
+    }
+    const auto putBack = [&] {
+        if (!moveNoReplace(kept, file))
+            fail(QStringLiteral("匯入沒有完成，而 Access 資料庫檔案無法改回原名，仍保留為「%1」：%2").arg(shown(kept), errnoWords(errno)));
+    };
+
+    ImportOptions into = options;
+    into.force = false; // the name was just freed; whatever takes it meanwhile is kept
+    ImportResult result;
+    try {
+        result = importAccess(kept, file, into);
+    } catch (...) {
+        putBack();
+        throw;
+    }
+    if (!result.proven) {
+        putBack();
+        result.report += QStringLiteral("Access 資料庫檔案已改回原名「%1」\n").arg(shown(file));
+        return result;
+    }
+    result.report += QStringLiteral("原本的 Access 資料庫檔案改名為「%1」保留\n").arg(shown(kept));
     return result;
 }
 
