@@ -525,7 +525,10 @@ void TestAccessImport::refusesBadFiles_data()
     QTest::newRow("already a Quorvel database") << "sqlite" << "已經是 Quorvel 的資料庫檔案";
     QTest::newRow("empty file") << "zero bytes" << "是空檔案";
     QTest::newRow("cut inside a page") << "cut" << "不完整";
-    QTest::newRow("cut at a page boundary") << "cut at page" << "已損壞";
+    QTest::newRow("cut at a page boundary") << "cut at page" << "已損壞或被截斷，無法讀取（資料表 m_money 的定義記載 8 筆，讀到 0 筆）";
+    QTest::newRow("cut to two whole pages") << "two pages" << "被截斷（只有 2 頁";
+    QTest::newRow("cut before the catalog's end") << "early cut" << "已損壞或被截斷";
+    QTest::newRow("table's row count differs") << "row count" << "資料表 t_user 的定義記載 7 筆，讀到 6 筆";
     QTest::newRow("password-protected") << "password" << "設有密碼";
     QTest::newRow("damaged table definition") << "damaged" << "已損壞";
     QTest::newRow("empty database") << "empty database" << "是空的資料庫";
@@ -565,6 +568,16 @@ void TestAccessImport::refusesBadFiles()
         rewrite(bytes.left(bytes.size() - 1000));
     } else if (kind == QLatin1String("cut at page")) {
         rewrite(bytes.left(bytes.size() - 2 * 4096)); // m_money's data page is gone (t_log's came last)
+    } else if (kind == QLatin1String("two pages")) {
+        rewrite(bytes.left(2 * 4096));
+    } else if (kind == QLatin1String("early cut")) {
+        rewrite(bytes.left(4 * 4096)); // the catalog's own pages are gone: no table at all, not an empty database
+    } else if (kind == QLatin1String("row count")) {
+        // The row count in t_user's definition (the first page the writer added, after the map page).
+        const int page = int(QFileInfo(fixture("V2000-empty.mdb")).size() / 4096) + 1;
+        QCOMPARE(quint8(bytes[page * 4096 + 16]), quint8(6));
+        bytes[page * 4096 + 16] = 7;
+        rewrite(bytes);
     } else if (kind == QLatin1String("password")) {
         // What Access writes for the database password "abc": each character under its mask.
         const quint16 mask[3] = {0x6aba, 0x37ec, 0xd561};
