@@ -11,6 +11,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -259,6 +260,12 @@ void TestAccessImport::appMessageGivesTheCommandThatConverts()
     // An older Access copy already kept under the first name the command would choose.
     const QString older = folder + QStringLiteral("/pexlyacc-access.mdb");
     QVERIFY(QFile::copy(fixture("V2003-empty.mdb"), older));
+    // The tool beside the running program, as installed; it is not on the PATH the shell gets.
+    const QString tool = QFileInfo(qEnvironmentVariable("QUORVEL_DB_TOOL")).absoluteFilePath();
+    const QString beside = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("quorvel-db"));
+    QFile::remove(beside);
+    QVERIFY(QFile::link(tool, beside));
+    const auto removeBeside = qScopeGuard([&] { QFile::remove(beside); });
     const QString previous = QDir::currentPath();
     QDir::setCurrent(folder);
     const auto message = [] {
@@ -274,13 +281,13 @@ void TestAccessImport::appMessageGivesTheCommandThatConverts()
     QVERIFY2(first.contains(QStringLiteral("Microsoft Access 資料庫檔案")), qPrintable(first));
     const QStringList lines = first.split(u'\n');
     QCOMPARE(lines.size(), 3);
-    QVERIFY2(lines[1].endsWith(QStringLiteral("quorvel-db import 'pexlyacc.mdb'")), qPrintable(lines[1]));
+    QVERIFY2(lines[1].endsWith(QStringLiteral("'%1' import 'pexlyacc.mdb'").arg(beside)), qPrintable(lines[1]));
 
-    // Run exactly that line, from another folder, with quorvel-db on the PATH as installed; then
-    // once more, as someone who is not sure it worked would.
+    // Run exactly that line, from another folder; then once more, as someone who is not sure it
+    // worked would.
     QProcess shell;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("PATH"), QFileInfo(qEnvironmentVariable("QUORVEL_DB_TOOL")).absolutePath() + u':' + env.value(QStringLiteral("PATH")));
+    env.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
     shell.setProcessEnvironment(env);
     shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), lines[1]});
     QVERIFY(shell.waitForFinished(60000));
