@@ -117,6 +117,8 @@ public:
     {
         if (rc == SQLITE_OK || rc == SQLITE_DONE || rc == SQLITE_ROW)
             return;
+        if ((rc & 0xff) == SQLITE_FULL)
+            fail(QStringLiteral("磁碟已滿，無法寫入資料庫檔案「%1」").arg(shown(m_target)));
         const QString detail = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString::fromUtf8(sqlite3_errstr(rc));
         fail(QStringLiteral("無法寫入資料庫檔案「%1」：%2").arg(shown(m_target), detail));
     }
