@@ -20,7 +20,10 @@ class QPainter;
 class QProgressDialog;
 class QWidget;
 
-namespace data { class DataSet; }
+namespace data {
+class DataSet;
+class PublishFile;
+} // namespace data
 
 namespace report {
 
@@ -177,6 +180,8 @@ public:
     // throws with the reason and leaves no half file and any earlier file as it was.
     void writePdf(const std::vector<Page>& pages, const QString& fileName);
     void writePdf(const Page& page, const QString& fileName) { writePdf(std::vector<Page>{page}, fileName); }
+    // The same into a file being published, which the caller commits (several at once, say).
+    void writePdf(const std::vector<Page>& pages, data::PublishFile& into);
     // Printer setup on the print settings; false when cancelled (nothing changes then).
     bool printerSetup(QWidget* parent, int pageCount, const QString& pdfName = {});
 
