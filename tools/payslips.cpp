@@ -45,7 +45,8 @@ const char* const kUsage =
     "  --version          顯示版本\n"
     "\n"
     "檔案先寫成同一資料夾的暫存檔，全部完成後才改名為正式檔名；任何錯誤都不會留下\n"
-    "不完整的檔案。錯誤時在標準錯誤輸出一行說明，結束代碼不為 0。\n";
+    "不完整的檔案。被中斷（Ctrl+C、kill、關閉終端機）時刪除暫存檔；被強制結束（kill -9）\n"
+    "而留下的暫存檔，下次寫同一個檔案時清除。錯誤時在標準錯誤輸出一行說明，結束代碼不為 0。\n";
 
 // Bad use of the program: exit status 2.
 [[noreturn]] void usageError(const QString& message)
