@@ -180,8 +180,6 @@ public:
     // throws with the reason and leaves no half file and any earlier file as it was.
     void writePdf(const std::vector<Page>& pages, const QString& fileName);
     void writePdf(const Page& page, const QString& fileName) { writePdf(std::vector<Page>{page}, fileName); }
-    // The same into a file being published, which the caller commits (several at once, say).
-    void writePdf(const std::vector<Page>& pages, data::PublishFile& into);
     // Printer setup on the print settings; false when cancelled (nothing changes then).
     bool printerSetup(QWidget* parent, int pageCount, const QString& pdfName = {});
 
@@ -222,6 +220,9 @@ public:
 
     // Previews still open, oldest first.
     std::vector<PreviewWindow*> previews() const;
+
+    // writePdf into a file being published, which the caller commits (several files at once).
+    void writePdf(const std::vector<Page>& pages, data::PublishFile& into);
 
 private:
     // Renders sheets into a PDF file; false when cancelled in the progress window. Errors name
