@@ -5,7 +5,8 @@
 
 namespace data {
 
-SqliteDb::SqliteDb(const QByteArray& path, Mode mode, const QString& errorPrefix) : m_errorPrefix(errorPrefix)
+SqliteDb::SqliteDb(const QByteArray& path, Mode mode, const QString& errorPrefix, const QString& diskFullMessage)
+    : m_errorPrefix(errorPrefix), m_diskFullMessage(diskFullMessage)
 {
     const int flags = mode == Mode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
     const int rc = sqlite3_open_v2(path.constData(), &m_db, flags, nullptr);
@@ -38,6 +39,8 @@ void SqliteDb::check(int rc) const
 {
     if (rc == SQLITE_OK || rc == SQLITE_ROW || rc == SQLITE_DONE)
         return;
+    if ((rc & 0xff) == SQLITE_FULL && !m_diskFullMessage.isEmpty())
+        throw std::runtime_error(m_diskFullMessage.toStdString());
     const QString detail = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString::fromUtf8(sqlite3_errstr(rc));
     throw std::runtime_error((m_errorPrefix + detail).toStdString());
 }

@@ -16,8 +16,9 @@ class SqliteDb {
 public:
     enum class Mode { ReadOnly, ReadWrite };
     // Opens an existing file; never creates one. Every failure, here and in the statements,
-    // throws std::runtime_error with errorPrefix followed by SQLite's own words.
-    SqliteDb(const QByteArray& path, Mode mode, const QString& errorPrefix);
+    // throws std::runtime_error with errorPrefix followed by SQLite's own words, or with
+    // diskFullMessage, when given, for a full disk.
+    SqliteDb(const QByteArray& path, Mode mode, const QString& errorPrefix, const QString& diskFullMessage = {});
     ~SqliteDb(); // closes, whatever is left unfinished
     SqliteDb(const SqliteDb&) = delete;
     SqliteDb& operator=(const SqliteDb&) = delete;
@@ -33,6 +34,7 @@ public:
 private:
     sqlite3* m_db = nullptr;
     QString m_errorPrefix;
+    QString m_diskFullMessage;
 };
 
 // A prepared statement of a SqliteDb, finalized by its destructor. Columns and parameters

@@ -46,7 +46,8 @@ void build(const QString& file, bool force, const Fill& fill, const Verify& veri
         const QByteArray temp = QFile::encodeName(target.tempPath());
         {
             data::SqliteDb db(temp, data::SqliteDb::Mode::ReadWrite,
-                              QStringLiteral("無法寫入資料庫檔案「%1」：").arg(shown(file)));
+                              QStringLiteral("無法寫入資料庫檔案「%1」：").arg(shown(file)),
+                              QStringLiteral("磁碟已滿，無法寫入資料庫檔案「%1」").arg(shown(file)));
             // The file is private until it is renamed into place, and a failure throws it away,
             // so neither a journal nor syncing every page is of any use here.
             db.exec(QStringLiteral("PRAGMA journal_mode=OFF"));
