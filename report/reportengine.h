@@ -22,7 +22,10 @@ class QPainter;
 class QProgressDialog;
 class QWidget;
 
-namespace data { class DataSet; }
+namespace data {
+class DataSet;
+class PublishFile;
+} // namespace data
 
 namespace report {
 
@@ -238,6 +241,9 @@ public:
 
     // Previews still open, oldest first.
     std::vector<PreviewWindow*> previews() const;
+
+    // writePdf into a file being published, which the caller commits (several files at once).
+    void writePdf(const std::vector<Page>& pages, data::PublishFile& into);
 
 private:
     // Renders sheets into a PDF file; false when cancelled in the progress window. Errors name
