@@ -28,6 +28,7 @@ bash scripts/install-deps.sh
 src=$PWD
 head=$(git -C "$src" rev-parse HEAD)
 [ -n "$work" ] || work=$(mktemp -d /var/tmp/quorvel-fresh.XXXXXX)
+mkdir -p "$work"
 root=$work/root
 [ ! -e "$root" ] || { echo "$0: $root exists already" >&2; exit 2; }
 
