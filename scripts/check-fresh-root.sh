@@ -4,24 +4,29 @@
 # (mmdebstrap --variant=minbase, nothing else installed), puts a clean clone of the committed HEAD
 # in /root/quorvel there (/root is private, as a user's checkout may be) and, chrooted, runs
 # install-deps.sh, builds the Debian package with the README's commands and runs the package
-# check on it. With --full it runs scripts/test.sh instead, every test (long on two cores).
+# check on it; --tests adds the named tests, built as scripts/test.sh builds them. With --full it
+# runs scripts/test.sh instead, every test (long on two cores).
 #
-#   check-fresh-root.sh [--full] [--keep] [WORKDIR]
+#   check-fresh-root.sh [--full] [--tests "test_a test_b"] [--keep] [WORKDIR]
 #
 # WORKDIR (default: a new folder under /var/tmp) holds the root; --keep leaves it there afterwards.
 # Needs root and Debian's mirror.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-full=0 keep=0 work=
-for arg in "$@"; do
-  case $arg in
+full=0 keep=0 work= tests=
+usage() { echo "usage: $0 [--full] [--tests \"test_a test_b\"] [--keep] [WORKDIR]" >&2; exit 2; }
+while [ $# -gt 0 ]; do
+  case $1 in
     --full) full=1 ;;
     --keep) keep=1 ;;
-    -*) echo "usage: $0 [--full] [--keep] [WORKDIR]" >&2; exit 2 ;;
-    *) work=$arg ;;
+    --tests) [ $# -ge 2 ] || usage; tests=$2; shift ;;
+    -*) usage ;;
+    *) work=$1 ;;
   esac
+  shift
 done
+[[ "$tests" =~ ^[a-z0-9_\ ]*$ ]] || usage
 [ "$(id -u)" -eq 0 ] || { echo "$0: needs root (mmdebstrap, chroot)" >&2; exit 2; }
 
 bash scripts/install-deps.sh
@@ -62,6 +67,12 @@ else
     cmake --build build -j2 --target quorvel-package quorvel-launcher-answering
     version=$(sed -n "s/^CMAKE_PROJECT_VERSION:STATIC=//p" build/CMakeCache.txt)
     bash tests/check_package.sh "$PWD" "$PWD/build" "$version" "$PWD/build/bin/quorvel-launcher-answering"'
+  if [ -n "$tests" ]; then
+    inside+="
+    cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_SANITIZE=ON -DQUORVEL_PACKAGE_BUILD_DIR=\$PWD/build
+    cmake --build build-test -j2 --target $tests
+    ctest --test-dir build-test --output-on-failure -R '^(${tests// /|})\$'"
+  fi
 fi
 
 echo "-- inside the root: ${inside//$'\n'/;}"
