@@ -44,7 +44,7 @@ expected=(
   /usr/share/applications/$id.desktop
   /usr/share/metainfo/$id.metainfo.xml
   /usr/share/icons/hicolor/scalable/apps/$id.svg
-  /usr/share/doc/quorvel/copyright /usr/share/doc/quorvel/changelog.Debian.gz
+  /usr/share/doc/quorvel/copyright /usr/share/doc/quorvel/changelog.gz
 )
 sizes=(16 22 24 32 48 64 128 256)
 for s in "${sizes[@]}"; do expected+=("/usr/share/icons/hicolor/${s}x${s}/apps/$id.png"); done
@@ -80,7 +80,7 @@ dpkg-deb -x "$deb" "$root"
 
 step "changelog"
 # Its newest entry is the release being packaged: a new version needs its entry.
-zcat "$root/usr/share/doc/quorvel/changelog.Debian.gz" >"$tmp/changelog"
+zcat "$root/usr/share/doc/quorvel/changelog.gz" >"$tmp/changelog"
 [ "$(dpkg-parsechangelog -l "$tmp/changelog" -S Version)" = "$version" ] \
   || fail "the changelog's newest entry is not $version"
 
