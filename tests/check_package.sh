@@ -72,7 +72,7 @@ done
 
 step "lintian"
 # Errors and warnings fail; what does not apply is overridden in the package, each with its reason.
-lintian --fail-on error,warning --display-info --no-tag-display-limit "$deb" || fail "lintian"
+lintian --fail-on error,warning --display-info --tag-display-limit 0 "$deb" || fail "lintian"
 
 step "unpacking into a temporary root"
 root=$tmp/root
