@@ -1,5 +1,8 @@
 #pragma once
 // Typing into widgets the way a keyboard would, for the screen tests.
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QPointer>
 #include <QString>
 #include <QTest>
 #include <QWidget>
@@ -19,6 +22,30 @@ inline void typeText(QWidget* w, const QString& text)
         else
             QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
     }
+}
+
+// Presses Enter in w and lets the Tab that a handler posts for it be handled: the control the
+// Tab was addressed to, or null when no Tab came.
+inline QWidget* enterPostsTabTo(QWidget* w, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    struct Watch : QObject {
+        QPointer<QWidget> receiver;
+        bool eventFilter(QObject* o, QEvent* e) override
+        {
+            // Unhandled keys travel on to the parents; the first to see it was addressed.
+            if (e->type() == QEvent::KeyPress && !receiver) {
+                const int key = static_cast<QKeyEvent*>(e)->key();
+                if (key == Qt::Key_Tab || key == Qt::Key_Backtab)
+                    receiver = qobject_cast<QWidget*>(o);
+            }
+            return false;
+        }
+    } watch;
+    qApp->installEventFilter(&watch);
+    QTest::keyClick(w, Qt::Key_Return, modifiers);
+    QCoreApplication::processEvents();
+    qApp->removeEventFilter(&watch);
+    return watch.receiver;
 }
 
 } // namespace testsupport
