@@ -5,6 +5,20 @@
 
 namespace screens {
 
+namespace {
+
+// Names the control, places it at its designed rectangle and gives it its tab order.
+template <class Control>
+Control* placed(controls::Form& screen, Control* control, const char* name, QRect at, int tabOrder)
+{
+    control->setObjectName(QLatin1String(name));
+    screen.place(control, at.x(), at.y(), at.width(), at.height());
+    controls::Form::setTabOrder(control, tabOrder);
+    return control;
+}
+
+} // namespace
+
 std::unique_ptr<data::DataSet> makeTable(const QString& name, const QString& table)
 {
     auto dataSet = std::make_unique<data::DataSet>(name, data::DataSet::Kind::Table);
@@ -21,11 +35,7 @@ void deleteControls(controls::Form& screen)
 controls::GroupBox* addGroupBox(controls::Form& screen, const QString& caption, const char* name, QRect at,
                                 int tabOrder)
 {
-    auto* box = new controls::GroupBox(caption, &screen);
-    box->setObjectName(QLatin1String(name));
-    screen.place(box, at.x(), at.y(), at.width(), at.height());
-    controls::Form::setTabOrder(box, tabOrder);
-    return box;
+    return placed(screen, new controls::GroupBox(caption, &screen), name, at, tabOrder);
 }
 
 controls::Label* addLabel(controls::Form& screen, QWidget* parent, const QString& caption, const char* name,
@@ -45,10 +55,7 @@ template <class Box>
 Box* addBox(controls::Form& screen, QWidget* parent, const char* name, QRect at, int tabOrder,
             const QString& inputMethod)
 {
-    auto* box = new Box(parent);
-    box->setObjectName(QLatin1String(name));
-    screen.place(box, at.x(), at.y(), at.width(), at.height());
-    controls::Form::setTabOrder(box, tabOrder);
+    auto* box = placed(screen, new Box(parent), name, at, tabOrder);
     controls::setInputMethodName(box, inputMethod);
     return box;
 }
@@ -72,11 +79,7 @@ controls::DBEdit* addDBEdit(controls::Form& screen, QWidget* parent, const char*
 controls::Button* addButton(controls::Form& screen, QWidget* parent, const QString& caption, const char* name,
                             QRect at, int tabOrder)
 {
-    auto* button = new controls::Button(caption, parent);
-    button->setObjectName(QLatin1String(name));
-    screen.place(button, at.x(), at.y(), at.width(), at.height());
-    controls::Form::setTabOrder(button, tabOrder);
-    return button;
+    return placed(screen, new controls::Button(caption, parent), name, at, tabOrder);
 }
 
 } // namespace screens
