@@ -3,8 +3,9 @@
 // receives that event: the focus moves along the tab order from whichever control has the
 // focus when the Tab is taken from the queue (normally the box where Enter was typed), which
 // need not lead to the control named. Shift goes back; with Ctrl or Alt the Tab moves nothing.
-// A screen gives its chains as a table, checked against its tab order when it is built, so a
-// handler never names a control the Tab does not lead to.
+// A screen gives its chains as a table, checked against its tab order when it is built: the
+// handler written for a box names the control the Tab from that box leads to, and a box that
+// carries another box's handler says so in the table.
 #include <QChar>
 #include <Qt>
 

@@ -375,17 +375,13 @@ private slots:
     // goes; the date box has no handler and keeps the focus.
     void enterFollowsTheDesign_data()
     {
-        QTest::addColumn<QString>("box");
-        QTest::addColumn<QString>("named");
-        QTest::addColumn<QString>("focusAfter");
         const char* const design[][3] = {
             {"DBEdit1", "DBEdit2", "DBEdit2"}, {"DBEdit2", "DBEdit3", "DBEdit3"}, {"DBEdit3", "DBEdit4", "DBEdit4"},
             {"DBEdit4", "DBEdit5", "DBEdit5"}, {"DBEdit5", "DBEdit7", "DBEdit7"}, {"DBEdit7", "DBEdit8", "DBEdit8"},
             {"DBEdit8", "DBEdit6", "DBEdit6"}, {"DBEdit6", "DBEdit9", "DBEdit9"}, {"DBEdit9", "", "DBEdit9"},
             {"Edit1", "Button7", "Button7"},
         };
-        for (const auto& row : design)
-            QTest::newRow(row[0]) << row[0] << row[1] << row[2];
+        testsupport::addEnterRows(design);
     }
     void enterFollowsTheDesign()
     {
@@ -396,10 +392,9 @@ private slots:
         TUser->Edit1->setText(QStringLiteral("B1"));
         QWidget* w = TUser->findChild<QWidget*>(box);
         QVERIFY(w);
-        w->setFocus(Qt::OtherFocusReason);
-        QWidget* receiver = testsupport::enterPostsTabTo(w);
-        QCOMPARE(receiver ? receiver->objectName() : QString(), named);
-        QCOMPARE(QApplication::focusWidget()->objectName(), focusAfter);
+        const testsupport::EnterOutcome outcome = testsupport::pressEnterIn(w);
+        QCOMPARE(outcome.tabTo, named);
+        QCOMPARE(outcome.focus, focusAfter);
         // Enter only moves: the search box's Enter does not search.
         QCOMPARE(s.number(), QStringLiteral("A2"));
         QVERIFY(s.boxes.boxes.empty());

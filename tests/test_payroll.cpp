@@ -523,9 +523,6 @@ private slots:
     // where the focus is after Enter. Boxes without a handler post nothing and keep the focus.
     void enterFollowsTheDesign_data()
     {
-        QTest::addColumn<QString>("box");
-        QTest::addColumn<QString>("named");
-        QTest::addColumn<QString>("focusAfter");
         const char* const design[][3] = {
             {"DBEdit3", "DBEdit4", "DBEdit4"},     {"DBEdit4", "DBEdit5", "DBEdit5"},
             {"DBEdit5", "DBEdit6", "DBEdit6"},     {"DBEdit6", "DBEdit7", "DBEdit7"},
@@ -546,8 +543,7 @@ private slots:
             {"DBEdit44", "", "DBEdit44"},
             {"DBEdit1", "DBEdit36", "DBEdit54"},   {"DBEdit54", "DBEdit44", "DBEdit21"},
         };
-        for (const auto& row : design)
-            QTest::newRow(row[0]) << row[0] << row[1] << row[2];
+        testsupport::addEnterRows(design);
     }
     void enterFollowsTheDesign()
     {
@@ -555,11 +551,9 @@ private slots:
         QFETCH(QString, named);
         QFETCH(QString, focusAfter);
         Screen s;
-        QWidget* w = control(box);
-        w->setFocus(Qt::OtherFocusReason);
-        QWidget* receiver = testsupport::enterPostsTabTo(w);
-        QCOMPARE(receiver ? receiver->objectName() : QString(), named);
-        QCOMPARE(focused()->objectName(), focusAfter);
+        const testsupport::EnterOutcome outcome = testsupport::pressEnterIn(control(box));
+        QCOMPARE(outcome.tabTo, named);
+        QCOMPARE(outcome.focus, focusAfter);
     }
 
     void tabOrder()
