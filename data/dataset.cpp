@@ -207,8 +207,7 @@ void DataSet::readTable(StoreConnection& store)
         // Every column is compared when the row is saved or deleted, so each must read back
         // exactly: binary data and text that is not UTF-8 would make the row unchangeable.
         for (int c = 0; c < columnCount; ++c)
-            if (values[c].type == RawValue::Blob
-                || (values[c].type == RawValue::Text && !isUtf8(values[c].text, values[c].size)))
+            if (!readsBack(values[c]))
                 refuse(rowid, m_columns[size_t(c)].name, values[c]);
         m_rows.add(rowid, values, columnCount);
     };
@@ -257,7 +256,6 @@ void DataSet::close()
 std::vector<QStringList> DataSet::storedRows(const QString& column, const QString& text, const QStringList& columns) const
 {
     requireActive();
-    auto quoted = [](QString name) { return QLatin1Char('"') + name.replace(QLatin1Char('"'), QLatin1String("\"\"")) + QLatin1Char('"'); };
     QStringList selected;
     for (const QString& c : columns)
         selected << quoted(c);
@@ -265,7 +263,6 @@ std::vector<QStringList> DataSet::storedRows(const QString& column, const QStrin
                             .arg(selected.join(QLatin1Char(',')), quoted(m_table), quoted(column));
     std::vector<QStringList> out;
     RowCollector sink;
-    sink.onColumns = [](const std::vector<StoreColumn>&) {};
     sink.onRow = [&](qint64, const RawValue* values) {
         QStringList row;
         for (qsizetype c = 0; c < columns.size(); ++c)

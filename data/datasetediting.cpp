@@ -185,7 +185,6 @@ void DataSet::post()
         // Read the row back: the store fills the columns nobody wrote (u_sn among them).
         RowCollector sink;
         uint32_t added = UINT32_MAX;
-        sink.onColumns = [](const std::vector<StoreColumn>&) {};
         sink.onRow = [&](qint64 id, const RawValue* values) { added = m_rows.add(id, values, int(m_columns.size())); };
         try {
             m_store->readRow(m_table, rowid, sink);

@@ -114,6 +114,11 @@ bool isUtf8(const char* text, int size)
     return true;
 }
 
+bool readsBack(const RawValue& v)
+{
+    return v.type != RawValue::Blob && (v.type != RawValue::Text || isUtf8(v.text, v.size));
+}
+
 QString rawText(const RawValue& v)
 {
     switch (v.type) {
@@ -138,6 +143,11 @@ QVariant toStored(FieldKind kind, const QVariant& v)
     case FieldKind::WideText: return v.toString();
     }
     return v;
+}
+
+QString quoted(QString name)
+{
+    return QLatin1Char('"') + name.replace(QLatin1Char('"'), QLatin1String("\"\"")) + QLatin1Char('"');
 }
 
 QVariant DataSet::fromRaw(FieldKind kind, const RawValue& v)
