@@ -9,6 +9,7 @@
 #include <QPdfWriter>
 #include <QTextBoundaryFinder>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace reports {
@@ -234,9 +235,12 @@ void paintPage(QPainter& p, const ReportTable& table, const Layout& layout, int 
         p.drawLine(QPointF(device(x, dpi), device(tableTop, dpi)), QPointF(device(x, dpi), device(tableBottom, dpi)));
 }
 
-void writePdf(const ReportTable& table, const QString& file, const QString& shownName)
+void writePdf(const ReportTable& table, const QString& file, const QString& shownName, int first, int last)
 {
     const Layout layout = layOut(table);
+    const int count = int(layout.pages.size());
+    first = std::clamp(first, 1, std::max(count, 1));
+    last = last <= 0 ? count : std::clamp(last, first, count);
     QPdfWriter writer(file);
     writer.setResolution(kDpi);
     writer.setTitle(table.title + QLatin1Char(' ') + table.period);
@@ -245,10 +249,10 @@ void writePdf(const ReportTable& table, const QString& file, const QString& show
     QPainter painter;
     if (!painter.begin(&writer))
         throw std::runtime_error(QStringLiteral("無法寫入 PDF 檔案「%1」").arg(shownName).toStdString());
-    for (std::size_t i = 0; i < layout.pages.size(); ++i) {
-        if (i > 0)
+    for (int i = first - 1; i < last; ++i) {
+        if (i > first - 1)
             writer.newPage();
-        paintPage(painter, table, layout, int(i), kDpi);
+        paintPage(painter, table, layout, i, kDpi);
     }
     if (!painter.end())
         throw std::runtime_error(QStringLiteral("PDF 檔案「%1」沒有寫完").arg(shownName).toStdString());

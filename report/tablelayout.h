@@ -49,8 +49,9 @@ void paintPage(QPainter& painter, const ReportTable& table, const Layout& layout
 // The heading line with the page number: "第 3 頁，共 7 頁".
 QString pageText(int page, int pages);
 
-// Writes every page into a PDF file (A4 landscape). Throws std::runtime_error naming
-// shownName and the reason when the file cannot be written.
-void writePdf(const ReportTable& table, const QString& file, const QString& shownName);
+// Writes pages first to last (1-based; 0: to the end) into a PDF file, A4 landscape, each
+// keeping its own page number. Throws std::runtime_error naming shownName and the reason when
+// the file cannot be written.
+void writePdf(const ReportTable& table, const QString& file, const QString& shownName, int first = 1, int last = 0);
 
 } // namespace reports
