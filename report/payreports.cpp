@@ -146,12 +146,22 @@ std::vector<PayRow> readPayRows(const QString& connectionString, int year, int m
 
     // The name of the first employee holding the number, as the payslip's query puts that
     // employee first; a number nobody holds keeps its pay record, with no name.
+    // Read through the table, not along the employee-number index: a month is a few rows
+    // spread over the whole file, which one pass finds sooner than a walk of the index. Only the
+    // columns the reports show or total are read.
+    QStringList columns{QStringLiteral("m_money.m_number"), QStringLiteral("m_money.m_sn"), QStringLiteral("m_money.m_date")};
+    for (const auto& fields : {f.i, f.u})
+        for (const data::Field* field : fields)
+            columns << QStringLiteral("m_money.") + field->fieldName();
+    for (const auto& fields : {f.di, f.du})
+        for (const data::Field* field : fields)
+            columns << QStringLiteral("m_money.") + field->fieldName();
     q.setSql(QStringLiteral(
-        "SELECT m_money.*, u.u_name AS u_name FROM m_money "
+        "SELECT %1, u.u_name AS u_name FROM m_money NOT INDEXED "
         "LEFT JOIN (SELECT u_number, u_name, MIN(rowid) FROM t_user GROUP BY u_number) AS u "
         "ON u.u_number = m_money.m_number "
         "WHERE m_money.m_date>=:periodstart AND m_money.m_date<:periodend "
-        "ORDER BY m_money.m_number, ifnull(m_money.m_sn, ''), m_money.rowid"));
+        "ORDER BY m_money.m_number, ifnull(m_money.m_sn, ''), m_money.rowid").arg(columns.join(QStringLiteral(", "))));
     q.setParameter(QStringLiteral("periodstart"), stored(year, month == 0 ? 1 : month));
     q.setParameter(QStringLiteral("periodend"), stored(year, month == 0 ? 13 : month + 1));
     q.open();

@@ -10,6 +10,7 @@
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
+#include <array>
 #include <stdexcept>
 
 namespace reports {
@@ -48,10 +49,37 @@ const QImage& measuringDevice()
     return image;
 }
 
+// Text widths, fast for the digits and Latin letters that most cells hold: the advances of the
+// single characters summed, with room to spare for any pair the font sets wider. A text that
+// does not fit by that sum is measured whole.
+class Widths {
+public:
+    explicit Widths(const QFontMetricsF& metrics) : m_metrics(metrics)
+    {
+        for (int c = 0; c < 128; ++c)
+            m_ascii[std::size_t(c)] = metrics.horizontalAdvance(QChar(c));
+    }
+    bool fits(const QString& text, double width) const
+    {
+        double sum = 0;
+        for (const QChar c : text) {
+            if (c.unicode() >= 128)
+                return m_metrics.horizontalAdvance(text) <= width;
+            sum += m_ascii[c.unicode()];
+        }
+        return sum <= width * 0.97 || m_metrics.horizontalAdvance(text) <= width;
+    }
+
+private:
+    const QFontMetricsF& m_metrics;
+    std::array<double, 128> m_ascii{};
+};
+
 struct Fonts {
     QFont body = fontOf(kBodyPt, false), bold = fontOf(kBodyPt, true), titles = fontOf(kTitlesPt, true);
     QFontMetricsF bodyMetrics{body, &measuringDevice()}, boldMetrics{bold, &measuringDevice()},
         titleMetrics{titles, &measuringDevice()};
+    Widths bodyWidths{bodyMetrics}, boldWidths{boldMetrics}, titleWidths{titleMetrics};
 };
 
 const Fonts& fonts()
@@ -62,10 +90,10 @@ const Fonts& fonts()
 
 // The text's lines within width mm: one where it fits, else broken between characters
 // (never inside one), as many as it needs.
-QStringList wrap(const QString& text, double widthMm, const QFontMetricsF& metrics)
+QStringList wrap(const QString& text, double widthMm, const QFontMetricsF& metrics, const Widths& widths)
 {
     const double width = device(widthMm, kDpi);
-    if (text.isEmpty() || metrics.horizontalAdvance(text) <= width)
+    if (text.isEmpty() || widths.fits(text, width))
         return {text};
     QStringList lines;
     QString line;
@@ -87,15 +115,16 @@ QStringList wrap(const QString& text, double widthMm, const QFontMetricsF& metri
 
 LaidRow layRow(LaidRow::Kind kind, int index, const std::vector<QString>& texts, const std::vector<Column>& columns)
 {
-    const QFontMetricsF& metrics = kind == LaidRow::Kind::Data     ? fonts().bodyMetrics
-                                   : kind == LaidRow::Kind::Titles ? fonts().titleMetrics
-                                                                   : fonts().boldMetrics;
+    const Fonts& f = fonts();
+    const bool data = kind == LaidRow::Kind::Data, titles = kind == LaidRow::Kind::Titles;
+    const QFontMetricsF& metrics = data ? f.bodyMetrics : titles ? f.titleMetrics : f.boldMetrics;
+    const Widths& widths = data ? f.bodyWidths : titles ? f.titleWidths : f.boldWidths;
     LaidRow row;
     row.kind = kind;
     row.row = index;
     qsizetype most = 1;
     for (std::size_t c = 0; c < columns.size(); ++c) {
-        row.lines.push_back(wrap(texts[c], columns[c].widthMm - 2 * kPadXMm, metrics));
+        row.lines.push_back(wrap(texts[c], columns[c].widthMm - 2 * kPadXMm, metrics, widths));
         most = std::max(most, row.lines.back().size());
     }
     row.height = double(most) * mm(metrics.height(), kDpi) + 2 * kPadYMm;
