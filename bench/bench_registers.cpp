@@ -1,18 +1,17 @@
 // The register of a 1,000-record month into a PDF against the month's payslips; the year's
 // summary of 12,000 pay records into an .xlsx against the same values into a CSV; the
-// register's page 1 ready on screen against the month's page 1 in its preview.
+// register's page 1 in its preview against the month's page 1 in its own.
 #include "bench_registers.h"
 
 #include "figures.h"
 #include "payreports.h"
 #include "tableexport.h"
 #include "tablelayout.h"
+#include "tablepreview.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QImage>
-#include <QPainter>
 
 #include <cstdio>
 #include <vector>
@@ -62,22 +61,21 @@ void benchRegisters(const QString& connection, const QString& folder, double pay
                 double(QFileInfo(QDir(folder).filePath(QStringLiteral("year.csv"))).size()) / 1e3);
     line("year summary .xlsx / the same values as CSV", median(xlsxTimes) / median(csvTimes), "<= 3");
 
-    // The register's page 1 ready on screen: the month's query, the layout and page 1 painted
-    // at screen resolution.
+    // The register from the payslip's preview, until its page 1 has been painted in its own.
     std::vector<double> firstTimes;
     for (int run = 0; run < 11; ++run) {
         QElapsedTimer t;
         t.start();
-        const auto table = reports::payRegister(reports::readPayRows(connection, 2026, 1), 2026, 1, today);
-        const auto layout = reports::layOut(table);
-        QImage image(qRound(reports::kPaperWidthMm / 25.4 * 96), qRound(reports::kPaperHeightMm / 25.4 * 96), QImage::Format_RGB32);
-        image.fill(Qt::white);
-        QPainter p(&image);
-        reports::paintPage(p, table, layout, 0, 96);
-        p.end();
+        reports::TablePreview* preview = reports::previewRegister(connection, 2026, 1);
+        if (!preview) {
+            std::printf("warning: no register preview\n");
+            return;
+        }
+        preview->view()->repaint();
         firstTimes.push_back(ms(t));
+        preview->close();
     }
-    std::printf("register page 1 painted on screen: %.1f ms; the month's payslips page 1 in the preview: %.1f ms (medians)\n",
+    std::printf("register request to page 1 shown: %.1f ms; the month's payslips page 1 in the preview: %.1f ms (medians)\n",
                 median(firstTimes), monthFirstMs);
-    line("register page 1 / the month's page 1", median(firstTimes) / monthFirstMs, "<= 2");
+    line("register request to page 1 shown / the month's page 1", median(firstTimes) / monthFirstMs, "<= 2");
 }

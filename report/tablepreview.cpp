@@ -17,6 +17,7 @@
 #include <QScrollArea>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cstdio>
@@ -109,11 +110,6 @@ TablePreview::TablePreview(ReportTable table, QWidget* parent)
     tools->addWidget(m_to);
     tools->addWidget(new QLabel(QStringLiteral("頁"), this));
     m_printers = new QComboBox(this);
-    for (const auto& q : report::cups::queues()) {
-        m_printers->addItem(q.description.isEmpty() ? q.name : QStringLiteral("%1（%2）").arg(q.description, q.name), q.name);
-        if (q.isDefault)
-            m_printers->setCurrentIndex(m_printers->count() - 1);
-    }
     tools->addWidget(m_printers);
     m_printButton = button(QStringLiteral("列印"), [this] { printPages(); });
     button(QStringLiteral("另存 PDF…"), [this] { saveFile(Format::Pdf); });
@@ -135,6 +131,22 @@ TablePreview::TablePreview(ReportTable table, QWidget* parent)
     layout->addLayout(bottom);
     resize(1200, 860);
     updateControls();
+    // The print system is asked for its queues once page 1 shows: a slow or absent print
+    // server never delays the page.
+    QTimer::singleShot(0, this, [this] { listPrinters(); });
+}
+
+void TablePreview::listPrinters()
+{
+    if (m_printersListed)
+        return;
+    m_printersListed = true;
+    for (const auto& q : report::cups::queues()) {
+        m_printers->addItem(q.description.isEmpty() ? q.name : QStringLiteral("%1（%2）").arg(q.description, q.name), q.name);
+        if (q.isDefault)
+            m_printers->setCurrentIndex(m_printers->count() - 1);
+    }
+    updateControls();
 }
 
 void TablePreview::showPage(int page)
@@ -153,8 +165,8 @@ void TablePreview::updateControls()
     m_priorButton->setEnabled(m_page > 1);
     m_nextButton->setEnabled(m_page < pageCount());
     m_lastButton->setEnabled(m_page < pageCount());
-    m_printButton->setEnabled(m_printers->count() > 0);
-    if (m_printers->count() == 0)
+    m_printButton->setEnabled(!m_printersListed || m_printers->count() > 0);
+    if (m_printersListed && m_printers->count() == 0)
         m_status->setText(QStringLiteral("沒有安裝印表機；可以用「另存 PDF…」存成檔案"));
 }
 
@@ -165,6 +177,7 @@ QString TablePreview::statusText() const
 
 bool TablePreview::printPages()
 {
+    listPrinters();
     const QString queue = m_printers->currentData().toString();
     if (queue.isEmpty()) {
         controls::showErrorBox(QStringLiteral("沒有安裝印表機。沒有列印"));

@@ -48,14 +48,21 @@ public:
     QLabel* pageLabel() const { return m_pageLabel; }
     QSpinBox* fromBox() const { return m_from; }
     QSpinBox* toBox() const { return m_to; }
-    QComboBox* printerBox() const { return m_printers; }
+    // The print system's queues, the default one chosen; listed once page 1 shows.
+    QComboBox* printerBox()
+    {
+        listPrinters();
+        return m_printers;
+    }
     QPushButton* printButton() const { return m_printButton; }
+    QWidget* view() const { return m_view; } // the page shown
 
     // Replaces the save-file dialog (tests); the replace question is still asked.
     std::function<QString(const QString& suggested)> askFile;
 
 private:
     QString suggestedPath(Format format) const;
+    void listPrinters();
     void updateControls();
 
     ReportTable m_table;
@@ -71,6 +78,7 @@ private:
     QSpinBox* m_from = nullptr;
     QSpinBox* m_to = nullptr;
     QComboBox* m_printers = nullptr;
+    bool m_printersListed = false;
     QPushButton* m_printButton = nullptr;
     QLabel* m_status = nullptr;
 };
