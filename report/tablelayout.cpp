@@ -34,6 +34,7 @@ QFont fontOf(double points, bool bold)
     f.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("AR PL UMing TW")});
     f.setPointSizeF(std::max(points, kSmallestPt));
     f.setBold(bold);
+    f.setStyleStrategy(QFont::PreferNoShaping);
     return f;
 }
 
