@@ -4,6 +4,7 @@
 #include "errors.h"
 #include "messagebox.h"
 #include "payreports.h"
+#include "publishfile.h"
 #include "tableexport.h"
 
 #include <QComboBox>
@@ -22,7 +23,6 @@
 
 #include <cstdio>
 #include <stdexcept>
-#include <unistd.h>
 
 namespace reports {
 
@@ -35,24 +35,6 @@ QString& lastFolder()
 {
     static QString folder = QDir::currentPath();
     return folder;
-}
-
-// Writes a file beside target under a hidden name and moves it into place only when write
-// succeeded: a failure leaves no half file and whatever was there as it was.
-void writeBeside(const QString& target, const std::function<void(const QString& temp)>& write)
-{
-    const QFileInfo info(target);
-    const QString temp = QStringLiteral("%1/.%2.%3.tmp").arg(info.absolutePath(), info.fileName()).arg(::getpid());
-    try {
-        write(temp);
-    } catch (...) {
-        QFile::remove(temp);
-        throw;
-    }
-    if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) != 0) {
-        QFile::remove(temp);
-        throw std::runtime_error(QStringLiteral("無法寫入檔案「%1」").arg(QDir::toNativeSeparators(target)).toStdString());
-    }
 }
 
 class PageWidget : public QWidget {
@@ -232,14 +214,17 @@ bool TablePreview::saveFile(Format format)
     }
     const QString shown = QDir::toNativeSeparators(file);
     try {
-        writeBeside(file, [&](const QString& temp) {
-            if (format == Format::Pdf)
-                writePdf(m_table, temp, shown);
-            else if (format == Format::Xlsx)
-                writeXlsx(m_table, temp, shown);
-            else
-                writeCsv(m_table, temp, shown);
-        });
+        // Written beside its place and moved there only when complete: a failure leaves no half
+        // file and whatever was there as it was.
+        data::PublishFile target(file, data::Replace::Allow);
+        const QString temp = target.tempPath();
+        if (format == Format::Pdf)
+            writePdf(m_table, temp, shown);
+        else if (format == Format::Xlsx)
+            writeXlsx(m_table, temp, shown);
+        else
+            writeCsv(m_table, temp, shown);
+        target.commit();
     } catch (const std::exception& e) {
         m_status->setText(QString::fromStdString(e.what()));
         controls::showErrorBox(m_status->text());

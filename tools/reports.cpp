@@ -5,7 +5,7 @@
 #include "errors.h"
 #include "payreports.h"
 #include "quorvel_version.h"
-#include "reportfiles.h"
+#include "publishfile.h"
 #include "tableexport.h"
 #include "tablelayout.h"
 
@@ -15,6 +15,7 @@
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <cstdio>
 #include <exception>
@@ -137,16 +138,7 @@ Options parse(const QStringList& args)
 // there yet unless --force.
 void checkTarget(const QString& file, bool force)
 {
-    const QFileInfo info(file);
-    const QFileInfo folder(info.absolutePath());
-    if (!folder.exists())
-        fail(QStringLiteral("資料夾「%1」不存在").arg(shown(info.absolutePath())));
-    if (!folder.isDir())
-        fail(QStringLiteral("「%1」不是資料夾").arg(shown(info.absolutePath())));
-    if (info.isDir())
-        fail(QStringLiteral("「%1」是資料夾，不是檔案").arg(shown(file)));
-    if (!force && (info.exists() || info.isSymLink()))
-        fail(QStringLiteral("檔案「%1」已存在；要覆寫請加上 --force").arg(shown(file)));
+    data::PublishFile::checkTarget(file, force ? data::Replace::Allow : data::Replace::Refuse);
 }
 
 int run(const QStringList& args)
@@ -199,37 +191,32 @@ int run(const QStringList& args)
                                              : reports::yearSummary(rows, year, today);
 
     // All files are written under temporary names first and renamed only when all are done.
-    std::vector<std::unique_ptr<reportfiles::PendingFile>> files;
-    auto pending = [&](const QString& target) -> reportfiles::PendingFile& {
-        files.push_back(std::make_unique<reportfiles::PendingFile>(target));
-        return *files.back();
+    const data::Replace replace = o.force ? data::Replace::Allow : data::Replace::Refuse;
+    std::vector<std::unique_ptr<data::PublishFile>> files;
+    const auto write = [&](const QString& target, auto&& writer) {
+        if (target.isNull())
+            return;
+        files.push_back(std::make_unique<data::PublishFile>(target, replace));
+        writer(table, files.back()->tempPath(), shown(target));
+        files.back()->flush();
     };
-    if (!o.pdf.isNull()) {
-        auto& f = pending(o.pdf);
-        reports::writePdf(table, f.tempPath(), shown(o.pdf));
-        f.finish();
-    }
-    if (!o.xlsx.isNull()) {
-        auto& f = pending(o.xlsx);
-        reports::writeXlsx(table, f.tempPath(), shown(o.xlsx));
-        f.finish();
-    }
-    if (!o.csv.isNull()) {
-        auto& f = pending(o.csv);
-        reports::writeCsv(table, f.tempPath(), shown(o.csv));
-        f.finish();
-    }
+    write(o.pdf, [](const auto& t, const QString& f, const QString& n) { reports::writePdf(t, f, n); });
+    write(o.xlsx, reports::writeXlsx);
+    write(o.csv, reports::writeCsv);
     // A refused job fails the run before any file is put in place.
     if (!o.printer.isNull()) {
-        reportfiles::PendingFile job{QString()};
-        reports::writePdf(table, job.tempPath(), table.fileBase + QStringLiteral(".pdf"));
-        const auto result = report::cups::printPdf(o.printer, job.tempPath(), {table.fileBase, 1, false});
+        QTemporaryDir spool;
+        if (!spool.isValid())
+            fail(QStringLiteral("無法建立列印用的暫存檔：%1").arg(spool.errorString()));
+        const QString job = spool.filePath(table.fileBase + QStringLiteral(".pdf"));
+        reports::writePdf(table, job, table.fileBase + QStringLiteral(".pdf"));
+        const auto result = report::cups::printPdf(o.printer, job, {table.fileBase, 1, false});
         if (result.outcome == report::cups::Outcome::Refused)
             fail(result.message);
         std::printf("%s（%s %s）\n", qPrintable(result.message), qPrintable(table.title), qPrintable(table.period));
     }
     for (auto& f : files)
-        f->publish(o.force);
+        f->commit();
     for (const auto& f : files)
         std::printf("已寫入 %s：%s %s\n", qPrintable(shown(f->target())), qPrintable(table.title), qPrintable(table.period));
     return 0;
@@ -256,6 +243,12 @@ int main(int argc, char** argv)
         return 2;
     } catch (const data::DataError& e) {
         std::fprintf(stderr, "quorvel-reports: %s\n", qPrintable(e.message()));
+        return 1;
+    } catch (const data::PublishError& e) {
+        if (e.reason() == data::PublishError::TargetExists)
+            std::fprintf(stderr, "quorvel-reports: %s；要覆寫請加上 --force\n", e.what());
+        else
+            std::fprintf(stderr, "quorvel-reports: %s\n", e.what());
         return 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "quorvel-reports: %s\n", e.what());
