@@ -81,6 +81,8 @@ void showErrorBox(const QString& message)
         return;
     }
     QMessageBox box(QMessageBox::Critical, applicationTitle(), text, QMessageBox::Ok);
+    // An error may carry a command to run or a path to look at: it can be selected and copied.
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse);
     centreOnScreen(box);
     box.exec();
 }

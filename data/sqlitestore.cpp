@@ -3,6 +3,7 @@
 #include "errors.h"
 #include "store.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -118,12 +119,7 @@ public:
         int i = 1;
         for (const auto& v : changed)
             bind(st, i++, v.value);
-        sqlite3_bind_int64(st, i++, rowid);
-        for (const auto& v : original)
-            bind(st, i++, v.value);
-        step(st, table);
-        if (sqlite3_changes(m_db) != 1)
-            throw RowConflictError(QStringLiteral("這筆資料在讀取後已被其他連線變更或刪除，無法存檔；請重新啟動程式以讀取最新資料"));
+        changeStoredRow(st, i, rowid, original, table, QStringLiteral("存檔"));
     }
 
     void transaction(const std::function<void()>& work) override
@@ -143,14 +139,7 @@ public:
     void deleteRow(const QString& table, qint64 rowid, const std::vector<ColumnValue>& original) override
     {
         const QString sql = QStringLiteral("DELETE FROM %1 WHERE rowid=?%2").arg(quoted(table), matchClause(original));
-        sqlite3_stmt* st = cached(sql, table);
-        int i = 1;
-        sqlite3_bind_int64(st, i++, rowid);
-        for (const auto& v : original)
-            bind(st, i++, v.value);
-        step(st, table);
-        if (sqlite3_changes(m_db) != 1)
-            throw RowConflictError(QStringLiteral("這筆資料在讀取後已被其他連線變更或刪除，無法刪除；請重新啟動程式以讀取最新資料"));
+        changeStoredRow(cached(sql, table), 1, rowid, original, table, QStringLiteral("刪除"));
     }
 
 private:
@@ -197,17 +186,26 @@ private:
         if (head.startsWith(QByteArrayLiteral("SQLite format 3\0")))
             return;
         if (head.mid(4, 15) == "Standard Jet DB" || head.mid(4, 15) == "Standard ACE DB") {
-            // The legacy program's file: the message gives the one command that brings it over,
-            // keeping the Access file under another name beside the new database.
+            // The legacy program's file: the message gives the one command that brings it over.
+            // The in-place import renames the Access file aside under a name not yet taken and
+            // gives it back its name on failure, so the line cannot lose a file however often it
+            // is run. The tool beside the running application is named by its path, so the
+            // command works where that folder is not searched and runs the matching version.
             const QFileInfo info(m_file);
             const auto shell = [](QString s) { return u'\'' + s.replace(u'\'', QLatin1String("'\\''")) + u'\''; };
-            const QString name = info.fileName();
+            QString tool = QStringLiteral("quorvel-db");
+            if (QCoreApplication::instance()) {
+                const QFileInfo beside(QDir(QCoreApplication::applicationDirPath()).filePath(tool));
+                if (beside.isFile() && beside.isExecutable())
+                    tool = shell(beside.absoluteFilePath());
+            }
             const QString kept = info.completeBaseName() + QStringLiteral("-access.") + info.suffix();
             throw StoreError(QStringLiteral("「%1」是舊版程式的 Microsoft Access 資料庫檔案，Quorvel 無法直接開啟。"
-                                            "請關閉本程式，在終端機執行下列命令把資料轉過來（原檔改名為 %2 保留）：\n"
-                                            "cd %3 && mv -n %4 %5 && quorvel-db import %5 %4\n"
+                                            "請關閉本程式，在終端機執行下列命令把資料轉過來（原檔改名為 %2 保留；"
+                                            "該名稱已被使用時改用 -access-2 等尚未使用的名稱）：\n"
+                                            "cd %3 && %4 import %5\n"
                                             "完成後再開啟本程式")
-                                 .arg(shown, kept, shell(info.absolutePath()), shell(name), shell(kept)));
+                                 .arg(shown, kept, shell(info.absolutePath()), tool, shell(info.fileName())));
         }
         throw StoreError(QStringLiteral("「%1」不是 Quorvel 的資料庫檔案（不是 SQLite 資料庫）").arg(shown));
     }
@@ -294,6 +292,20 @@ private:
         sqlite3_reset(st);
         if (rc != SQLITE_DONE && rc != SQLITE_ROW)
             fail(rc, table);
+    }
+
+    // Runs st, whose last placeholders from i on are "rowid=?" and matchClause(original): it
+    // must change that one row, else the row changed or left since it was read and the action
+    // (what) is refused.
+    void changeStoredRow(sqlite3_stmt* st, int i, qint64 rowid, const std::vector<ColumnValue>& original,
+                         const QString& table, const QString& what)
+    {
+        sqlite3_bind_int64(st, i++, rowid);
+        for (const auto& v : original)
+            bind(st, i++, v.value);
+        step(st, table);
+        if (sqlite3_changes(m_db) != 1)
+            throw RowConflictError(QStringLiteral("這筆資料在讀取後已被其他連線變更或刪除，無法%1；請重新啟動程式以讀取最新資料").arg(what));
     }
 
     static QString matchClause(const std::vector<ColumnValue>& original)

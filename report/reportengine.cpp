@@ -2,6 +2,7 @@
 
 #include "dataset.h"
 #include "pdfname.h"
+#include "publishfile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -9,15 +10,11 @@
 #include <QPainter>
 #include <QPageSize>
 #include <QPdfWriter>
-#include <QTemporaryFile>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <stdexcept>
 
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace report {
 
@@ -202,46 +199,30 @@ void PageDesign::paintPage(QPainter& painter, const Page& page, double dpiX, dou
 
 namespace {
 
-// A file written beside its place and moved there only when complete, so a failure leaves
-// neither half a file nor a damaged earlier one; the half-written copy goes with the owner.
-class PendingFile {
-public:
-    explicit PendingFile(const QString& target)
-        : m_target(QFileInfo(target).absoluteFilePath()),
-          m_temp(QFileInfo(m_target).absolutePath() + QStringLiteral("/.") + QFileInfo(m_target).fileName()
-                 + QStringLiteral(".XXXXXX"))
-    {
-        const QFileInfo folder(QFileInfo(m_target).absolutePath());
-        if (!folder.isDir())
-            cannotWrite(m_target, QStringLiteral("資料夾「%1」不存在").arg(QDir::toNativeSeparators(folder.filePath())));
-        if (QFileInfo(m_target).isDir())
-            cannotWrite(m_target, QStringLiteral("同名的資料夾已經存在"));
-        if (!m_temp.open())
-            cannotWrite(m_target, folder.isWritable() ? m_temp.errorString() : QStringLiteral("沒有寫入這個資料夾的權限"));
-        m_temp.close();
-    }
-    QString path() const { return m_temp.fileName(); }
-
-    void commit()
-    {
-        // The permissions of the file replaced, or those a new file gets.
-        const QByteArray temp = QFile::encodeName(path());
-        if (QFileInfo::exists(m_target)) {
-            QFile::setPermissions(path(), QFile::permissions(m_target));
-        } else {
-            const mode_t mask = ::umask(0);
-            ::umask(mask);
-            ::chmod(temp.constData(), 0666 & ~mask);
+// The publisher's failures, said as every other failure to write a PDF.
+[[noreturn]] void cannotPublish(const data::PublishError& e)
+{
+    QString reason;
+    switch (e.reason()) {
+    case data::PublishError::NoFolder:
+        reason = (e.errorNumber() == ENOTDIR ? QStringLiteral("「%1」不是資料夾") : QStringLiteral("資料夾「%1」不存在"))
+                     .arg(QDir::toNativeSeparators(e.folder()));
+        break;
+    case data::PublishError::TargetIsFolder:
+        reason = QStringLiteral("同名的資料夾已經存在");
+        break;
+    case data::PublishError::CannotCreate:
+        if (e.errorNumber() == EACCES || e.errorNumber() == EPERM) {
+            reason = QStringLiteral("沒有寫入這個資料夾的權限");
+            break;
         }
-        if (::rename(temp.constData(), QFile::encodeName(m_target).constData()) != 0)
-            cannotWrite(m_target, QString::fromLocal8Bit(std::strerror(errno)));
-        m_temp.setAutoRemove(false);
+        [[fallthrough]];
+    default:
+        reason = data::fileErrorText(e.errorNumber());
+        break;
     }
-
-private:
-    QString m_target;
-    QTemporaryFile m_temp;
-};
+    cannotWrite(e.target(), reason);
+}
 
 } // namespace
 
@@ -282,11 +263,15 @@ bool PageDesign::publishPdf(const std::vector<const Page*>& sheets, const QStrin
                             QPageLayout::Orientation orientation, const SheetProgress* progress) const
 {
     // Cancelled or failed, the half-written copy goes with its owner and the target stays as it was.
-    PendingFile file(fileName);
-    if (!renderPdf(sheets, file.path(), fileName, orientation, progress))
-        return false;
-    file.commit();
-    return true;
+    try {
+        data::PublishFile file(fileName, data::Replace::Allow);
+        if (!renderPdf(sheets, file.tempPath(), fileName, orientation, progress))
+            return false;
+        file.commit();
+        return true;
+    } catch (const data::PublishError& e) {
+        cannotPublish(e);
+    }
 }
 
 void PageDesign::writePdf(const std::vector<Page>& pages, const QString& fileName) const
@@ -295,6 +280,17 @@ void PageDesign::writePdf(const std::vector<Page>& pages, const QString& fileNam
     for (const Page& p : pages)
         sheets.push_back(&p);
     publishPdf(sheets, fileName, QPageLayout::Portrait, nullptr);
+}
+
+void PageDesign::writePdf(const std::vector<Page>& pages, data::PublishFile& into) const
+{
+    std::vector<const Page*> sheets;
+    for (const Page& p : pages)
+        sheets.push_back(&p);
+    renderPdf(sheets, into.tempPath(), into.target(), QPageLayout::Portrait, nullptr);
+    // The painter may end without a word and leave nothing written.
+    if (QFileInfo(into.tempPath()).size() == 0)
+        cannotWrite(into.target(), QStringLiteral("PDF 沒有寫完"));
 }
 
 } // namespace report

@@ -19,7 +19,10 @@
 
 class QPainter;
 
-namespace data { class DataSet; }
+namespace data {
+class DataSet;
+class PublishFile;
+} // namespace data
 
 namespace report {
 
@@ -162,6 +165,8 @@ public:
     // and leaves no half file and any earlier file as it was.
     void writePdf(const std::vector<Page>& pages, const QString& fileName) const;
     void writePdf(const Page& page, const QString& fileName) const { writePdf(std::vector<Page>{page}, fileName); }
+    // writePdf into a file being published, which the caller commits (several files at once).
+    void writePdf(const std::vector<Page>& pages, data::PublishFile& into) const;
 
 protected:
     // Told of each sheet while a PDF is rendered: before it (false cancels the rendering) and

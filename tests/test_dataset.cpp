@@ -169,7 +169,7 @@ private slots:
         QTest::addColumn<QString>("expected"); // part of the message
         QTest::newRow("missing file") << "missing" << "找不到資料庫檔案";
         QTest::newRow("text file") << "text" << "不是 Quorvel 的資料庫檔案";
-        QTest::newRow("access file") << "access" << "quorvel-db import 'pexlyacc-access.mdb' 'pexlyacc.mdb'";
+        QTest::newRow("access file") << "access" << "import 'pexlyacc.mdb'";
         QTest::newRow("missing table") << "notable" << "沒有資料表 t_user";
         QTest::newRow("missing column") << "nocolumn" << "ADOTable1: Field 'u_title' not found";
         QTest::newRow("wrong kind") << "wrongkind" << "ADOTable1: Type mismatch for field 'u_add1', expecting: Float actual: WideString";

@@ -7,11 +7,14 @@
 #include "testsupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QThread>
 #include <QtTest>
 
+#include <csignal>
 #include <unistd.h>
 
 using testsupport::exec;
@@ -24,6 +27,11 @@ struct Run {
     QString out, err;
 };
 
+// The program as run: a copy in a folder that everyone may enter, as an installed program is,
+// so the unprivileged user below reaches it wherever the build tree is (a checkout under /root
+// or another private folder).
+QString g_program;
+
 // Runs the program; asOther: as an unprivileged user, so a folder's permissions bind even
 // when the test runs as root.
 Run runProgram(const QStringList& args, bool asOther = false)
@@ -34,7 +42,7 @@ Run runProgram(const QStringList& args, bool asOther = false)
             if (::setgid(65534) != 0 || ::setuid(65534) != 0)
                 ::_exit(99);
         });
-    p.start(QStringLiteral(QUORVEL_PAYSLIPS_BIN), args);
+    p.start(g_program, args);
     if (!p.waitForFinished(120000))
         return {};
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
@@ -52,6 +60,18 @@ QStringList filesUnder(const QString& folder)
     return found;
 }
 
+// Whether a user other than the owner may run the file at path: every folder on the way open to
+// others, and the file readable and executable by them.
+bool othersMayRun(const QString& path)
+{
+    if (!(QFile::permissions(path) & QFile::ExeOther) || !(QFile::permissions(path) & QFile::ReadOther))
+        return false;
+    for (QDir dir = QFileInfo(path).absoluteDir(); !dir.isRoot(); dir.cdUp())
+        if (!(QFile::permissions(dir.path()) & QFile::ExeOther))
+            return false;
+    return true;
+}
+
 bool hasWord(const testsupport::PdfPage& page, const QString& text)
 {
     return std::any_of(page.words.begin(), page.words.end(), [&](const auto& w) { return w.text == text; });
@@ -67,6 +87,9 @@ private slots:
     void helpAndVersion();
     void oneFileForTheMonth();
     void splitNames();
+    void endingSignalLeavesNoTempFile_data();
+    void endingSignalLeavesNoTempFile();
+    void staleTempFilesAreClearedByTheNextRun();
     void badInput_data();
     void badInput();
     void printer_data();
@@ -76,14 +99,25 @@ private slots:
 
 private:
     QString args(const QString& text) const;
+    QString manyRecordsDb();
 
+    QTemporaryDir m_programDir;
     std::unique_ptr<testsupport::WorkDir> m_dir;
     QString m_db, m_out, m_readOnly, m_existing, m_notDb;
     std::unique_ptr<testsupport::CupsServer> m_cups;
+    QString m_manyDb;
 };
 
 void TestPayslipsCli::initTestCase()
 {
+    const auto open = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
+                      | QFile::ReadOther | QFile::ExeOther;
+    QVERIFY(m_programDir.isValid());
+    g_program = m_programDir.filePath(QStringLiteral("quorvel-payslips"));
+    QVERIFY(QFile::copy(QStringLiteral(QUORVEL_PAYSLIPS_BIN), g_program));
+    QVERIFY(QFile::setPermissions(m_programDir.path(), open) && QFile::setPermissions(g_program, open & ~QFile::WriteOwner));
+    QVERIFY2(othersMayRun(g_program), qPrintable(QStringLiteral("%1 cannot be reached by other users").arg(g_program)));
+
     m_dir = std::make_unique<testsupport::WorkDir>();
     m_db = m_dir->makeEmptyDb();
     exec(m_db, QStringLiteral("INSERT INTO t_user (u_name, u_number) VALUES ('王小明', 'E001'), ('李四', 'E002'), "
@@ -103,8 +137,6 @@ void TestPayslipsCli::initTestCase()
         f.write("kept as it was\n");
     }
     // Readable by the unprivileged user of the read-only cases; the read-only folder is not writable.
-    const auto open = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
-                      | QFile::ReadOther | QFile::ExeOther;
     QVERIFY(QFile::setPermissions(m_dir->path(), open));
     QVERIFY(QFile::setPermissions(m_db, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther | QFile::ReadGroup));
     QVERIFY(QFile::setPermissions(m_readOnly, open & ~QFile::WriteOwner));
@@ -185,6 +217,94 @@ void TestPayslipsCli::splitNames()
         QCOMPARE(alone.size(), std::size_t(1));
         QVERIFY(alone.front().words == monthPages[std::size_t(i)].words);
     }
+}
+
+// Hidden temporary files in a folder, of any target.
+QStringList tempFilesIn(const QString& folder)
+{
+    static const QRegularExpression temp(QStringLiteral("^\\..*\\.[0-9]+-[0-9]+\\.tmp$"));
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name).filter(temp);
+}
+
+// Starts the program as a terminal would, the ending signals at their defaults, and waits until
+// it is writing (count temporary files in folder).
+std::unique_ptr<QProcess> startWriting(const QStringList& args, const QString& folder, int count)
+{
+    auto p = std::make_unique<QProcess>();
+    p->setChildProcessModifier([] {
+        std::signal(SIGINT, SIG_DFL);
+        std::signal(SIGTERM, SIG_DFL);
+    });
+    p->start(QStringLiteral(QUORVEL_PAYSLIPS_BIN), args);
+    QElapsedTimer t;
+    t.start();
+    while (p->state() != QProcess::NotRunning && tempFilesIn(folder).size() < count && t.elapsed() < 120000)
+        QThread::msleep(5);
+    return p;
+}
+
+// A month of forty pay records (December 2026), so a split run is caught halfway.
+QString TestPayslipsCli::manyRecordsDb()
+{
+    if (m_manyDb.isEmpty()) {
+        const QString file = m_dir->path() + QStringLiteral("/forty.mdb");
+        QProcess tool;
+        tool.start(qEnvironmentVariable("QUORVEL_DB_TOOL"), {QStringLiteral("generate"), file, QStringLiteral("--employees"),
+                                                             QStringLiteral("40"), QStringLiteral("--months"), QStringLiteral("1")});
+        if (tool.waitForFinished(120000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0)
+            m_manyDb = file;
+    }
+    return m_manyDb;
+}
+
+void TestPayslipsCli::endingSignalLeavesNoTempFile_data()
+{
+    QTest::addColumn<int>("sig");
+    QTest::newRow("SIGINT (Ctrl+C)") << int(SIGINT);
+    QTest::newRow("SIGTERM (kill)") << int(SIGTERM);
+}
+
+// Stopped halfway through a split month, the program removes every file it was writing (the
+// month's PDF as well), puts none in place and ends by that signal.
+void TestPayslipsCli::endingSignalLeavesNoTempFile()
+{
+    QFETCH(int, sig);
+    const QString db = manyRecordsDb();
+    QVERIFY(!db.isEmpty());
+    const QString folder = m_dir->path() + QStringLiteral("/stopped-%1").arg(sig);
+    QVERIFY(QDir().mkpath(folder));
+    const QString pdf = folder + QStringLiteral("/month.pdf");
+    auto p = startWriting({db, QStringLiteral("--month"), QStringLiteral("2026-12"), QStringLiteral("--pdf"), pdf,
+                           QStringLiteral("--split"), folder},
+                          folder, 3);
+    QVERIFY2(tempFilesIn(folder).size() >= 3, qPrintable(QString::fromUtf8(p->readAllStandardError())));
+    ::kill(pid_t(p->processId()), sig);
+    QVERIFY(p->waitForFinished(60000));
+    QCOMPARE(p->exitStatus(), QProcess::CrashExit);
+    QCOMPARE(filesUnder(folder), QStringList());
+}
+
+// kill -9 leaves the temporary files; the next run for the same targets clears them and
+// leaves those of other targets alone.
+void TestPayslipsCli::staleTempFilesAreClearedByTheNextRun()
+{
+    const QString db = manyRecordsDb();
+    QVERIFY(!db.isEmpty());
+    const QString folder = m_dir->path() + QStringLiteral("/killed");
+    QVERIFY(QDir().mkpath(folder));
+    const QStringList run{db, QStringLiteral("--month"), QStringLiteral("2026-12"), QStringLiteral("--split"), folder};
+    auto killed = startWriting(run, folder, 3);
+    ::kill(pid_t(killed->processId()), SIGKILL);
+    QVERIFY(killed->waitForFinished(60000));
+    const QStringList left = tempFilesIn(folder);
+    QVERIFY(left.size() >= 3);
+    const QString otherTarget = QStringLiteral(".notes.pdf") + left.first().mid(left.first().indexOf(QStringLiteral(".pdf.")) + 4);
+    QVERIFY(QFile::copy(folder + QLatin1Char('/') + left.first(), folder + QLatin1Char('/') + otherTarget));
+
+    const Run again = runProgram(run);
+    QVERIFY2(again.exitCode == 0, qPrintable(again.err));
+    QCOMPARE(tempFilesIn(folder), QStringList{otherTarget});
+    QCOMPARE(QDir(folder).entryList({QStringLiteral("*.pdf")}, QDir::Files).size(), 40);
 }
 
 void TestPayslipsCli::badInput_data()

@@ -1,12 +1,16 @@
 #pragma once
 // Makes pexlyacc.mdb files: empty, with demo data, or large generated ones.
 // The application itself never creates a database; this is the only place that does.
+// The file is published whole (publishfile.h); its tables and rows are dbrows.h's, the demo and
+// generated rows sampledata.h's.
 #include <QByteArray>
 #include <QString>
 
 #include <functional>
 
-struct sqlite3;
+namespace data {
+class SqliteDb;
+}
 
 namespace dbtool {
 
@@ -16,10 +20,10 @@ void createEmpty(const QString& file, bool force);
 void createDemo(const QString& file, bool force);
 void createGenerated(const QString& file, int employees, int months, bool force);
 
-// Makes the empty tables, lets fill write rows through the open handle (one transaction), adds
+// Makes the empty tables, lets fill write rows through the open file (one transaction), adds
 // the indexes, then lets verify read the finished temporary file before it is renamed into place.
 // A throw from fill or verify leaves no file behind and is passed on unchanged.
-void createFilled(const QString& file, bool force, const std::function<void(sqlite3*)>& fill,
+void createFilled(const QString& file, bool force, const std::function<void(data::SqliteDb&)>& fill,
                   const std::function<void(const QByteArray& builtFile)>& verify);
 
 } // namespace dbtool
