@@ -1,18 +1,17 @@
 // quorvel-payslips: a month's payslips without a screen, for automation and for mailing them:
 // one PDF with a page each, one PDF per pay record, or a print job. The pages come from the
 // same design and the same rendering call as the application's preview.
-#include "Repost1_p.h"
-#include "connection.h"
 #include "cupsprint.h"
 #include "errors.h"
 #include "paymonth.h"
+#include "payslipdesign.h"
 #include "publishfile.h"
 #include "quorvel_version.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -191,8 +190,8 @@ int run(const QStringList& args)
         fail(QStringLiteral("資料庫檔案的路徑不能含有分號：「%1」").arg(shown(path)));
     const QString connection = QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=%1;Persist Security Info=False").arg(path);
 
-    report::Report rep(QStringLiteral("QuickRep1"));
-    definePayslip(rep);
+    report::PageDesign rep(QStringLiteral("QuickRep1"));
+    payslip::definePayslip(rep);
     payslip::MonthPayslips source(rep, connection, *month);
     const std::vector<report::Page> pages = source.all();
     // Records without an employee and shared numbers are said; the other pages still go out.
@@ -248,14 +247,15 @@ int run(const QStringList& args)
 
 int main(int argc, char** argv)
 {
-    // No screen is needed: the pages are drawn into PDF files and print jobs only.
+    // No screen is needed: the pages are drawn into PDF files and print jobs only, with Qt GUI's
+    // fonts and painting on its offscreen platform; no widget is linked.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     // Every failure is one line of our own; Qt's notes about the platform are not for the user.
     qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
         if (type == QtFatalMsg)
             std::fprintf(stderr, "quorvel-payslips: %s\n", qPrintable(message));
     });
-    QApplication app(argc, argv);
+    QGuiApplication app(argc, argv);
     QStringList args = QCoreApplication::arguments();
     args.removeFirst();
     try {
