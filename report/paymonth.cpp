@@ -28,6 +28,17 @@ PayMonth nextMonth(const PayMonth& m)
     return m.month == 12 ? PayMonth{m.year + 1, 1} : PayMonth{m.year, m.month + 1};
 }
 
+// A query over the month's pay records: its connection and the month's bounds (:monthstart,
+// :monthend) set, its fields and SQL the caller's.
+std::unique_ptr<data::DataSet> monthQuery(const QString& name, const QString& connection, const PayMonth& month)
+{
+    auto q = std::make_unique<data::DataSet>(name, data::DataSet::Kind::Query);
+    q->setConnectionString(connection);
+    q->setParameter(QStringLiteral("monthstart"), stored(month));
+    q->setParameter(QStringLiteral("monthend"), stored(nextMonth(month)));
+    return q;
+}
+
 } // namespace
 
 QString PayMonth::text() const
@@ -87,13 +98,10 @@ QString monthSql(bool firstPage)
 MonthPayslips::MonthPayslips(const report::PageDesign& report, const QString& connectionString, PayMonth month)
     : m_report(report), m_month(month)
 {
-    m_query = std::make_unique<data::DataSet>(QStringLiteral("MonthQuery"), data::DataSet::Kind::Query);
-    m_query->setConnectionString(connectionString);
+    m_query = monthQuery(QStringLiteral("MonthQuery"), connectionString, m_month);
     // The single payslip's fields and totals, by the same rule.
     data::declarePayslipFields(*m_query);
     m_query->addField(QStringLiteral("m_rowid"), data::FieldKind::Integer);
-    m_query->setParameter(QStringLiteral("monthstart"), stored(m_month));
-    m_query->setParameter(QStringLiteral("monthend"), stored(nextMonth(m_month)));
 
     m_connection = connectionString;
 }
@@ -137,15 +145,12 @@ int MonthPayslips::expected()
 {
     if (m_expected < 0) {
         // Made when first asked, after page 1 shows, so neither it nor its query delays page 1.
-        m_count = std::make_unique<data::DataSet>(QStringLiteral("MonthCount"), data::DataSet::Kind::Query);
-        m_count->setConnectionString(m_connection);
+        m_count = monthQuery(QStringLiteral("MonthCount"), m_connection, m_month);
         m_count->addField(QStringLiteral("n"), data::FieldKind::Integer);
         // Pay records with an employee, as the join prints them, each counted once.
         m_count->setSql(QStringLiteral(
             "SELECT COUNT(*) AS n FROM m_money WHERE m_date>=:monthstart AND m_date<:monthend "
             "AND EXISTS (SELECT 1 FROM t_user WHERE t_user.u_number = m_money.m_number)"));
-        m_count->setParameter(QStringLiteral("monthstart"), stored(m_month));
-        m_count->setParameter(QStringLiteral("monthend"), stored(nextMonth(m_month)));
         m_count->open();
         m_expected = int(m_count->fieldByName(QStringLiteral("n"))->asInteger());
         m_count->close();
@@ -158,11 +163,8 @@ const MonthCheck& MonthPayslips::check()
     if (m_check)
         return *m_check;
     MonthCheck found;
-    data::DataSet q(QStringLiteral("MonthCheck"), data::DataSet::Kind::Query);
-    q.setConnectionString(m_connection);
-    q.setParameter(QStringLiteral("monthstart"), stored(m_month));
-    q.setParameter(QStringLiteral("monthend"), stored(nextMonth(m_month)));
-
+    const auto leftOut = monthQuery(QStringLiteral("MonthCheck"), m_connection, m_month);
+    data::DataSet& q = *leftOut;
     data::declareColumns(q, {"m_sn", "m_number"});
     q.setSql(QStringLiteral(
         "SELECT m_sn, m_number FROM m_money WHERE m_date>=:monthstart AND m_date<:monthend "
@@ -174,10 +176,8 @@ const MonthCheck& MonthPayslips::check()
                                  q.fieldByName(QStringLiteral("m_sn"))->asString()});
     q.close();
 
-    data::DataSet names(QStringLiteral("MonthShared"), data::DataSet::Kind::Query);
-    names.setConnectionString(m_connection);
-    names.setParameter(QStringLiteral("monthstart"), stored(m_month));
-    names.setParameter(QStringLiteral("monthend"), stored(nextMonth(m_month)));
+    const auto shared = monthQuery(QStringLiteral("MonthShared"), m_connection, m_month);
+    data::DataSet& names = *shared;
     data::declareColumns(names, {"u_number", "u_name"});
     // In u_sn order, the order the pages pick their employee in.
     names.setSql(QStringLiteral(
