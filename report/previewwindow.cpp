@@ -27,8 +27,8 @@ namespace {
 constexpr int kPaperGap = 12; // grey border around the paper, in screen pixels
 }
 
-PageView::PageView(const Report& report, QWidget* parent)
-    : QWidget(parent), m_report(report)
+PageView::PageView(const PageDesign& design, QWidget* parent)
+    : QWidget(parent), m_design(design)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
@@ -42,7 +42,7 @@ void PageView::setScale(double pixelsPerMm)
 
 QSize PageView::sizeHint() const
 {
-    const QSizeF paper = m_report.paperSizeMm();
+    const QSizeF paper = m_design.paperSizeMm();
     return QSize(qRound(paper.width() * m_scale) + 2 * kPaperGap, qRound(paper.height() * m_scale) + 2 * kPaperGap);
 }
 
@@ -50,7 +50,7 @@ void PageView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.fillRect(rect(), QColor(128, 128, 128));
-    const QSizeF paper = m_report.paperSizeMm();
+    const QSizeF paper = m_design.paperSizeMm();
     const QRect sheet(kPaperGap, kPaperGap, qRound(paper.width() * m_scale), qRound(paper.height() * m_scale));
     painter.fillRect(sheet.translated(3, 3), QColor(64, 64, 64));
     painter.fillRect(sheet, Qt::white);
@@ -60,11 +60,11 @@ void PageView::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::TextAntialiasing);
     // The page is laid out at the zoom's own resolution, as a printer lays it out at its own.
     const double dpi = m_scale * 25.4;
-    m_report.paintPage(painter, *m_page, dpi, dpi);
+    m_design.paintPage(painter, *m_page, dpi, dpi);
 }
 
-PreviewWindow::PreviewWindow(Report& report, std::shared_ptr<PageStore> store)
-    : QWidget(nullptr, Qt::Window), m_report(report), m_store(std::move(store))
+PreviewWindow::PreviewWindow(PreviewHost& host, std::shared_ptr<PageStore> store)
+    : QWidget(nullptr, Qt::Window), m_host(host), m_store(std::move(store))
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("預覽列印"));
@@ -111,7 +111,7 @@ PreviewWindow::PreviewWindow(Report& report, std::shared_ptr<PageStore> store)
     progressLayout->addWidget(m_cancelButton);
     m_progressRow->hide();
 
-    m_view = new PageView(m_report, this);
+    m_view = new PageView(m_host.pageDesign(), this);
     m_scroll = new QScrollArea(this);
     m_scroll->setWidget(m_view);
     m_scroll->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
@@ -157,7 +157,7 @@ void PreviewWindow::pagesReady()
     emit finished();
 }
 
-void PreviewWindow::setActions(const std::vector<Report::PreviewAction>& actions)
+void PreviewWindow::setActions(const std::vector<PreviewAction>& actions)
 {
     m_actions = actions;
     for (std::size_t i = 0; i < m_actions.size(); ++i) {
@@ -250,7 +250,7 @@ void PreviewWindow::setZoom(Zoom zoom)
 
 void PreviewWindow::applyZoom()
 {
-    const QSizeF paper = m_report.paperSizeMm();
+    const QSizeF paper = m_host.pageDesign().paperSizeMm();
     const QSize room = m_scroll->viewport()->size() - QSize(2 * kPaperGap, 2 * kPaperGap);
     double scale = logicalDpiX() / 25.4;
     if (m_zoom == Zoom::WholePage)
@@ -295,7 +295,7 @@ void PreviewWindow::updateControls()
 void PreviewWindow::printerSetup()
 {
     if (m_ready)
-        m_report.printerSetup(this, pageCount(), m_store->pdfName);
+        m_host.printerSetup(this, pageCount(), m_store->pdfName);
 }
 
 bool PreviewWindow::printPages()
@@ -306,7 +306,7 @@ bool PreviewWindow::printPages()
     m_status->clear();
     // The pages stay while they print, whatever happens to the window meanwhile.
     const std::shared_ptr<PageStore> store = m_store;
-    const PrintOutcome outcome = m_report.print(*store, this);
+    const PrintOutcome outcome = m_host.print(*store, this);
     if (!outcome.printed)
         return false;
     m_status->setStyleSheet(outcome.waiting ? QStringLiteral("color: #b00000; font-weight: bold;") : QString());
@@ -320,17 +320,17 @@ bool PreviewWindow::savePdf()
 {
     if (!m_ready || pageCount() == 0)
         return false;
-    const QString file = m_report.choosePdfFile(this, m_report.pdfPath(m_store->pdfName), QStringLiteral("另存 PDF"));
+    const QString file = m_host.choosePdfFile(this, m_host.pdfPath(m_store->pdfName), QStringLiteral("另存 PDF"));
     if (file.isEmpty())
         return false;
     m_status->clear();
     const std::shared_ptr<PageStore> store = m_store;
-    if (!m_report.savePdf(store->pages, file, this)) {
+    if (!m_host.savePdf(store->pages, file, this)) {
         m_status->setStyleSheet(QString());
         m_status->setText(QStringLiteral("已取消另存 PDF，沒有寫入檔案"));
         return false;
     }
-    m_report.pdfFolder = QFileInfo(file).absolutePath();
+    m_host.setPdfFolder(QFileInfo(file).absolutePath());
     m_status->setStyleSheet(QString());
     m_status->setText(QStringLiteral("已存成 PDF 檔案「%1」").arg(QDir::toNativeSeparators(file)));
     return true;

@@ -1,8 +1,8 @@
 #pragma once
 // The preview: a top-level, non-modal window showing the generated pages, with zoom, page
 // moves, printer setup and print. It owns its page store; closing it discards both. It never
-// changes the data: printing and saving go through its report (Report::print, writePdf).
-#include "report.h"
+// changes the data: printing and saving go through its host (the report that opened it).
+#include "previewhost.h"
 
 #include <QWidget>
 
@@ -21,7 +21,7 @@ namespace report {
 class PageView : public QWidget {
     Q_OBJECT
 public:
-    PageView(const Report& report, QWidget* parent);
+    PageView(const PageDesign& design, QWidget* parent);
     void setPage(const Page* page) { m_page = page; update(); }
     // Screen pixels per millimetre of paper.
     void setScale(double pixelsPerMm);
@@ -32,7 +32,7 @@ protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
-    const Report& m_report;
+    const PageDesign& m_design;
     const Page* m_page = nullptr;
     double m_scale = 96 / 25.4;
 };
@@ -42,13 +42,13 @@ class PreviewWindow : public QWidget {
 public:
     enum class Zoom { WholePage, ActualSize, PageWidth };
 
-    PreviewWindow(Report& report, std::shared_ptr<PageStore> store);
+    PreviewWindow(PreviewHost& host, std::shared_ptr<PageStore> store);
     ~PreviewWindow() override;
 
     // Generation has finished: page 1 is shown and printing becomes available.
     void pagesReady();
     // The buttons of the report's host, before the window shows.
-    void setActions(const std::vector<Report::PreviewAction>& actions);
+    void setActions(const std::vector<PreviewAction>& actions);
     // Shows the pages made so far and makes the rest of source from the event loop, with
     // progress and a cancel button; null: nothing more to make (pagesReady at once). An error
     // of the source shows in the error box and closes the window: no half run is printed.
@@ -117,7 +117,7 @@ private:
     void updateControls();
     void makeMore();
 
-    Report& m_report;
+    PreviewHost& m_host;
     std::shared_ptr<PageStore> m_store;
     int m_page = 0;
     bool m_ready = false;
@@ -135,7 +135,7 @@ private:
     QLabel* m_status = nullptr;
     QLabel* m_notice = nullptr;
     QHBoxLayout* m_tools = nullptr;
-    std::vector<Report::PreviewAction> m_actions;
+    std::vector<PreviewAction> m_actions;
     std::vector<QPushButton*> m_actionButtons;
     std::unique_ptr<PageSource> m_source;
     QTimer* m_more = nullptr;

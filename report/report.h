@@ -4,6 +4,7 @@
 // cancel, and the questions before a file is replaced. It reads the data set it is given and
 // never writes to it nor to the database; every print and saved file is the design's one PDF
 // rendering, and no file is left half written.
+#include "previewhost.h"
 #include "reportengine.h"
 
 #include <QObject>
@@ -22,14 +23,7 @@ namespace report {
 class PreviewWindow;
 class PrinterSetupDialog;
 
-// How a print went, for the preview to say.
-struct PrintOutcome {
-    bool printed = false;  // false: cancelled, nothing printed
-    bool waiting = false;  // the job waits in a paused queue
-    QString message;       // printer and job number, or the PDF file written
-};
-
-class Report : public QObject, public PageDesign {
+class Report : public QObject, public PageDesign, public PreviewHost {
     Q_OBJECT
 public:
     explicit Report(const QString& name);
@@ -54,13 +48,13 @@ public:
     // the same PDF rendering as writePdf. Not printed (printed false): no pages, or cancelled
     // in a dialog or the progress window. Throws std::runtime_error, with the reason, when the
     // print system refuses the job or the file cannot be written; nothing is claimed printed.
-    PrintOutcome print(const PageStore& store, QWidget* parent);
+    PrintOutcome print(const PageStore& store, QWidget* parent) override;
     // "另存 PDF…": as writePdf, with the progress window and cancel button printing has. False
     // when cancelled: no file is written then, nor any left beside it.
-    bool savePdf(const std::vector<Page>& pages, const QString& fileName, QWidget* parent);
+    bool savePdf(const std::vector<Page>& pages, const QString& fileName, QWidget* parent) override;
     // Printer setup on the print settings; false when cancelled (nothing changes then). Once
     // accepted, a PDF destination's folder becomes the PDF folder.
-    bool printerSetup(QWidget* parent, int pageCount, const QString& pdfName = {});
+    bool printerSetup(QWidget* parent, int pageCount, const QString& pdfName = {}) override;
 
     // The PDF file name of the next generation's pages, set by whoever fills the data set.
     QString pdfName;
@@ -70,10 +64,13 @@ public:
     QString pdfFolder;
     // name in the PDF folder (the home folder until one is chosen); an empty name gives the
     // payslip's general file name.
-    QString pdfPath(const QString& name) const;
+    QString pdfPath(const QString& name) const override;
     // Asks for the PDF file to write, starting at suggested, and whether to replace it when it
     // exists (declining asks for another name); empty when cancelled.
-    QString choosePdfFile(QWidget* parent, const QString& suggested, const QString& caption);
+    QString choosePdfFile(QWidget* parent, const QString& suggested, const QString& caption) override;
+    // The rest of what a preview asks of its report.
+    void setPdfFolder(const QString& folder) override { pdfFolder = folder; }
+    const PageDesign& pageDesign() const override { return *this; }
 
     // Generates into a fresh page store, opens a non-modal preview on it and handles events
     // until that preview closes or the application ends; nothing while a generation runs. A
@@ -86,13 +83,8 @@ public:
     // pdfName: the PDF file name that says what the pages hold.
     PreviewWindow* previewPages(std::unique_ptr<PageSource> source, const QString& title, const QString& pdfName);
 
-    // A button of the preview for the report's host, e.g. the payslips of the whole month.
-    // enabled tells from the page shown whether it applies.
-    struct PreviewAction {
-        QString caption;
-        std::function<bool(const Page&)> enabled;
-        std::function<void(PreviewWindow&)> run;
-    };
+    // Kept under the report's name for the hosts that fill previewActions.
+    using PreviewAction = report::PreviewAction;
     std::vector<PreviewAction> previewActions; // on the previews of PreviewAndWait
 
     // Seams for tests, and for hosts that want to know.
