@@ -1,0 +1,80 @@
+// The backup of a generated payroll database (1,000 employees × 120 months) beside a plain copy
+// of the same file, and the start's look at the backup folder when none is due.
+#include "backup.h"
+#include "dbmaker.h"
+#include "figures.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+double seconds(const std::function<void()>& f)
+{
+    QElapsedTimer t;
+    t.start();
+    f();
+    return double(t.nsecsElapsed()) / 1e9;
+}
+
+// What cp does, and the one sync a backup also makes before it counts as written.
+void plainCopy(const QString& from, const QString& to)
+{
+    QFile in(from), out(to);
+    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        qFatal("cannot copy %s", qPrintable(from));
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    for (qint64 n; (n = in.read(buffer.data(), buffer.size())) > 0;)
+        out.write(buffer.constData(), n);
+    out.flush();
+    ::fsync(out.handle());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("pexlyacc.mdb"));
+    dbtool::createGenerated(file, 1000, 120, true);
+    line("database size", double(QFileInfo(file).size()) / 1e6, " MB", "reported");
+    const QString folder = dir.filePath(QStringLiteral("backups"));
+    QDir().mkpath(folder);
+
+    // Rounds in turn, each side's fastest: a busy machine only ever adds time to a round.
+    std::vector<double> backups, copies;
+    QDateTime at(QDate(2026, 1, 1), QTime(8, 30));
+    for (int round = 0; round < 5; ++round) {
+        const QString copy = dir.filePath(QStringLiteral("copy.mdb"));
+        copies.push_back(seconds([&] { plainCopy(file, copy); }));
+        QFile::remove(copy);
+        at = at.addDays(1);
+        QString made;
+        backups.push_back(seconds([&] { made = data::makeBackup(file, folder, at); }));
+        QFile::remove(made);
+    }
+    const double backup = *std::min_element(backups.begin(), backups.end());
+    const double plain = *std::min_element(copies.begin(), copies.end());
+    line("backup, checked (online copy, integrity check, row counts, sync)", backup * 1e3, " ms", "reported");
+    line("plain file copy with sync", plain * 1e3, " ms", "reported");
+    line("backup / plain file copy", backup / plain, "", "<= 2");
+
+    // The start when a backup was made today: a listing of the folder and nothing else.
+    for (int day = 0; day < 60; ++day) {
+        QFile f(folder + QLatin1Char('/') + data::backupNameFor(file, at.addDays(-day)));
+        f.open(QIODevice::WriteOnly);
+    }
+    const double idle = meanMicros(200, [&](int) {
+        if (data::backupAtStart(file, at.addSecs(3600)).outcome != data::StartBackup::NotDue)
+            qFatal("a backup was due");
+    });
+    line("start with no backup due (60 in the folder)", idle / 1e3, " ms", "reported");
+    return 0;
+}
