@@ -158,6 +158,8 @@ TableCounts tableCounts(Db& db)
 void checkCopy(const QString& copy, const QString& shownTarget, const TableCounts& expected)
 {
     Db db(copy, SQLITE_OPEN_READONLY, shownTarget);
+    // The check reads every page, most more than once: mapped, it spares a read call for each.
+    db.exec("PRAGMA mmap_size=1073741824");
     const auto integrity = db.rows(QStringLiteral("PRAGMA integrity_check(1)"));
     const QString verdict = integrity.empty() ? QString() : integrity.front().value(0);
     if (verdict != QLatin1String("ok"))
