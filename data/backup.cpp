@@ -323,8 +323,12 @@ int openLockFile(const QString& databaseFile)
 {
     const QByteArray path = QFile::encodeName(lockFileOf(databaseFile));
     int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0)
+    if (fd < 0) {
+        const int err = errno;
         fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0)
+            errno = err; // why it could not be made, not that it is missing
+    }
     return fd;
 }
 
@@ -523,8 +527,12 @@ QString restoreBackup(const QString& backupFile, const QString& databaseFile, co
         fail(QStringLiteral("備份檔案與資料庫檔案是同一個檔案「%1」").arg(shown(databaseFile)));
 
     const int lock = openLockFile(databaseFile);
-    if (lock < 0)
-        fail(QStringLiteral("無法在資料夾「%1」還原：%2").arg(shown(target.absolutePath()), errnoText(errno)));
+    if (lock < 0) {
+        const int err = errno;
+        if (err == EACCES || err == EPERM || err == EROFS)
+            fail(QStringLiteral("資料夾「%1」不能寫入，無法還原").arg(shown(target.absolutePath())));
+        fail(QStringLiteral("無法在資料夾「%1」還原：%2").arg(shown(target.absolutePath()), errnoText(err)));
+    }
     const auto unlock = qScopeGuard([lock] { ::close(lock); });
     if (::flock(lock, LOCK_EX | LOCK_NB) != 0)
         fail(QStringLiteral("資料庫檔案「%1」正在薪資程式中開啟；請先關閉程式再還原").arg(shown(databaseFile)));
