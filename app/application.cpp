@@ -7,6 +7,7 @@
 #include "TUser_p.h"
 #include "Taccuser.h"
 #include "errorreport.h"
+#include "dataset.h"
 #include "errors.h"
 #include "fonts.h"
 #include "messagebox.h"
@@ -112,8 +113,23 @@ bool Application::start()
 {
     if (!createScreens())
         return false;
+    tellReadOnly();
     tMain->show();
     return true;
+}
+
+void Application::tellReadOnly()
+{
+    // Once for the file, however many data sets opened it: every data set has the same one.
+    QStringList reasons;
+    for (controls::Form* form : controls::Form::forms())
+        for (const data::DataSet* ds : form->dataSets())
+            if (const QString reason = ds->readOnlyReason(); !reason.isEmpty() && !reasons.contains(reason))
+                reasons << reason;
+    if (!reasons.isEmpty())
+        controls::showNotice(controls::applicationTitle(),
+                             QStringLiteral("資料庫檔案只能讀取：這次可以查看資料，但不能新增、修改或刪除。\n\n%1。")
+                                 .arg(reasons.join(QStringLiteral("。\n"))));
 }
 
 int Application::run()

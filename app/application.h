@@ -29,7 +29,8 @@ public:
     void destroyScreens();
     const std::vector<std::unique_ptr<controls::Form>>& screens() const { return m_screens; }
 
-    // Start-up: creates the screens and shows the main window; false as createScreens.
+    // Start-up: creates the screens, says once when the database file opened read-only (with
+    // why), and shows the main window; false as createScreens.
     bool start();
     // Start-up, the message loop and the end: the process's exit status.
     int run();
@@ -40,6 +41,7 @@ public:
 
 private:
     template <typename T> T* create(T*& reference);
+    void tellReadOnly();
 
     std::vector<std::unique_ptr<controls::Form>> m_screens;
 };

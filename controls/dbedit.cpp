@@ -47,6 +47,51 @@ void Edit::focusOutEvent(QFocusEvent* e)
 
 // ---- DBEdit ----
 
+QString typedText(const QKeyEvent* e)
+{
+    const QString text = e->text();
+    if (text.isEmpty())
+        return {};
+    const char32_t first = text.size() > 1 && QChar::isHighSurrogate(text[0].unicode()) && QChar::isLowSurrogate(text[1].unicode())
+        ? QChar::surrogateToUcs4(text[0], text[1])
+        : char32_t(text[0].unicode());
+    // Format characters (joiners, direction marks) go in even with Ctrl, which some keyboards
+    // need to type them; otherwise Ctrl and Ctrl+Shift are commands, Ctrl+Alt is AltGr.
+    if (QChar::category(first) == QChar::Other_Format)
+        return text;
+    const Qt::KeyboardModifiers m = e->modifiers();
+    if (m == Qt::ControlModifier || m == (Qt::ControlModifier | Qt::ShiftModifier))
+        return {};
+    if (QChar::isPrint(first) || QChar::category(first) == QChar::Other_PrivateUse || first > 0xFFFF)
+        return text;
+    return {};
+}
+
+QString admitText(const data::Field& field, const QLineEdit& box, const QString& text, bool filterKeys)
+{
+    QString out;
+    if (filterKeys) {
+        for (qsizetype i = 0; i < text.size();) {
+            const bool pair = text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
+            const char32_t c = pair ? QChar::surrogateToUcs4(text[i], text[i + 1]) : char32_t(text[i].unicode());
+            if (data::acceptsChar(field.kind(), c))
+                out += text.sliced(i, pair ? 2 : 1);
+            i += pair ? 2 : 1;
+        }
+    } else {
+        out = text;
+    }
+    if (field.kind() == data::FieldKind::WideText && field.size() > 0) {
+        QString rest = box.text();
+        if (box.hasSelectedText())
+            rest.remove(box.selectionStart(), box.selectedText().size());
+        out = data::big5Prefix(out, field.size() - data::big5Length(rest));
+    }
+    if (out.size() != text.size())
+        beep();
+    return out;
+}
+
 namespace {
 
 bool changesText(QKeyEvent* e)
@@ -57,8 +102,7 @@ bool changesText(QKeyEvent* e)
         return true;
     if (e->key() == Qt::Key_Backspace || e->key() == Qt::Key_Delete)
         return true;
-    const QString t = e->text();
-    return !t.isEmpty() && t.front().isPrint() && !(e->modifiers() & Qt::ControlModifier);
+    return !typedText(e).isEmpty();
 }
 
 } // namespace
@@ -137,23 +181,7 @@ void DBEdit::dataEvent(data::DataEvent event, const data::Field* f)
 QString DBEdit::admit(const QString& typed, bool filterKeys) const
 {
     const data::Field* f = field();
-    if (!f)
-        return {};
-    QString out;
-    for (QChar c : typed)
-        if (!filterKeys || data::acceptsChar(f->kind(), c))
-            out += c;
-    if (f->kind() == data::FieldKind::WideText && f->size() > 0) {
-        QString rest = text();
-        if (hasSelectedText())
-            rest.remove(selectionStart(), selectedText().size());
-        const int room = f->size() - data::big5Length(rest);
-        while (!out.isEmpty() && data::big5Length(out) > room)
-            out.chop(1);
-    }
-    if (out.size() != typed.size())
-        beep();
-    return out;
+    return f ? admitText(*f, *this, typed, filterKeys) : QString();
 }
 
 void DBEdit::beginChange()
@@ -188,12 +216,12 @@ void DBEdit::keyPressEvent(QKeyEvent* e)
             return;
         beginChange();
         insert(pasted);
-    } else if (!e->text().isEmpty() && e->text().front().isPrint() && !(e->modifiers() & Qt::ControlModifier)) {
-        const QString typed = admit(e->text(), true);
-        if (typed.isEmpty())
+    } else if (const QString typed = typedText(e); !typed.isEmpty()) {
+        const QString admitted = admit(typed, true);
+        if (admitted.isEmpty())
             return;
         beginChange();
-        insert(typed);
+        insert(admitted);
     } else {
         beginChange();
         QLineEdit::keyPressEvent(e);

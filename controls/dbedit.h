@@ -5,7 +5,19 @@
 #include <QLineEdit>
 #include <functional>
 
+class QKeyEvent;
+
 namespace controls {
+
+// The text a key types into a line edit, by the line edit's own rule of what it inserts (a
+// character outside the Basic Multilingual Plane arrives as a surrogate pair); empty for a key
+// that types nothing.
+QString typedText(const QKeyEvent* e);
+
+// What of text may go into box at its cursor when the box holds field: with filterKeys only the
+// characters the field's kind accepts, each character judged whole; for a text field no more
+// than its size in Big5 bytes. Beeps when something is dropped.
+QString admitText(const data::Field& field, const QLineEdit& box, const QString& text, bool filterKeys);
 
 // A single-line edit box that names its input method and offers its typed characters to
 // a key handler first (the handler may change or clear the character).

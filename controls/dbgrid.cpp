@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QFocusEvent>
 #include <QHeaderView>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QStyledItemDelegate>
 
@@ -167,26 +168,10 @@ class CellDelegate : public QStyledItemDelegate {
 public:
     explicit CellDelegate(DBGrid* grid) : QStyledItemDelegate(grid), m_grid(grid) {}
 
-    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const override
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const override
     {
         auto* editor = new Edit(parent);
         setInputMethodName(editor, kCangjie);
-        const data::Field* f = m_grid->gridModel()->fieldAt(index.column());
-        editor->onKeyPress = [editor, f](QChar& key, Qt::KeyboardModifiers) {
-            if (!f || !key.isPrint())
-                return;
-            bool fits = data::acceptsChar(f->kind(), key);
-            if (fits && f->kind() == data::FieldKind::WideText && f->size() > 0) {
-                QString rest = editor->text();
-                if (editor->hasSelectedText())
-                    rest.remove(editor->selectionStart(), editor->selectedText().size());
-                fits = data::big5Length(rest + key) <= f->size();
-            }
-            if (!fits) {
-                beep();
-                key = QChar();
-            }
-        };
         return editor;
     }
 
@@ -213,13 +198,40 @@ public:
         switch (e->type()) {
         case QEvent::KeyPress: {
             auto* k = static_cast<QKeyEvent*>(e);
-            const bool plain = !(k->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
-            const bool tab = (k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab) && plain;
-            if (!tab && k->key() != Qt::Key_Return && k->key() != Qt::Key_Enter)
+            switch (k->key()) {
+            case Qt::Key_Tab: case Qt::Key_Backtab: case Qt::Key_Return: case Qt::Key_Enter:
+            case Qt::Key_Up: case Qt::Key_Down: case Qt::Key_PageUp: case Qt::Key_PageDown:
+                // With whatever modifiers: the key acts on the grid as it does without an
+                // editor, and the grid leaves the cell first. Qt's own handling would commit
+                // and move on even when the field refuses the text.
+                m_grid->keyPressEvent(k);
+                return true;
+            default:
+                break;
+            }
+            const QString typed = typedText(k);
+            const data::Field* f = m_grid->gridModel()->fieldAt(m_grid->currentIndex().column());
+            if (typed.isEmpty() || !f)
                 return QStyledItemDelegate::eventFilter(object, e); // Esc undoes the cell
-            // Tab, Shift+Tab and Enter act on the grid as they do without an editor; the grid
-            // leaves the cell first.
-            m_grid->keyPressEvent(k);
+            const QString admitted = admitText(*f, *editor, typed, true);
+            if (admitted == typed)
+                return false;
+            if (!admitted.isEmpty())
+                editor->insert(admitted);
+            return true;
+        }
+        case QEvent::InputMethod: {
+            auto* im = static_cast<QInputMethodEvent*>(e);
+            const data::Field* f = m_grid->gridModel()->fieldAt(m_grid->currentIndex().column());
+            if (im->commitString().isEmpty() || !f)
+                return false;
+            const QString admitted = admitText(*f, *editor, im->commitString(), true);
+            if (admitted == im->commitString())
+                return false;
+            // Sent again with what fits, which then passes here unchanged.
+            QInputMethodEvent filtered(im->preeditString(), im->attributes());
+            filtered.setCommitString(admitted, im->replacementStart(), im->replacementLength());
+            QCoreApplication::sendEvent(editor, &filtered);
             return true;
         }
         case QEvent::FocusOut: {
@@ -311,13 +323,11 @@ bool DBGrid::holdsUnwrittenText() const
 
 QString DBGrid::cellText(const Edit* editor, const QModelIndex& index) const
 {
-    QString text = editor->text();
     // Pasted text is held to the field's size in Big5 bytes, as typed text is.
     const data::Field* f = m_model->fieldAt(index.column());
     if (f && f->kind() == data::FieldKind::WideText && f->size() > 0)
-        while (data::big5Length(text) > f->size())
-            text.chop(1);
-    return text;
+        return data::big5Prefix(editor->text(), f->size());
+    return editor->text();
 }
 
 void DBGrid::writeCell(Edit* editor, const QModelIndex& index)
@@ -475,18 +485,20 @@ void DBGrid::keyPressEvent(QKeyEvent* e)
         return;
     }
     const bool plain = !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+    // A key of the keypad does what the same key does elsewhere.
+    const Qt::KeyboardModifiers modifiers = e->modifiers() & ~Qt::KeypadModifier;
     if (e->key() == Qt::Key_Tab && plain) {
         moveCell(!(e->modifiers() & Qt::ShiftModifier));
     } else if (e->key() == Qt::Key_Backtab && plain) {
         moveCell(false);
-    } else if (e->key() == Qt::Key_Insert && e->modifiers() == Qt::NoModifier) {
+    } else if (e->key() == Qt::Key_Insert && modifiers == Qt::NoModifier) {
         set->insert();
     } else if (e->key() == Qt::Key_Delete && (e->modifiers() & Qt::ControlModifier)) {
         if (!set->isEmpty() && confirmDeleteRecord())
             set->remove();
     } else if (e->key() == Qt::Key_Escape) {
         set->cancel();
-    } else if (e->key() == Qt::Key_Down && e->modifiers() == Qt::NoModifier
+    } else if (e->key() == Qt::Key_Down && modifiers == Qt::NoModifier
                && currentIndex().row() + 1 >= m_model->rowCount()) {
         // Moving down past the last row appends, unless that row is a blank new one.
         if (!(set->state() == data::DataSetState::Insert && !set->isModified()) && set->canModify())

@@ -50,6 +50,8 @@ void handleException()
 {
     try {
         throw;
+    } catch (const data::Abort&) {
+        // Called off by the user when asked: nothing to report.
     } catch (const data::DataError& e) {
         showErrorBox(e.message());
     } catch (const std::bad_alloc&) {

@@ -6,7 +6,8 @@ class QWidget;
 
 namespace controls {
 
-// Shows the exception being handled in the error box. Call only inside a catch block.
+// Shows the exception being handled in the error box (data::Abort shows nothing). Call only
+// inside a catch block.
 void handleException();
 
 // A control whose text its field refused keeps it: shows the exception being handled, then

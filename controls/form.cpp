@@ -2,7 +2,9 @@
 
 #include "dataset.h"
 #include "errorreport.h"
+#include "errors.h"
 #include "flatstyle.h"
+#include "messagebox.h"
 
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
@@ -106,6 +108,7 @@ void Form::showForm()
 {
     if (g_switchTrace)
         g_switchTrace(this, true);
+    openWaitingDataSets();
     if (isMinimized())
         setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
@@ -175,11 +178,36 @@ void Form::addDataSet(data::DataSet* dataSet) { m_dataSets.push_back(dataSet); }
 
 void Form::openAtCreation(data::DataSet& dataSet)
 {
-    try {
-        dataSet.open();
-    } catch (...) {
-        handleException();
+    if (!openOfferingRetry(dataSet))
+        m_waitingForFile.push_back(&dataSet);
+}
+
+bool Form::openOfferingRetry(data::DataSet& dataSet)
+{
+    for (;;) {
+        try {
+            dataSet.open();
+            return true;
+        } catch (const data::StoreBusyError& e) {
+            const QString text = withFullStop(e.message())
+                + QStringLiteral("\n\n按「重試」再開啟一次；按「取消」先略過，下次切換到這個畫面時會再開啟。");
+            if (askQuestion(text, {{QStringLiteral("重試"), Answer::Yes}, {QStringLiteral("取消"), Answer::Cancel}}) != Answer::Yes)
+                return false;
+        } catch (...) {
+            handleException();
+            return true; // not the lock: trying again later would fail the same way
+        }
     }
+}
+
+void Form::openWaitingDataSets()
+{
+    // In component order, as at creation: a detail then finds its master open or not as there.
+    std::vector<data::DataSet*> waiting;
+    waiting.swap(m_waitingForFile);
+    for (data::DataSet* ds : waiting)
+        if (!ds->isActive() && !openOfferingRetry(*ds))
+            m_waitingForFile.push_back(ds);
 }
 
 void Form::runCreateHandler(const std::function<void()>& handler)

@@ -37,7 +37,8 @@ public:
     // The default font of the form, or another face at a designed character height.
     QFont designFont(const QString& family, int pixelHeight) const;
 
-    // Switch primitives: show makes the form visible, brings it to the front and activates it.
+    // Switch primitives: show makes the form visible, brings it to the front and activates it;
+    // first it opens the data sets that could not open at creation because the file was locked.
     void showForm();
     void hideForm();
     // Records every show and hide request, in order (screen switching is checked with it).
@@ -59,8 +60,10 @@ public:
     void addDataSet(data::DataSet* dataSet);
     const std::vector<data::DataSet*>& dataSets() const { return m_dataSets; }
 
-    // Design-time open: a failure is shown in the error box and the data set stays closed.
-    static void openAtCreation(data::DataSet& dataSet);
+    // Design-time open: a failure is shown in the error box and the data set stays closed. A
+    // file locked by another program offers to try again at once ("重試"); declined, the
+    // data set is opened again when the form is next shown.
+    void openAtCreation(data::DataSet& dataSet);
     // Runs the form's creation handler; an error it raises is shown and creation goes on.
     static void runCreateHandler(const std::function<void()>& handler);
 
@@ -77,6 +80,9 @@ protected:
 private:
     void fitFrame();
     void applySkinTo(QWidget* root);
+    // Opens, asking whether to try again while the file is locked: false when declined.
+    static bool openOfferingRetry(data::DataSet& dataSet);
+    void openWaitingDataSets();
 
     QString m_formName;
     QRect m_outer;
@@ -85,6 +91,7 @@ private:
     bool m_frameFitted = false;
     int m_modalResult = 0;
     std::vector<data::DataSet*> m_dataSets;
+    std::vector<data::DataSet*> m_waitingForFile; // closed because the file was locked at creation
 };
 
 } // namespace controls

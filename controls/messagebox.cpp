@@ -43,7 +43,7 @@ Answer BoxRecorder::take(const BoxRecord& box)
         onBox(box);
     // Only the question has a choice; the other boxes have their one button.
     if (box.kind != BoxKind::AskSaveBeforeExit && box.kind != BoxKind::ConfirmDelete
-        && box.kind != BoxKind::ConfirmReplace)
+        && box.kind != BoxKind::ConfirmReplace && box.kind != BoxKind::Question)
         return Answer::Ok;
     if (!answers.empty()) {
         Answer a = answers.front();
@@ -81,6 +81,8 @@ void showErrorBox(const QString& message)
         return;
     }
     QMessageBox box(QMessageBox::Critical, applicationTitle(), text, QMessageBox::Ok);
+    // An error may carry a command to run or a path to look at: it can be selected and copied.
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse);
     centreOnScreen(box);
     box.exec();
 }
@@ -166,6 +168,32 @@ void showNotice(const QString& caption, const QString& text)
     }
     QMessageBox box(QMessageBox::Warning, caption, text, QMessageBox::Ok, QApplication::activeWindow());
     box.exec();
+}
+
+} // namespace controls
+
+namespace controls {
+
+Answer askQuestion(const QString& text, const std::vector<Choice>& choices)
+{
+    if (g_recorder)
+        return record(BoxKind::Question, applicationTitle(), text);
+    QMessageBox box(QMessageBox::Question, applicationTitle(), text, QMessageBox::NoButton, QApplication::activeWindow());
+    std::vector<std::pair<QPushButton*, Answer>> buttons;
+    for (const Choice& c : choices) {
+        const auto role = c.answer == Answer::Cancel ? QMessageBox::RejectRole
+            : c.answer == Answer::No                 ? QMessageBox::NoRole
+                                                     : QMessageBox::YesRole;
+        buttons.emplace_back(box.addButton(c.caption, role), c.answer);
+    }
+    if (!buttons.empty())
+        box.setDefaultButton(buttons.front().first);
+    centreOnScreen(box);
+    box.exec();
+    for (const auto& [button, answer] : buttons)
+        if (box.clickedButton() == button)
+            return answer;
+    return Answer::Cancel;
 }
 
 } // namespace controls

@@ -9,7 +9,7 @@
 
 namespace controls {
 
-enum class BoxKind { Error, NotFound, AskSaveBeforeExit, ApplicationError, ConfirmDelete, ConfirmReplace, Notice };
+enum class BoxKind { Error, NotFound, AskSaveBeforeExit, ApplicationError, ConfirmDelete, ConfirmReplace, Notice, Question };
 enum class Answer { Ok, Yes, No, Cancel };
 
 struct BoxRecord {
@@ -59,5 +59,13 @@ void showApplicationError(const QString& text);
 bool confirmReplaceFile(const QString& caption, const QString& file);
 // Something the user must notice that is not an error (a print job waiting in a paused queue).
 void showNotice(const QString& caption, const QString& text);
+
+// A question of the screens, captioned with the application title, with its own buttons in
+// order, the first the default. Closing the box without a button answers Cancel.
+struct Choice {
+    QString caption;
+    Answer answer;
+};
+Answer askQuestion(const QString& text, const std::vector<Choice>& choices);
 
 } // namespace controls

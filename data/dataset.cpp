@@ -380,6 +380,7 @@ void DataSet::close()
     m_written.clear();
     m_editBase.clear();
     m_editedRowGone = false;
+    m_askStoreAgain = false;
     m_columns.clear();
     m_fieldColumn.clear();
     m_columnField.clear();
@@ -868,6 +869,7 @@ void DataSet::startNewRow(int at)
     m_prevPos = m_pos;
     m_pos = at;
     m_state = DataSetState::Insert;
+    m_askStoreAgain = false;
     m_current.assign(m_fields.size(), QVariant());
     m_written.assign(m_fields.size(), false);
     // Bound controls learn of the new row before anything is written into it.
@@ -1023,6 +1025,13 @@ void DataSet::post()
     for (DataSet* d : m_details)
         if (d->isActive())
             d->settle();
+    if (m_state == DataSetState::Insert && m_askStoreAgain && onStoreAgain) {
+        switch (onStoreAgain(*this)) {
+        case StoreAgain::Store: break;
+        case StoreAgain::Drop: cancel(); return;
+        case StoreAgain::Cancel: throw Abort();
+        }
+    }
     if (beforePost)
         beforePost(*this);
     const auto changed = writtenColumns();
@@ -1057,6 +1066,7 @@ void DataSet::post()
         placeInSearchView(added, true);
         m_state = DataSetState::Browse;
         m_modified = false;
+        m_askStoreAgain = false;
         m_bof = m_eof = presentsNone;
         loadCurrent();
         notify(DataEvent::StateChanged);
@@ -1069,17 +1079,29 @@ void DataSet::post()
         }
         const uint32_t rowIndex = m_view[size_t(m_pos)];
         if (!changed.empty()) {
+            const auto renumbering = askRenumber(changed);
             // Checked against the written columns only, as they were when editing began: what
             // was stored meanwhile in the other columns is kept, not overwritten.
             std::vector<ColumnValue> original;
             original.reserve(changed.size());
             for (const auto& c : changed)
                 original.push_back({c.column, m_editBase[size_t(columnOf(c.column))]});
+            std::vector<qint64> moved;
             try {
-                m_store->updateRow(m_table, m_rows.row(rowIndex).rowid, original, changed);
+                const auto write = [&] {
+                    m_store->updateRow(m_table, m_rows.row(rowIndex).rowid, original, changed);
+                    if (renumbering)
+                        moved = moveReferences(*renumbering);
+                };
+                if (renumbering)
+                    m_store->transaction(write);
+                else
+                    write();
             } catch (const RowConflictError&) {
                 refuseStale(rowIndex);
             }
+            // The referring rows first: a data set that follows this row then finds them moved.
+            tellReferencesMoved(moved);
             auto cells = RowStore::cells(m_rows.row(rowIndex), int(m_columns.size()));
             for (const auto& c : changed)
                 cells[size_t(columnOf(c.column))] = c.value;
@@ -1158,10 +1180,10 @@ void DataSet::refuseStale(uint32_t rowIndex)
         showStoredBesideTyped(rowIndex);
         tellStored(rowIndex);
         followMaster();
-        throw DataError(QStringLiteral("這筆資料在讀取後已在別處被變更，這次沒有存檔。畫面已改為目前存放的內容，您輸入的值仍保留；再存檔一次就會寫入您輸入的值"));
+        throw DataError(QStringLiteral("這筆資料在讀取後已在別處被變更，這次沒有存檔。畫面已改為目前存放的內容，您輸入的值仍保留；再%1就會寫入您輸入的值").arg(m_saveWording));
     }
     // Deleted elsewhere: what the row showed, typed values included, becomes a new row in its
-    // place, which the next save stores.
+    // place, which the next save stores if the user says so (onStoreAgain).
     tablepeers::deleted(this, rowid);
     const int at = m_pos;
     dropRow(rowIndex);
@@ -1176,10 +1198,12 @@ void DataSet::refuseStale(uint32_t rowIndex)
     }
     m_modified = true;
     m_editedRowGone = false;
+    // Stored again only when the user says so, at the next save.
+    m_askStoreAgain = true;
     notify(DataEvent::StateChanged);
     notify(DataEvent::LayoutChanged);
     followMaster();
-    throw DataError(QStringLiteral("這筆資料在讀取後已在別處被刪除，這次沒有存檔。您輸入的值仍保留在一筆新資料中；再存檔一次就會把它存成新的一筆"));
+    throw DataError(QStringLiteral("這筆資料在讀取後已在別處被刪除，這次沒有存檔。您輸入的值仍保留；再%1時，會問您要把它存成新的一筆，還是捨棄這些值").arg(m_saveWording));
 }
 
 void DataSet::cancel()
@@ -1194,6 +1218,7 @@ void DataSet::cancel()
     m_state = DataSetState::Browse;
     m_modified = false;
     m_editedRowGone = false;
+    m_askStoreAgain = false;
     if (wasInsert) {
         m_pos = m_view.empty() ? -1 : std::clamp(m_prevPos, 0, int(m_view.size()) - 1);
         if (m_view.empty())

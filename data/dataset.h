@@ -79,6 +79,28 @@ public:
     // Called by post before anything is stored; an error it raises ends the post, nothing written.
     Hook beforePost;
 
+    // Rows of another table that refer to this data set's rows by the value of a column (the
+    // pay records by employee number). When a save changes that value in a stored row and rows
+    // there carry the old value, onRenumber is asked with the old and new value and how many
+    // rows carry it: Move changes those rows to the new value in the same transaction as the
+    // save (the other data sets of that table take them in), Keep leaves them, Cancel ends the
+    // save with Abort, nothing written, the row still being edited. Without onRenumber: Keep.
+    void setReferencedBy(const QString& column, const QString& table, const QString& refColumn);
+    enum class Renumber { Move, Keep, Cancel };
+    std::function<Renumber(const QString& from, const QString& to, int rows)> onRenumber;
+    // A save refused because the row was deleted elsewhere keeps the typed values as a new row.
+    // Its next save (a move's included) first asks this: Store stores it as a new row, Drop drops
+    // it (as cancel), Cancel ends the save with Abort and keeps it. Without the hook: Store.
+    enum class StoreAgain { Store, Drop, Cancel };
+    std::function<StoreAgain(DataSet&)> onStoreAgain;
+    // How the user saves a row on the data set's screen, after "再" in the refusals that say
+    // what happens next ("按「存檔」或換到別筆資料"); "存檔一次" unless set.
+    void setSaveWording(const QString& wording) { m_saveWording = wording; }
+
+    // Why the store opened the file read-only (a sentence naming the file); empty when the
+    // data set is closed or its file may be written.
+    QString readOnlyReason() const;
+
     // Observers, for data sources; returns a handle for removeObserver.
     int addObserver(Observer observer);
     void removeObserver(int handle);
@@ -217,6 +239,15 @@ private:
     void tellStored(uint32_t rowIndex);
     std::optional<std::vector<QVariant>> readStored(qint64 rowid); // nullopt: the row is gone
     [[noreturn]] void refuseStale(uint32_t rowIndex);
+    // Referring rows: the old and new value a save of changed moves them from and to, when it
+    // should (asked through onRenumber; Cancel raises Abort).
+    struct Renumbering {
+        QString from;
+        QString to;
+    };
+    std::optional<Renumbering> askRenumber(const std::vector<ColumnValue>& changed);
+    std::vector<qint64> moveReferences(const Renumbering& r);
+    void tellReferencesMoved(const std::vector<qint64>& rowids);
     void showStoredBesideTyped(uint32_t rowIndex);
 
     QString m_name;
@@ -260,6 +291,11 @@ private:
     std::vector<bool> m_written;      // fields written since the row began or editing started
     std::vector<QVariant> m_editBase; // the edited row's stored cells as read when editing began
     bool m_editedRowGone = false;     // the edited row was deleted elsewhere meanwhile
+    bool m_askStoreAgain = false;     // the new row holds a row deleted elsewhere: ask before storing
+    QString m_saveWording = QStringLiteral("存檔一次");
+    QString m_refColumn;              // setReferencedBy
+    QString m_refTable;
+    QString m_refTableColumn;
 };
 
 } // namespace data

@@ -23,12 +23,25 @@ public:
     using DataError::DataError;
 };
 
+// The file is locked by another connection or program: the same step may succeed later.
+class StoreBusyError : public StoreError {
+public:
+    using StoreError::StoreError;
+};
+
 // A save or delete whose row no longer holds what it was checked against (changed or deleted
 // elsewhere): nothing was written. The data set never lets it through: it reads the row again
 // and raises a DataError of its own, or takes the delete of a row already gone as done.
 class RowConflictError : public StoreError {
 public:
     using StoreError::StoreError;
+};
+
+// Ends an operation that the user called off when asked; nothing was written and nothing is
+// shown for it.
+class Abort : public DataError {
+public:
+    Abort() : DataError(QString()) {}
 };
 
 } // namespace data

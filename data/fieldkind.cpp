@@ -280,19 +280,26 @@ QString displayText(FieldKind kind, const QVariant& value)
     return {};
 }
 
-bool acceptsChar(FieldKind kind, QChar ch)
+bool acceptsChar(FieldKind kind, char32_t ch)
 {
-    const bool digit = ch.unicode() >= '0' && ch.unicode() <= '9';
+    if (QChar::isSurrogate(ch) || ch > QChar::LastValidCodePoint)
+        return false;
+    const bool digit = ch >= U'0' && ch <= U'9';
     switch (kind) {
     case FieldKind::WideText:
     case FieldKind::DateTime: return true;
-    case FieldKind::Integer: return digit || ch == QLatin1Char('+') || ch == QLatin1Char('-');
+    case FieldKind::Integer: return digit || ch == U'+' || ch == U'-';
     case FieldKind::Double:
-        return digit || ch == QLatin1Char('+') || ch == QLatin1Char('-') || ch == QLatin1Char('E')
-            || ch == QLatin1Char('e') || QString(ch) == QLocale().decimalPoint();
+        return digit || ch == U'+' || ch == U'-' || ch == U'E' || ch == U'e'
+            || QString::fromUcs4(&ch, 1) == QLocale().decimalPoint();
     case FieldKind::AutoInc: return false;
     }
     return false;
+}
+
+bool acceptsChar(FieldKind kind, QChar ch)
+{
+    return acceptsChar(kind, char32_t(ch.unicode()));
 }
 
 QVariant valueFromText(FieldKind kind, int size, const QString& text, const QString& displayName)
@@ -346,6 +353,20 @@ int big5Length(const QString& text)
             bytes += 2;
     }
     return bytes;
+}
+
+QString big5Prefix(const QString& text, int bytes)
+{
+    qsizetype end = 0;
+    int used = 0;
+    while (end < text.size()) {
+        const qsizetype next = end + (text[end].isHighSurrogate() && end + 1 < text.size() && text[end + 1].isLowSurrogate() ? 2 : 1);
+        used += big5Length(text.sliced(end, next - end));
+        if (used > bytes)
+            break;
+        end = next;
+    }
+    return end < text.size() ? text.first(end) : text;
 }
 
 } // namespace data

@@ -57,7 +57,9 @@ QString displayText(FieldKind kind, const QVariant& value);
 
 // Whether a bound edit box of this kind accepts the typed character: any for text and dates,
 // none for an auto-increment field; sign and ASCII digits for integers, and for doubles also
-// "E", "e" and the locale's decimal separator.
+// "E", "e" and the locale's decimal separator. The character is a code point, so one outside
+// the Basic Multilingual Plane is judged whole; a lone surrogate is never a character.
+bool acceptsChar(FieldKind kind, char32_t ch);
 bool acceptsChar(FieldKind kind, QChar ch);
 
 // Converts typed text into a value of the kind: text is cut to size characters (0: no limit);
@@ -73,5 +75,7 @@ QString firstCharacters(const QString& text, int count);
 // Length of a text in Big5 bytes: one for ASCII, two for every other character; a character
 // Big5 cannot encode (outside the Basic Multilingual Plane among them) counts as two as well.
 int big5Length(const QString& text);
+// The longest start of text, in whole characters, that takes at most bytes Big5 bytes.
+QString big5Prefix(const QString& text, int bytes);
 
 } // namespace data

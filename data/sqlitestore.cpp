@@ -3,11 +3,13 @@
 #include "errors.h"
 #include "store.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <sqlite3.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace data {
@@ -48,7 +50,8 @@ public:
         sqlite3_close_v2(m_db);
     }
 
-    bool isReadOnly() const override { return m_readOnly; }
+    bool isReadOnly() const override { return !m_readOnlyReason.isEmpty(); }
+    QString readOnlyReason() const override { return m_readOnlyReason; }
     const QString& fileName() const override { return m_file; }
 
     void readTable(const QString& table, ResultSink& sink) override
@@ -124,6 +127,20 @@ public:
             throw RowConflictError(QStringLiteral("這筆資料在讀取後已被其他連線變更或刪除，無法存檔；請重新啟動程式以讀取最新資料"));
     }
 
+    void transaction(const std::function<void()>& work) override
+    {
+        run("BEGIN IMMEDIATE");
+        try {
+            work();
+            run("COMMIT");
+        } catch (...) {
+            // A failed COMMIT leaves the transaction open too; nothing of it may stay.
+            if (!sqlite3_get_autocommit(m_db))
+                sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
+        }
+    }
+
     void deleteRow(const QString& table, qint64 rowid, const std::vector<ColumnValue>& original) override
     {
         const QString sql = QStringLiteral("DELETE FROM %1 WHERE rowid=?%2").arg(quoted(table), matchClause(original));
@@ -149,9 +166,14 @@ private:
             throw StoreError(QStringLiteral("「%1」是資料夾，不是資料庫檔案").arg(shown));
         checkHeader(shown);
         // Root may write anything, so honour the file's own permission bits as well.
-        m_readOnly = ::access(QFile::encodeName(m_file).constData(), W_OK) != 0
-            || !(info.permissions() & QFileDevice::WriteOwner);
-        const int flags = (m_readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
+        if (::access(QFile::encodeName(m_file).constData(), W_OK) != 0 || !(info.permissions() & QFileDevice::WriteOwner))
+            m_readOnlyReason = QStringLiteral("資料庫檔案「%1」沒有寫入權限；請給檔案寫入權限後重新啟動程式").arg(shown);
+        // Every save makes its journal beside the file: a folder that cannot take it makes
+        // every save fail, so the file is read-only from the start.
+        // With the effective rights, as SQLite will make the journal.
+        else if (::faccessat(AT_FDCWD, QFile::encodeName(info.absolutePath()).constData(), W_OK, AT_EACCESS) != 0)
+            m_readOnlyReason = QStringLiteral("資料庫檔案「%1」所在的資料夾不能寫入（存檔時要在同一資料夾建立暫時的日誌檔案）；請給這個資料夾寫入權限後重新啟動程式").arg(shown);
+        const int flags = (isReadOnly() ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
         const int rc = sqlite3_open_v2(QFile::encodeName(m_file).constData(), &m_db, flags, nullptr);
         if (rc != SQLITE_OK)
             fail(rc, {});
@@ -176,17 +198,26 @@ private:
         if (head.startsWith(QByteArrayLiteral("SQLite format 3\0")))
             return;
         if (head.mid(4, 15) == "Standard Jet DB" || head.mid(4, 15) == "Standard ACE DB") {
-            // The legacy program's file: the message gives the one command that brings it over,
-            // keeping the Access file under another name beside the new database.
+            // The legacy program's file: the message gives the one command that brings it over.
+            // The in-place import renames the Access file aside under a name not yet taken and
+            // gives it back its name on failure, so the line cannot lose a file however often it
+            // is run. The tool beside the running application is named by its path, so the
+            // command works where that folder is not searched and runs the matching version.
             const QFileInfo info(m_file);
             const auto shell = [](QString s) { return u'\'' + s.replace(u'\'', QLatin1String("'\\''")) + u'\''; };
-            const QString name = info.fileName();
+            QString tool = QStringLiteral("quorvel-db");
+            if (QCoreApplication::instance()) {
+                const QFileInfo beside(QDir(QCoreApplication::applicationDirPath()).filePath(tool));
+                if (beside.isFile() && beside.isExecutable())
+                    tool = shell(beside.absoluteFilePath());
+            }
             const QString kept = info.completeBaseName() + QStringLiteral("-access.") + info.suffix();
             throw StoreError(QStringLiteral("「%1」是舊版程式的 Microsoft Access 資料庫檔案，Quorvel 無法直接開啟。"
-                                            "請關閉本程式，在終端機執行下列命令把資料轉過來（原檔改名為 %2 保留）：\n"
-                                            "cd %3 && mv -n %4 %5 && quorvel-db import %5 %4\n"
+                                            "請關閉本程式，在終端機執行下列命令把資料轉過來（原檔改名為 %2 保留；"
+                                            "該名稱已被使用時改用 -access-2 等尚未使用的名稱）：\n"
+                                            "cd %3 && %4 import %5\n"
                                             "完成後再開啟本程式")
-                                 .arg(shown, kept, shell(info.absolutePath()), shell(name), shell(kept)));
+                                 .arg(shown, kept, shell(info.absolutePath()), tool, shell(info.fileName())));
         }
         throw StoreError(QStringLiteral("「%1」不是 Quorvel 的資料庫檔案（不是 SQLite 資料庫）").arg(shown));
     }
@@ -198,7 +229,7 @@ private:
         switch (rc & 0xff) {
         case SQLITE_BUSY:
         case SQLITE_LOCKED:
-            throw StoreError(QStringLiteral("資料庫檔案「%1」正被其他程式鎖定，請稍後再試").arg(shown));
+            throw StoreBusyError(QStringLiteral("資料庫檔案「%1」正被其他程式鎖定，請稍後再試").arg(shown));
         case SQLITE_NOTADB:
             throw StoreError(QStringLiteral("「%1」不是 Quorvel 的資料庫檔案（不是 SQLite 資料庫）").arg(shown));
         case SQLITE_CORRUPT:
@@ -236,6 +267,13 @@ private:
         default:
             throw StoreError(QStringLiteral("資料庫檔案「%1」是唯讀的，無法寫入").arg(shown));
         }
+    }
+
+    void run(const char* sql)
+    {
+        const int rc = sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK)
+            fail(rc, {});
     }
 
     void prepareInto(Statement& st, const QString& sql, const QString& table)
@@ -338,7 +376,7 @@ private:
 
     QString m_file;
     sqlite3* m_db = nullptr;
-    bool m_readOnly = false;
+    QString m_readOnlyReason;
     QHash<QString, std::shared_ptr<Statement>> m_cache;
 };
 

@@ -5,6 +5,7 @@
 // Every failure is a StoreError (errors.h) whose message names the file, where one is named.
 #include <QString>
 #include <QVariant>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -47,6 +48,8 @@ public:
     // Whether the file was opened read-only (it could not be written when opened); every write
     // then fails with a StoreError.
     virtual bool isReadOnly() const = 0;
+    // Why the file was opened read-only, as a sentence naming it; empty when it may be written.
+    virtual QString readOnlyReason() const = 0;
     // The file as the connection string names it.
     virtual const QString& fileName() const = 0;
     // Every column of a table, each row with its rowid; a missing table is an error naming it.
@@ -68,6 +71,8 @@ public:
                            const std::vector<ColumnValue>& changed) = 0;
     // Deletes the row, provided it still holds original; refused as updateRow is.
     virtual void deleteRow(const QString& table, qint64 rowid, const std::vector<ColumnValue>& original) = 0;
+    // Runs work as one transaction: every write it makes is stored, or (when it raises) none.
+    virtual void transaction(const std::function<void()>& work) = 0;
 };
 
 // Opens the file named by the connection string's Data Source, read-only when it cannot be

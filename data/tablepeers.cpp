@@ -27,13 +27,9 @@ QString groupOf(const QString& file, const QString& table)
     return (path.isEmpty() ? info.absoluteFilePath() : path) + QLatin1Char('\n') + table.toLower();
 }
 
-template <typename Tell> void tellOthers(const TablePeer* from, Tell tell)
+template <typename Tell> void tellGroup(const QString& group, const TablePeer* from, Tell tell)
 {
     auto& list = members();
-    const auto self = std::find_if(list.begin(), list.end(), [from](const Member& m) { return m.peer == from; });
-    if (self == list.end())
-        return;
-    const QString group = self->group;
     std::vector<TablePeer*> others;
     for (const Member& m : list)
         if (m.peer != from && m.group == group)
@@ -41,6 +37,14 @@ template <typename Tell> void tellOthers(const TablePeer* from, Tell tell)
     for (TablePeer* peer : others)
         if (std::any_of(list.begin(), list.end(), [peer](const Member& m) { return m.peer == peer; }))
             tell(*peer);
+}
+
+template <typename Tell> void tellOthers(const TablePeer* from, Tell tell)
+{
+    const auto& list = members();
+    const auto self = std::find_if(list.begin(), list.end(), [from](const Member& m) { return m.peer == from; });
+    if (self != list.end())
+        tellGroup(self->group, from, tell);
 }
 
 } // namespace
@@ -64,6 +68,12 @@ void stored(const TablePeer* from, qint64 rowid, const std::vector<StoreColumn>&
 void deleted(const TablePeer* from, qint64 rowid)
 {
     tellOthers(from, [&](TablePeer& peer) { peer.peerDeleted(rowid); });
+}
+
+void storedIn(const QString& file, const QString& table, qint64 rowid, const std::vector<StoreColumn>& columns,
+              const RawValue* values)
+{
+    tellGroup(groupOf(file, table), nullptr, [&](TablePeer& peer) { peer.peerStored(rowid, columns, values); });
 }
 
 } // namespace data::tablepeers

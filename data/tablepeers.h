@@ -35,6 +35,10 @@ void leave(TablePeer* peer);
 // or leaves meanwhile is respected: each member hears each change once at most.
 void stored(const TablePeer* from, qint64 rowid, const std::vector<StoreColumn>& columns, const RawValue* values);
 void deleted(const TablePeer* from, qint64 rowid);
+// Tell every member of the group of table in file (rows stored through a connection that is no
+// member of it).
+void storedIn(const QString& file, const QString& table, qint64 rowid, const std::vector<StoreColumn>& columns,
+              const RawValue* values);
 
 } // namespace tablepeers
 } // namespace data

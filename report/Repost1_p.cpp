@@ -10,7 +10,7 @@ TRepost1* Repost1 = nullptr;
 
 const QString kPayslipSql = QStringLiteral(
     "SELECT * FROM t_user INNER JOIN m_money ON t_user.u_number = m_money.m_number  WHERE m_money.m_sn=:usersn"
-    " AND m_money.rowid=:payrow ORDER BY t_user.rowid=:userrow DESC");
+    " AND m_money.rowid=:payrow ORDER BY t_user.u_sn");
 
 namespace {
 
@@ -298,8 +298,29 @@ void printPayslip(TRepost1& form, const PayslipRecord& record)
     query.setSql(kPayslipSql);
     query.setParameter(QStringLiteral("usersn"), record.serial);
     query.setParameter(QStringLiteral("payrow"), rowText(record.payRow));
-    query.setParameter(QStringLiteral("userrow"), rowText(record.employeeRow));
     query.open();
+
+    // A number several employees hold joins the record once for each; the first prints.
+    QString notice;
+    if (query.presentedCount() > 1) {
+        payslip::MonthCheck::Shared shared;
+        bool shownElsewhere = false;
+        QString shownName;
+        for (query.first(); !query.eof(); query.next()) {
+            const QString name = query.fieldByName(QStringLiteral("u_name"))->asString();
+            shared.names << name;
+            if (query.fieldByName(QStringLiteral("u_sn"))->value().toLongLong() == record.employeeRow && shared.names.size() > 1) {
+                shownElsewhere = true;
+                shownName = name;
+            }
+        }
+        query.first();
+        shared.number = query.fieldByName(QStringLiteral("m_number"))->asString();
+        notice = payslip::sharedNumbersNote({shared});
+        if (shownElsewhere)
+            notice += QStringLiteral("，不是畫面上的「%1」").arg(shownName);
+    }
+    form.QuickRep1->notice = notice;
 
     // The file name says whose payslip of which month it is.
     QDate month;

@@ -31,15 +31,18 @@ private:
 extern TRepost1* Repost1;
 
 // The SQL of the payslip query. The serial is bound to the text parameter usersn; payrow,
-// the rowid of the pay record shown, tells it apart from others holding the same serial;
-// userrow puts the employee shown first where employee numbers repeat. All bound as text.
+// the rowid of the pay record shown, tells it apart from others holding the same serial.
+// Both bound as text. Where several employees hold the record's number, the first stored
+// (lowest u_sn) comes first and prints, the same rule as the month's pages.
 extern const QString kPayslipSql;
 
 // The pay record the payroll screen shows.
 struct PayslipRecord {
     QString serial;          // as the serial box shows it
     qint64 payRow = 0;       // its rowid; 0 when no stored pay record is shown (a blank payslip)
-    qint64 employeeRow = 0;  // the rowid of the employee shown; 0 when none
+    // The employee shown (u_sn); 0 when none. It does not choose whose name prints: where it is
+    // not the employee printed, the preview says so.
+    qint64 employeeRow = 0;
 };
 
 // The print request of the payroll screen's print button: runs the payslip query for the

@@ -1,6 +1,7 @@
 #include "cupsprint.h"
 
 #include <QByteArray>
+#include <QFileInfo>
 #include <QStringList>
 
 #include <cups/cups.h>
@@ -118,6 +119,51 @@ QueueState queueState(http_t* http, const QByteArray& name)
     return state;
 }
 
+QString withReason(const QString& text, const QString& reason)
+{
+    return reason.isEmpty() ? text : QStringLiteral("%1（%2）").arg(text, reason);
+}
+
+// Why the print server cannot be reached, in terms a clerk can act on: libcups says "Host is
+// down" for every failure to connect, a local server that is not running included.
+QString unreachable()
+{
+    const QString server = serverName();
+    if (server.startsWith(QLatin1Char('/'))) {
+        if (!QFileInfo::exists(server))
+            return QStringLiteral("列印服務沒有在執行：找不到它的連線端點「%1」。沒有列印").arg(server);
+        return QStringLiteral("列印服務沒有在執行：「%1」沒有回應。沒有列印").arg(server);
+    }
+    const QByteArray host = cupsServer();
+    http_addrlist_t* addresses = httpAddrGetList(host.constData(), AF_UNSPEC, QByteArray::number(ippPort()).constData());
+    const bool known = addresses != nullptr;
+    httpAddrFreeList(addresses);
+    if (!known)
+        return QStringLiteral("無法連線到列印服務「%1」：找不到這台主機。沒有列印").arg(server);
+    return QStringLiteral("無法連線到列印服務「%1」：列印服務沒有在執行，或連不到這台主機。沒有列印").arg(server);
+}
+
+QString notFound(const QString& name)
+{
+    return QStringLiteral("找不到印表機「%1」，它可能已被移除。沒有列印").arg(name);
+}
+
+QString rejecting(const QString& name, const QString& reason)
+{
+    return withReason(QStringLiteral("印表機「%1」目前拒絕接受列印工作").arg(name), reason) + QStringLiteral("。沒有列印");
+}
+
+// Before anything is sent: a missing queue or one rejecting jobs, as the server describes it;
+// empty when the job may be tried (a queue the server will not describe gets its job tried).
+QString refusalOf(const QString& name, const QueueState& state)
+{
+    if (state.status == IPP_STATUS_ERROR_NOT_FOUND)
+        return notFound(name);
+    if (state.found && !state.accepting)
+        return rejecting(name, state.message);
+    return {};
+}
+
 Result refused(const QString& printer, const QString& message)
 {
     Result r;
@@ -125,11 +171,6 @@ Result refused(const QString& printer, const QString& message)
     r.printer = printer;
     r.message = message;
     return r;
-}
-
-QString withReason(const QString& text, const QString& reason)
-{
-    return reason.isEmpty() ? text : QStringLiteral("%1（%2）").arg(text, reason);
 }
 
 } // namespace
@@ -167,12 +208,49 @@ QString defaultQueue()
     return {};
 }
 
+QString offeredQueue(const std::vector<Queue>& queues, const QString& wanted)
+{
+    const auto named = [&](const QString& name) {
+        return std::find_if(queues.begin(), queues.end(), [&](const Queue& q) { return q.name == name; });
+    };
+    if (!wanted.isEmpty() && named(wanted) != queues.end())
+        return wanted;
+    const auto preset = std::find_if(queues.begin(), queues.end(), [](const Queue& q) { return q.isDefault; });
+    if (preset != queues.end())
+        return preset->name;
+    return queues.empty() ? QString() : queues.front().name;
+}
+
+Check checkPrinter(const QString& printer)
+{
+    Check check;
+    const Connection http = connect();
+    if (!http) {
+        check.refusal = unreachable();
+        return check;
+    }
+    check.printer = printer;
+    if (check.printer.isEmpty()) {
+        std::vector<Queue> offered;
+        const DestList dests(http.get());
+        for (int i = 0; i < dests.count(); ++i)
+            if (!dests[i].instance)
+                offered.push_back({QString::fromUtf8(dests[i].name), {}, dests[i].is_default != 0});
+        check.printer = offeredQueue(offered);
+        if (check.printer.isEmpty()) {
+            check.refusal = QStringLiteral("沒有安裝任何印表機。沒有列印");
+            return check;
+        }
+    }
+    check.refusal = refusalOf(check.printer, queueState(http.get(), check.printer.toUtf8()));
+    return check;
+}
+
 Result printPdf(const QString& printer, const QString& pdfFile, const JobOptions& options)
 {
     const Connection http = connect();
     if (!http)
-        return refused(printer, QStringLiteral("無法連線到列印服務「%1」：%2。沒有列印")
-                                    .arg(serverName(), lastError()));
+        return refused(printer, unreachable());
 
     QString name = printer;
     if (name.isEmpty()) {
@@ -187,12 +265,8 @@ Result printPdf(const QString& printer, const QString& pdfFile, const JobOptions
 
     // Asked first, so a refusal names its cause rather than the IPP status alone. Where the
     // server will not say (a policy, say), the job itself gets the answer below.
-    const QueueState before = queueState(http.get(), queue);
-    if (before.status == IPP_STATUS_ERROR_NOT_FOUND)
-        return refused(name, QStringLiteral("找不到印表機「%1」，它可能已被移除。沒有列印").arg(name));
-    if (before.found && !before.accepting)
-        return refused(name, withReason(QStringLiteral("印表機「%1」目前拒絕接受列印工作").arg(name), before.message)
-                                 + QStringLiteral("。沒有列印"));
+    if (const QString refusal = refusalOf(name, queueState(http.get(), queue)); !refusal.isEmpty())
+        return refused(name, refusal);
 
     Options job;
     // A4 in the queue's own terms too: a PPD queue reads PageSize, and its default (Letter, say)
@@ -208,11 +282,18 @@ Result printPdf(const QString& printer, const QString& pdfFile, const JobOptions
     const int id = cupsPrintFile2(http.get(), queue.constData(), pdfFile.toLocal8Bit().constData(),
                                   options.title.toUtf8().constData(), job.count(), job.get());
     if (id <= 0) {
-        if (cupsLastError() == IPP_STATUS_ERROR_NOT_ACCEPTING_JOBS)
-            return refused(name, QStringLiteral("印表機「%1」目前拒絕接受列印工作（%2）。沒有列印").arg(name, lastError()));
-        if (cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND)
-            return refused(name, QStringLiteral("找不到印表機「%1」，它可能已被移除。沒有列印").arg(name));
-        return refused(name, QStringLiteral("印表機「%1」沒有接受這份列印工作：%2。沒有列印").arg(name, lastError()));
+        switch (cupsLastError()) {
+        case IPP_STATUS_ERROR_NOT_ACCEPTING_JOBS: return refused(name, rejecting(name, lastError()));
+        case IPP_STATUS_ERROR_NOT_FOUND: return refused(name, notFound(name));
+        case IPP_STATUS_ERROR_FORBIDDEN:
+        case IPP_STATUS_ERROR_NOT_AUTHENTICATED:
+        case IPP_STATUS_ERROR_NOT_AUTHORIZED:
+            // The queue takes jobs, but the server's rules do not let this user print on it.
+            return refused(name, QStringLiteral("列印服務不允許把這份列印工作送到印表機「%1」（%2）。沒有列印")
+                                     .arg(name, lastError()));
+        default:
+            return refused(name, QStringLiteral("印表機「%1」沒有接受這份列印工作：%2。沒有列印").arg(name, lastError()));
+        }
     }
 
     Result r;

@@ -33,6 +33,17 @@ std::vector<Queue> queues();
 // The default queue's name; empty when none is set or the print system cannot be reached.
 QString defaultQueue();
 
+// The queue printer setup offers, and a print with no queue named goes to: wanted when the
+// print system has it, else its default queue, else its first; empty when it has none.
+QString offeredQueue(const std::vector<Queue>& queues, const QString& wanted = {});
+
+// Asked before a job is rendered, so a print that cannot go anywhere says so at once.
+struct Check {
+    QString printer; // the queue a job would go to: printer, or the one offered when none is named
+    QString refusal; // empty when a job may be sent; else why nothing would print, as printPdf says it
+};
+Check checkPrinter(const QString& printer);
+
 struct JobOptions {
     QString title;      // the job's name in the queue
     int copies = 1;     // made by the print system

@@ -160,6 +160,92 @@ int MonthPayslips::expected()
     return m_expected;
 }
 
+const MonthCheck& MonthPayslips::check()
+{
+    if (m_check)
+        return *m_check;
+    MonthCheck found;
+    data::DataSet q(QStringLiteral("MonthCheck"), data::DataSet::Kind::Query);
+    q.setConnectionString(m_connection);
+    q.setParameter(QStringLiteral("monthstart"), stored(m_month));
+    q.setParameter(QStringLiteral("monthend"), stored(nextMonth(m_month)));
+
+    controls::declareColumns(q, {"m_sn", "m_number"});
+    q.setSql(QStringLiteral(
+        "SELECT m_sn, m_number FROM m_money WHERE m_date>=:monthstart AND m_date<:monthend "
+        "AND NOT EXISTS (SELECT 1 FROM t_user WHERE t_user.u_number = m_money.m_number) "
+        "ORDER BY m_number, ifnull(m_sn, ''), rowid"));
+    q.open();
+    for (q.first(); !q.eof(); q.next())
+        found.leftOut.push_back({q.fieldByName(QStringLiteral("m_number"))->asString(),
+                                 q.fieldByName(QStringLiteral("m_sn"))->asString()});
+    q.close();
+
+    data::DataSet names(QStringLiteral("MonthShared"), data::DataSet::Kind::Query);
+    names.setConnectionString(m_connection);
+    names.setParameter(QStringLiteral("monthstart"), stored(m_month));
+    names.setParameter(QStringLiteral("monthend"), stored(nextMonth(m_month)));
+    controls::declareColumns(names, {"u_number", "u_name"});
+    // In u_sn order, the order the pages pick their employee in.
+    names.setSql(QStringLiteral(
+        "SELECT u_number, u_name FROM t_user WHERE u_number IN "
+        "(SELECT m_number FROM m_money WHERE m_date>=:monthstart AND m_date<:monthend) "
+        "AND u_number IN (SELECT u_number FROM t_user GROUP BY u_number HAVING COUNT(*) > 1) "
+        "ORDER BY u_number, u_sn"));
+    names.open();
+    for (names.first(); !names.eof(); names.next()) {
+        const QString number = names.fieldByName(QStringLiteral("u_number"))->asString();
+        if (found.shared.empty() || found.shared.back().number != number)
+            found.shared.push_back({number, {}});
+        found.shared.back().names << names.fieldByName(QStringLiteral("u_name"))->asString();
+    }
+    names.close();
+    m_check = std::move(found);
+    return *m_check;
+}
+
+QString MonthPayslips::notice()
+{
+    // Enough to act on in a status line; quorvel-payslips names every record.
+    return monthNotes(m_month, check(), 20).join(QLatin1Char('\n'));
+}
+
+QStringList monthNotes(const PayMonth& month, const MonthCheck& check, int namedAtMost)
+{
+    auto orBlank = [](const QString& text) { return text.isEmpty() ? QStringLiteral("（空白）") : QLatin1Char(' ') + text; };
+    QStringList notes;
+    if (!check.leftOut.empty()) {
+        const int count = int(check.leftOut.size());
+        const int named = namedAtMost < 0 ? count : std::min(count, namedAtMost);
+        QStringList records;
+        for (int i = 0; i < named; ++i) {
+            const MonthRecord& r = check.leftOut[std::size_t(i)];
+            records << QStringLiteral("序號%1（編號%2）").arg(orBlank(r.serial), orBlank(r.number));
+        }
+        QString note = QStringLiteral("%1有 %2 筆薪資紀錄找不到員工編號相同的員工，沒有印出薪資單：%3")
+                           .arg(month.caption())
+                           .arg(count)
+                           .arg(records.join(QStringLiteral("、")));
+        if (named < count)
+            note += QStringLiteral("，另有 %1 筆").arg(count - named);
+        notes << note;
+    }
+    if (!check.shared.empty())
+        notes << sharedNumbersNote(check.shared);
+    return notes;
+}
+
+QString sharedNumbersNote(const std::vector<MonthCheck::Shared>& shared)
+{
+    QStringList numbers;
+    for (const MonthCheck::Shared& s : shared)
+        numbers << QStringLiteral("編號 %1 有 %2 位員工（%3），薪資單上印的是最先建立的「%4」")
+                       .arg(s.number)
+                       .arg(s.names.size())
+                       .arg(s.names.join(QStringLiteral("、")), s.names.value(0));
+    return QStringLiteral("員工編號重複：") + numbers.join(QStringLiteral("；"));
+}
+
 std::vector<report::Page> MonthPayslips::all()
 {
     std::vector<report::Page> pages;
@@ -173,8 +259,12 @@ void previewMonth(report::Report& report, const QString& connectionString, PayMo
     auto source = std::make_unique<MonthPayslips>(report, connectionString, month);
     report::PreviewWindow* window = report.previewPages(
         std::move(source), QStringLiteral("預覽列印 - %1薪資明細表").arg(month.caption()), payslipFileName(month));
-    if (!window)
-        controls::showErrorBox(QStringLiteral("%1沒有薪資紀錄").arg(month.caption()));
+    if (!window) {
+        // Records whose employee is missing are the month's too: they are why nothing shows.
+        MonthPayslips checked(report, connectionString, month);
+        const QStringList notes = monthNotes(month, checked.check(), 20);
+        controls::showErrorBox(notes.isEmpty() ? QStringLiteral("%1沒有薪資紀錄").arg(month.caption()) : notes.front());
+    }
 }
 
 } // namespace payslip

@@ -8,6 +8,7 @@
 #include "reportengine.h"
 
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <memory>
@@ -43,6 +44,27 @@ struct MonthRecord {
     QString serial; // m_sn
 };
 
+// What a month's pages cannot show as they are: pay records whose employee number no employee
+// holds get no page, and where several employees hold a number each of its records prints
+// with the first of them stored, as its single payslip does.
+struct MonthCheck {
+    std::vector<MonthRecord> leftOut; // in page order
+    struct Shared {
+        QString number;
+        QStringList names; // every employee holding it, the first stored (the one printed) first
+    };
+    std::vector<Shared> shared;
+
+    bool empty() const { return leftOut.empty() && shared.empty(); }
+};
+
+// The line that names shared numbers and whose name prints for them.
+QString sharedNumbersNote(const std::vector<MonthCheck::Shared>& shared);
+
+// The check as lines for the user, one for the records left out and one for shared numbers;
+// namedAtMost: how many records the first line names before it only counts the rest.
+QStringList monthNotes(const PayMonth& month, const MonthCheck& check, int namedAtMost = -1);
+
 class MonthPayslips : public report::PageSource {
 public:
     // connectionString names the database file; nothing is read before the first more().
@@ -55,6 +77,10 @@ public:
     // Pay records of the month that have an employee, each counted once (one query over the
     // month, on the first call). Throws data::DataError when the file cannot be read.
     int expected() override;
+    // Records left out and shared numbers of the month, read once.
+    const MonthCheck& check();
+    // For the preview's status once the last page is made: the month's notes.
+    QString notice() override;
 
     const PayMonth& month() const { return m_month; }
     // The pay record of each page made so far, in page order.
@@ -74,6 +100,7 @@ private:
     qint64 m_afterRow = -1;
     int m_chunk = 1;
     int m_expected = -1;
+    std::optional<MonthCheck> m_check;
 };
 
 // The month's SQL: the payslip query's join, the pay records of the month in page order from

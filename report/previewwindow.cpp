@@ -119,6 +119,11 @@ PreviewWindow::PreviewWindow(Report& report, std::shared_ptr<PageStore> store)
 
     m_status = new QLabel(this);
     m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_notice = new QLabel(this);
+    m_notice->setWordWrap(true);
+    m_notice->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_notice->setStyleSheet(QStringLiteral("color: #b00000;"));
+    m_notice->hide();
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(m_pageLabel);
     bottom->addSpacing(24);
@@ -129,6 +134,7 @@ PreviewWindow::PreviewWindow(Report& report, std::shared_ptr<PageStore> store)
     layout->addLayout(tools);
     layout->addWidget(m_scroll, 1);
     layout->addWidget(m_progressRow);
+    layout->addWidget(m_notice);
     layout->addLayout(bottom);
 
     // Tall enough for the page at actual size where the screen allows.
@@ -194,6 +200,7 @@ void PreviewWindow::makeMore()
     if (!m_source || !m_store)
         return;
     bool more = false;
+    QString notice;
     try {
         if (m_progress->maximum() == 0) {
             // Counted once page 1 shows, so the count never delays it.
@@ -201,6 +208,8 @@ void PreviewWindow::makeMore()
                 m_progress->setRange(0, expected);
         }
         more = m_source->more(m_store->pages);
+        if (!more)
+            notice = m_source->notice();
     } catch (...) {
         // The data went away mid-run: no half-made run is left to print.
         m_source.reset();
@@ -220,6 +229,7 @@ void PreviewWindow::makeMore()
     }
     m_source.reset();
     m_progressRow->hide();
+    setNotice(notice);
     pagesReady();
 }
 
@@ -294,7 +304,9 @@ bool PreviewWindow::printPages()
         return false;
     // Until the print system answers, the line claims nothing.
     m_status->clear();
-    const PrintOutcome outcome = m_report.print(*m_store, this);
+    // The pages stay while they print, whatever happens to the window meanwhile.
+    const std::shared_ptr<PageStore> store = m_store;
+    const PrintOutcome outcome = m_report.print(*store, this);
     if (!outcome.printed)
         return false;
     m_status->setStyleSheet(outcome.waiting ? QStringLiteral("color: #b00000; font-weight: bold;") : QString());
@@ -312,7 +324,12 @@ bool PreviewWindow::savePdf()
     if (file.isEmpty())
         return false;
     m_status->clear();
-    m_report.writePdf(m_store->pages, file);
+    const std::shared_ptr<PageStore> store = m_store;
+    if (!m_report.savePdf(store->pages, file, this)) {
+        m_status->setStyleSheet(QString());
+        m_status->setText(QStringLiteral("已取消另存 PDF，沒有寫入檔案"));
+        return false;
+    }
     m_report.pdfFolder = QFileInfo(file).absolutePath();
     m_status->setStyleSheet(QString());
     m_status->setText(QStringLiteral("已存成 PDF 檔案「%1」").arg(QDir::toNativeSeparators(file)));
@@ -322,6 +339,17 @@ bool PreviewWindow::savePdf()
 QString PreviewWindow::statusText() const
 {
     return m_status->text();
+}
+
+void PreviewWindow::setNotice(const QString& text)
+{
+    m_notice->setText(text);
+    m_notice->setVisible(!text.isEmpty());
+}
+
+QString PreviewWindow::noticeText() const
+{
+    return m_notice->text();
 }
 
 void PreviewWindow::closeEvent(QCloseEvent* e)

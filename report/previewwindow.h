@@ -86,6 +86,10 @@ public:
     bool savePdf();
     // What the last print or save did.
     QString statusText() const;
+    // What the pages leave out or cannot tell apart (PageSource::notice); stays while the
+    // window is open, under what the last print or save did.
+    void setNotice(const QString& text);
+    QString noticeText() const;
 
     QPushButton* printerSetupButton() const { return m_setupButton; }
     QPushButton* printButton() const { return m_printButton; }
@@ -129,6 +133,7 @@ private:
     QPushButton* m_printButton = nullptr;
     QPushButton* m_saveButton = nullptr;
     QLabel* m_status = nullptr;
+    QLabel* m_notice = nullptr;
     QHBoxLayout* m_tools = nullptr;
     std::vector<Report::PreviewAction> m_actions;
     std::vector<QPushButton*> m_actionButtons;

@@ -49,21 +49,16 @@ PrinterSetupDialog::PrinterSetupDialog(const PrintSettings& s, int pageCount, co
 
     printer = new QComboBox(this);
     // The queues of the print system that prints the job, the default one marked.
-    QString defaultName;
-    for (const cups::Queue& q : cups::queues()) {
+    const std::vector<cups::Queue> queues = cups::queues();
+    for (const cups::Queue& q : queues)
         printer->addItem(q.isDefault ? q.name + QStringLiteral("（預設）") : q.name, q.name);
-        if (q.isDefault)
-            defaultName = q.name;
-    }
     printer->addItem(pdfDestination(), QString());
-    if (!s.outputFile.isEmpty() || printer->count() == 1) {
+    if (!s.outputFile.isEmpty() || queues.empty()) {
         printer->setCurrentIndex(printer->count() - 1);
     } else {
-        // The queue chosen before, else the default one, else the first; never the PDF file
-        // unless it was chosen.
-        const QString wanted = s.printerName.isEmpty() ? defaultName : s.printerName;
-        const int at = wanted.isEmpty() ? -1 : printer->findData(wanted);
-        printer->setCurrentIndex(at >= 0 && at < printer->count() - 1 ? at : 0);
+        // The queue chosen before, else the one a print without a chosen queue goes to; never
+        // the PDF file unless it was chosen.
+        printer->setCurrentIndex(std::max(0, printer->findData(cups::offeredQueue(queues, s.printerName))));
     }
 
     file = new QLineEdit(s.outputFile.isEmpty() ? suggestedPdf : s.outputFile, this);

@@ -6,6 +6,7 @@
 #include "pdfname.h"
 #include "previewwindow.h"
 #include "printersetup.h"
+#include "publishfile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -20,11 +21,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <stdexcept>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace report {
 
@@ -227,46 +224,46 @@ namespace {
         QStringLiteral("無法寫入「%1」：%2").arg(QDir::toNativeSeparators(file), reason).toStdString());
 }
 
-// A file written beside its place and moved there only when complete, so a failure leaves
-// neither half a file nor a damaged earlier one; the half-written copy goes with the owner.
-class PendingFile {
-public:
-    explicit PendingFile(const QString& target)
-        : m_target(QFileInfo(target).absoluteFilePath()),
-          m_temp(QFileInfo(m_target).absolutePath() + QStringLiteral("/.") + QFileInfo(m_target).fileName()
-                 + QStringLiteral(".XXXXXX"))
-    {
-        const QFileInfo folder(QFileInfo(m_target).absolutePath());
-        if (!folder.isDir())
-            cannotWrite(m_target, QStringLiteral("資料夾「%1」不存在").arg(QDir::toNativeSeparators(folder.filePath())));
-        if (QFileInfo(m_target).isDir())
-            cannotWrite(m_target, QStringLiteral("同名的資料夾已經存在"));
-        if (!m_temp.open())
-            cannotWrite(m_target, folder.isWritable() ? m_temp.errorString() : QStringLiteral("沒有寫入這個資料夾的權限"));
-        m_temp.close();
-    }
-    QString path() const { return m_temp.fileName(); }
-
-    void commit()
-    {
-        // The permissions of the file replaced, or those a new file gets.
-        const QByteArray temp = QFile::encodeName(path());
-        if (QFileInfo::exists(m_target)) {
-            QFile::setPermissions(path(), QFile::permissions(m_target));
-        } else {
-            const mode_t mask = ::umask(0);
-            ::umask(mask);
-            ::chmod(temp.constData(), 0666 & ~mask);
+// The publisher's failures, said as every other failure to write a PDF.
+[[noreturn]] void cannotPublish(const data::PublishError& e)
+{
+    QString reason;
+    switch (e.reason()) {
+    case data::PublishError::NoFolder:
+        reason = (e.errorNumber() == ENOTDIR ? QStringLiteral("「%1」不是資料夾") : QStringLiteral("資料夾「%1」不存在"))
+                     .arg(QDir::toNativeSeparators(e.folder()));
+        break;
+    case data::PublishError::TargetIsFolder:
+        reason = QStringLiteral("同名的資料夾已經存在");
+        break;
+    case data::PublishError::CannotCreate:
+        if (e.errorNumber() == EACCES || e.errorNumber() == EPERM) {
+            reason = QStringLiteral("沒有寫入這個資料夾的權限");
+            break;
         }
-        if (::rename(temp.constData(), QFile::encodeName(m_target).constData()) != 0)
-            cannotWrite(m_target, QString::fromLocal8Bit(std::strerror(errno)));
-        m_temp.setAutoRemove(false);
+        [[fallthrough]];
+    default:
+        reason = data::fileErrorText(e.errorNumber());
+        break;
     }
+    cannotWrite(e.target(), reason);
+}
 
-private:
-    QString m_target;
-    QTemporaryFile m_temp;
-};
+// A PDF written beside its place and moved there only when complete, so a failure leaves
+// neither half a file nor a damaged earlier one. write renders into the file and says
+// whether to keep it (false: cancelled).
+bool publishPdf(const QString& fileName, const std::function<bool(data::PublishFile&)>& write)
+{
+    try {
+        data::PublishFile file(fileName, data::Replace::Allow);
+        if (!write(file))
+            return false;
+        file.commit();
+        return true;
+    } catch (const data::PublishError& e) {
+        cannotPublish(e);
+    }
+}
 
 } // namespace
 
@@ -328,12 +325,56 @@ bool Report::renderPdf(const std::vector<const Page*>& sheets, const QString& fi
 
 void Report::writePdf(const std::vector<Page>& pages, const QString& fileName)
 {
+    publishPdf(fileName, [&](data::PublishFile& file) {
+        writePdf(pages, file);
+        return true;
+    });
+}
+
+void Report::writePdf(const std::vector<Page>& pages, data::PublishFile& into)
+{
     std::vector<const Page*> sheets;
     for (const Page& p : pages)
         sheets.push_back(&p);
+    renderPdf(sheets, into.tempPath(), into.target(), QPageLayout::Portrait, nullptr);
+    // The painter may end without a word and leave nothing written.
+    if (QFileInfo(into.tempPath()).size() == 0)
+        cannotWrite(into.target(), QStringLiteral("PDF 沒有寫完"));
+}
+
+namespace {
+
+// The progress window of a print or a save: on top, modal, with a cancel button.
+std::unique_ptr<QProgressDialog> progressWindow(const QString& label, const QString& title, int sheets,
+                                                QWidget* parent, bool shown)
+{
+    auto progress = std::make_unique<QProgressDialog>(label, QStringLiteral("取消"), 0, sheets, parent);
+    progress->setWindowTitle(title);
+    progress->setWindowModality(Qt::ApplicationModal);
+    progress->setWindowFlag(Qt::WindowStaysOnTopHint);
+    progress->setMinimumDuration(0);
+    progress->setAutoReset(false);
+    progress->setAutoClose(false);
+    if (shown)
+        progress->show();
+    return progress;
+}
+
+} // namespace
+
+bool Report::savePdf(const std::vector<Page>& pages, const QString& fileName, QWidget* parent)
+{
+    std::vector<const Page*> sheets;
+    for (const Page& p : pages)
+        sheets.push_back(&p);
+    const auto progress =
+        progressWindow(QStringLiteral("正在存成 PDF…"), QStringLiteral("另存 PDF"), int(sheets.size()), parent, showProgress);
+    // Cancelled, the half-written copy goes with its owner and the target stays as it was.
     PendingFile file(fileName);
-    renderPdf(sheets, file.path(), fileName, QPageLayout::Portrait, nullptr);
+    if (!renderPdf(sheets, file.path(), fileName, QPageLayout::Portrait, progress.get()))
+        return false;
     file.commit();
+    return true;
 }
 
 PrintOutcome Report::print(const PageStore& store, QWidget* parent)
@@ -349,8 +390,9 @@ PrintOutcome Report::print(const PageStore& store, QWidget* parent)
     const int to = std::clamp(s.lastPage > 0 ? s.lastPage : count, from, count);
 
     QString pdfFile = s.outputFile;
+    QString printer = s.printerName;
     const QString caption = QStringLiteral("列印到 PDF 檔案");
-    if (pdfFile.isEmpty() && s.printerName.isEmpty() && cups::serverAnswers() && cups::queues().empty()) {
+    if (pdfFile.isEmpty() && printer.isEmpty() && cups::serverAnswers() && cups::queues().empty()) {
         // No printer installed: print to a PDF file instead.
         pdfFile = choosePdfFile(parent, pdfPath(store.pdfName), caption);
         if (pdfFile.isEmpty())
@@ -359,6 +401,14 @@ PrintOutcome Report::print(const PageStore& store, QWidget* parent)
         return {};
     }
     const bool toPrinter = pdfFile.isEmpty();
+    if (toPrinter) {
+        // Asked before a page is rendered: a print that can go nowhere says so at once, and one
+        // without a chosen queue goes to the queue printer setup shows.
+        const cups::Check check = cups::checkPrinter(printer);
+        if (!check.refusal.isEmpty())
+            throw std::runtime_error(check.refusal.toStdString());
+        printer = check.printer;
+    }
 
     // The print system makes the copies; in a file each copy is sheets of its own.
     const int copies = std::max(1, s.copies);
@@ -367,22 +417,16 @@ PrintOutcome Report::print(const PageStore& store, QWidget* parent)
         for (int p = from; p <= to; ++p)
             sheets.push_back(&store.pages[std::size_t(p - 1)]);
 
-    QProgressDialog progress(QStringLiteral("正在列印…"), QStringLiteral("取消"), 0, int(sheets.size()), parent);
-    progress.setWindowTitle(QStringLiteral("列印"));
-    progress.setWindowModality(Qt::ApplicationModal);
-    progress.setWindowFlag(Qt::WindowStaysOnTopHint);
-    progress.setMinimumDuration(0);
-    progress.setAutoReset(false);
-    progress.setAutoClose(false);
-    if (showProgress)
-        progress.show();
+    const auto progressOwner =
+        progressWindow(QStringLiteral("正在列印…"), QStringLiteral("列印"), int(sheets.size()), parent, showProgress);
+    QProgressDialog& progress = *progressOwner;
 
     PrintOutcome outcome;
     if (!toPrinter) {
-        PendingFile file(pdfFile);
-        if (!renderPdf(sheets, file.path(), pdfFile, s.orientation, &progress))
+        if (!publishPdf(pdfFile, [&](data::PublishFile& file) {
+                return renderPdf(sheets, file.tempPath(), pdfFile, s.orientation, &progress);
+            }))
             return {};
-        file.commit();
         pdfFolder = QFileInfo(pdfFile).absolutePath();
         outcome.printed = true;
         outcome.message = QStringLiteral("已列印到 PDF 檔案「%1」").arg(QDir::toNativeSeparators(pdfFile));
@@ -398,7 +442,7 @@ PrintOutcome Report::print(const PageStore& store, QWidget* parent)
         return {};
     progress.hide();
     const QString title = store.pdfName.isEmpty() ? payslipTitle() : QFileInfo(store.pdfName).completeBaseName();
-    const cups::Result result = cups::printPdf(s.printerName, job.fileName(), {title, copies, s.duplex});
+    const cups::Result result = cups::printPdf(printer, job.fileName(), {title, copies, s.duplex});
     if (result.outcome == cups::Outcome::Refused)
         throw std::runtime_error(result.message.toStdString());
     outcome.printed = true;
@@ -442,6 +486,7 @@ void Report::PreviewAndWait()
 
     auto store = std::make_shared<PageStore>();
     store->pdfName = pdfName.isEmpty() ? payslipPdfName({}) : pdfName;
+    const QString said = notice;
     // The PDF destination keeps its folder; its name says what this request prints.
     if (!printSettings.outputFile.isEmpty())
         printSettings.outputFile = QFileInfo(printSettings.outputFile).absoluteDir().filePath(store->pdfName);
@@ -451,6 +496,7 @@ void Report::PreviewAndWait()
     window->show();
     generate(*store);
     window->pagesReady();
+    window->setNotice(said);
 
     QPointer<PreviewWindow> watched(window);
     if (onPreviewReady)

@@ -22,7 +22,10 @@ class QPainter;
 class QProgressDialog;
 class QWidget;
 
-namespace data { class DataSet; }
+namespace data {
+class DataSet;
+class PublishFile;
+} // namespace data
 
 namespace report {
 
@@ -116,6 +119,9 @@ public:
     virtual bool more(std::vector<Page>& pages) = 0;
     // Pages expected in all, 0 while not known.
     virtual int expected() = 0;
+    // What the preview's status says about the pages once the last one is made (records left
+    // out, say); empty when there is nothing to say. Throws as more() does.
+    virtual QString notice() { return {}; }
 };
 
 // The faces that stand in for a designed face: Latin from the first, Chinese from the next
@@ -186,12 +192,17 @@ public:
     // and leaves no half file and any earlier file as it was.
     void writePdf(const std::vector<Page>& pages, const QString& fileName);
     void writePdf(const Page& page, const QString& fileName) { writePdf(std::vector<Page>{page}, fileName); }
+    // "另存 PDF…": as writePdf, with the progress window and cancel button printing has. False
+    // when cancelled: no file is written then, nor any left beside it.
+    bool savePdf(const std::vector<Page>& pages, const QString& fileName, QWidget* parent);
     // Printer setup on the print settings; false when cancelled (nothing changes then). Once
     // accepted, a PDF destination's folder becomes the PDF folder.
     bool printerSetup(QWidget* parent, int pageCount, const QString& pdfName = {});
 
     // The PDF file name of the next generation's pages, set by whoever fills the data set.
     QString pdfName;
+    // What the next preview's status says about its page (PageSource::notice), set likewise.
+    QString notice;
     // The folder the PDF files go to, kept until the application ends.
     QString pdfFolder;
     // name in the PDF folder (the home folder until one is chosen); an empty name gives the
@@ -226,10 +237,13 @@ public:
     // Replaces the save-file dialog; the replace question is still asked.
     std::function<QString(QWidget*, const QString& suggested)> askPdfFile;
     std::function<bool(PrinterSetupDialog&)> runSetupDialog; // replaces exec()
-    std::function<void(QProgressDialog&)> onPrinting; // progress window up, before each copy
+    std::function<void(QProgressDialog&)> onPrinting; // progress window up, before each sheet printed or saved
 
     // Previews still open, oldest first.
     std::vector<PreviewWindow*> previews() const;
+
+    // writePdf into a file being published, which the caller commits (several files at once).
+    void writePdf(const std::vector<Page>& pages, data::PublishFile& into);
 
 private:
     // Renders sheets into a PDF file; false when cancelled in the progress window. Errors name

@@ -7,6 +7,7 @@
 #include "entermoveson.h"
 #include "inputmethod.h"
 #include "recordnav.h"
+#include "recordquestions.h"
 
 #include <QCloseEvent>
 
@@ -58,6 +59,12 @@ void TTAcc::buildData()
     ADOTable1->onCalcFields = [this](data::DataSet& ds) { ADOTable1CalcFields(ds); };
     ADOTable1->onNewRecord = [this](data::DataSet& ds) { ADOTable1NewRecord(ds); };
     ADOTable1->beforePost = [this](data::DataSet& ds) { ADOTable1BeforePost(ds); };
+    ADOTable1->onStoreAgain = screens::askStorePayRecordAgain;
+    ADOTable1->setSaveWording(QStringLiteral("按「存檔」或換到別筆薪資資料"));
+    // The employee panel has no save button: its row is saved when the panel moves.
+    ADOTable2->setSaveWording(QStringLiteral("換到別位員工"));
+    screens::askAboutPayRecords(*ADOTable2);
+    ADOTable2->onStoreAgain = screens::askStoreEmployeeAgain;
 
     addDataSet(ADOTable1.get());
     addDataSet(ADOTable2.get());

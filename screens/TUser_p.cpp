@@ -6,6 +6,7 @@
 #include "entermoveson.h"
 #include "inputmethod.h"
 #include "recordnav.h"
+#include "recordquestions.h"
 
 #include <QCloseEvent>
 
@@ -59,6 +60,9 @@ void TTUser::buildData()
         display.alignment = Qt::AlignRight;
         display.visible = d.visible;
     }
+    ADOTable1->setSaveWording(QStringLiteral("按「存  檔」或換到別筆資料"));
+    screens::askAboutPayRecords(*ADOTable1);
+    ADOTable1->onStoreAgain = screens::askStoreEmployeeAgain;
     addDataSet(ADOTable1.get());
     DataSource1 = std::make_unique<controls::DataSource>(ADOTable1.get());
 }

@@ -103,7 +103,12 @@ CupsServer::CupsServer()
     const QByteArray conf = "Listen " + socketPath().toUtf8()
                             + "\nBrowsing No\nWebInterface No\nDefaultAuthType None\nLogLevel warn\n"
                               "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
-                              "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n";
+                              "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n"
+                              // A queue under this policy accepts jobs but refuses every one submitted.
+                              // By user, as cupsd lets every local connection past a host rule.
+                              "<Policy no-jobs>\n  <Limit Create-Job Print-Job Print-URI Send-Document Send-URI>\n"
+                              "    AuthType None\n    Require user no-such-user\n    Order deny,allow\n  </Limit>\n"
+                              "  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n";
     if (!writeFile(m_dir.filePath(QStringLiteral("cups-files.conf")), files)
         || !writeFile(m_dir.filePath(QStringLiteral("cupsd.conf")), conf)) {
         m_error = QStringLiteral("cannot write the configuration");

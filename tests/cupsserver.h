@@ -41,6 +41,11 @@ public:
     bool resume(const QString& name) { return run(QStringLiteral("cupsenable"), {name}); }
     bool remove(const QString& name) { return run(QStringLiteral("lpadmin"), {QStringLiteral("-x"), name}); }
     bool setDefault(const QString& name) { return run(QStringLiteral("lpadmin"), {QStringLiteral("-d"), name}); }
+    // Leaves the queue accepting jobs but puts it under a policy that refuses each one submitted.
+    bool denyJobs(const QString& name)
+    {
+        return run(QStringLiteral("lpadmin"), {QStringLiteral("-p"), name, QStringLiteral("-o"), QStringLiteral("printer-op-policy=no-jobs")});
+    }
 
     // Waits until job id is completed (its output written); false when it failed or timed out.
     bool waitForJob(int id, int timeoutMs = 60000);

@@ -11,6 +11,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -99,6 +100,18 @@ QByteArray encoded(const QString& text, const char* codePage)
     return out;
 }
 
+// A Memo stored in its row: the length with the in-row flag, eight unused bytes, the text.
+QByteArray memoInRow(const QByteArray& text)
+{
+    const quint32 head = quint32(text.size()) | 0x80000000u;
+    return QByteArray(reinterpret_cast<const char*>(&head), 4) + QByteArray(8, '\0') + text;
+}
+
+// One value of oneRowEach() replaced by a stored field of the given kind; "!" in expected: the
+// import must refuse with those words, naming the table; otherwise the SQL quote() written.
+void importOneValue(const QString& table, const QString& column, int type, const QByteArray& stored,
+                    const QString& expected);
+
 quint64 bitsOf(const QVariant& v)
 {
     return std::bit_cast<quint64>(v.toDouble());
@@ -111,10 +124,14 @@ class TestAccessImport : public QObject {
 
 private slots:
     void bringsEveryValueOver();
-    void commandLineReportsAndRefusesToOverwrite();
+    void commandLineReportsAndReplacesOnlyOurDatabases();
     void appMessageGivesTheCommandThatConverts();
+    void inPlaceGivesTheNameBackOnFailure();
     void convertsOtherKindsOnlyWhenExact_data();
     void convertsOtherKindsOnlyWhenExact();
+    void refusesValuesNoRealFileHolds_data();
+    void refusesValuesNoRealFileHolds();
+    void listsTextsLongerThanTheColumns();
     void readsJet3TextInItsCodePage_data();
     void readsJet3TextInItsCodePage();
     void refusesBadFiles_data();
@@ -176,7 +193,7 @@ void TestAccessImport::bringsEveryValueOver()
     QCOMPARE(scalar(out, QStringLiteral("SELECT sum(m_day) || '/' || sum(m_offday) FROM m_money")).toString(), QStringLiteral("102/2"));
 }
 
-void TestAccessImport::commandLineReportsAndRefusesToOverwrite()
+void TestAccessImport::commandLineReportsAndReplacesOnlyOurDatabases()
 {
     QTemporaryDir dir;
     const QString tool = qEnvironmentVariable("QUORVEL_DB_TOOL");
@@ -187,13 +204,27 @@ void TestAccessImport::commandLineReportsAndRefusesToOverwrite()
     existing.write("keep me");
     existing.close();
 
+    // A file that is not a Quorvel database is kept, with or without --force.
     QProcess p;
-    p.start(tool, {QStringLiteral("import"), fixture("legacy-jet4.mdb"), out});
+    for (const QStringList& extra : {QStringList(), QStringList{QStringLiteral("--force")}}) {
+        p.start(tool, QStringList{QStringLiteral("import"), fixture("legacy-jet4.mdb"), out} + extra);
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitCode(), 1);
+        QCOMPARE(QString::fromUtf8(p.readAllStandardError()).count(u'\n'), 1);
+        QCOMPARE(hashOf(out), QCryptographicHash::hash("keep me", QCryptographicHash::Sha256));
+    }
+    // Nor does create --force replace an Access file.
+    const QString access = dir.filePath(QStringLiteral("access.mdb"));
+    QVERIFY(QFile::copy(fixture("legacy-jet4.mdb"), access));
+    p.start(tool, {QStringLiteral("create"), access, QStringLiteral("--force")});
     QVERIFY(p.waitForFinished(60000));
     QCOMPARE(p.exitCode(), 1);
-    QCOMPARE(QString::fromUtf8(p.readAllStandardError()).count(u'\n'), 1);
-    QCOMPARE(hashOf(out), QCryptographicHash::hash("keep me", QCryptographicHash::Sha256));
+    QVERIFY(QString::fromUtf8(p.readAllStandardError()).contains(QStringLiteral("不是 Quorvel 的資料庫檔案")));
+    QCOMPARE(hashOf(access), hashOf(fixture("legacy-jet4.mdb")));
 
+    // A Quorvel database is replaced with --force.
+    QVERIFY(QFile::remove(out));
+    dbtool::createDemo(out, false);
     p.start(tool, {QStringLiteral("import"), fixture("legacy-jet4.mdb"), out, QStringLiteral("--force")});
     QVERIFY(p.waitForFinished(60000));
     const QString report = QString::fromUtf8(p.readAllStandardOutput());
@@ -201,6 +232,7 @@ void TestAccessImport::commandLineReportsAndRefusesToOverwrite()
     QVERIFY2(report.contains(QStringLiteral("m_money m_i1 合計：376001.35／376001.35 相符")), qPrintable(report));
     QVERIFY(report.contains(QStringLiteral("m_money m_date 最晚：2026-02-28 12:00:00／2026-02-28 12:00:00 相符")));
     QCOMPARE(scalar(out, QStringLiteral("SELECT count(*) FROM m_money")).toInt(), 8);
+    QCOMPARE(scalar(out, QStringLiteral("SELECT count(*) FROM t_user")).toInt(), 6); // none of the demo's 12 left
 
     // The Access file itself as the new file: refused even with --force, nothing touched.
     const QString legacy = dir.filePath(QStringLiteral("legacy.mdb"));
@@ -223,35 +255,78 @@ void TestAccessImport::appMessageGivesTheCommandThatConverts()
     QTemporaryDir base;
     const QString folder = base.filePath(QStringLiteral("薪資 O'Brien $HOME"));
     QVERIFY(QDir().mkpath(folder));
-    QVERIFY(QFile::copy(fixture("legacy-jet4.mdb"), folder + QStringLiteral("/pexlyacc.mdb")));
+    const QString db = folder + QStringLiteral("/pexlyacc.mdb");
+    QVERIFY(QFile::copy(fixture("legacy-jet4.mdb"), db));
+    // An older Access copy already kept under the first name the command would choose.
+    const QString older = folder + QStringLiteral("/pexlyacc-access.mdb");
+    QVERIFY(QFile::copy(fixture("V2003-empty.mdb"), older));
+    // The tool beside the running program, as installed; it is not on the PATH the shell gets.
+    const QString tool = QFileInfo(qEnvironmentVariable("QUORVEL_DB_TOOL")).absoluteFilePath();
+    const QString beside = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("quorvel-db"));
+    QFile::remove(beside);
+    QVERIFY(QFile::link(tool, beside));
+    const auto removeBeside = qScopeGuard([&] { QFile::remove(beside); });
     const QString previous = QDir::currentPath();
     QDir::setCurrent(folder);
-    QString message;
-    try {
-        data::openStore(data::kConnectionString);
-    } catch (const data::StoreError& e) {
-        message = e.message();
-    }
-    QVERIFY2(message.contains(QStringLiteral("Microsoft Access 資料庫檔案")), qPrintable(message));
-    const QStringList lines = message.split(u'\n');
-    QCOMPARE(lines.size(), 3);
-    QVERIFY2(lines[1].contains(QStringLiteral("quorvel-db import 'pexlyacc-access.mdb' 'pexlyacc.mdb'")), qPrintable(lines[1]));
-
-    // Run exactly that line, from another folder, with quorvel-db on the PATH as installed.
+    const auto message = [] {
+        try {
+            data::openStore(data::kConnectionString);
+        } catch (const data::StoreError& e) {
+            return e.message();
+        }
+        return QString();
+    };
+    const QString first = message();
     QDir::setCurrent(previous);
+    QVERIFY2(first.contains(QStringLiteral("Microsoft Access 資料庫檔案")), qPrintable(first));
+    const QStringList lines = first.split(u'\n');
+    QCOMPARE(lines.size(), 3);
+    QVERIFY2(lines[1].endsWith(QStringLiteral("'%1' import 'pexlyacc.mdb'").arg(beside)), qPrintable(lines[1]));
+
+    // Run exactly that line, from another folder; then once more, as someone who is not sure it
+    // worked would.
     QProcess shell;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("PATH"), QFileInfo(qEnvironmentVariable("QUORVEL_DB_TOOL")).absolutePath() + u':' + env.value(QStringLiteral("PATH")));
+    env.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
     shell.setProcessEnvironment(env);
     shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), lines[1]});
     QVERIFY(shell.waitForFinished(60000));
     QVERIFY2(shell.exitCode() == 0, shell.readAllStandardError().constData());
+    QVERIFY(shell.readAllStandardOutput().contains("pexlyacc-access-2.mdb"));
+    shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), lines[1]});
+    QVERIFY(shell.waitForFinished(60000));
+    QCOMPARE(shell.exitCode(), 1);
+    QVERIFY(QString::fromUtf8(shell.readAllStandardError()).contains(QStringLiteral("已經是 Quorvel 的資料庫檔案")));
 
+    // Nothing was lost: the new database, the Access file beside it, the older copy untouched.
     QDir::setCurrent(folder);
     const auto store = data::openStore(data::kConnectionString);
     QDir::setCurrent(previous);
-    QCOMPARE(scalar(folder + QStringLiteral("/pexlyacc.mdb"), QStringLiteral("SELECT count(*) FROM m_money")).toInt(), 8);
-    QCOMPARE(hashOf(folder + QStringLiteral("/pexlyacc-access.mdb")), hashOf(fixture("legacy-jet4.mdb")));
+    QCOMPARE(scalar(db, QStringLiteral("SELECT count(*) FROM m_money")).toInt(), 8);
+    QCOMPARE(hashOf(folder + QStringLiteral("/pexlyacc-access-2.mdb")), hashOf(fixture("legacy-jet4.mdb")));
+    QCOMPARE(hashOf(older), hashOf(fixture("V2003-empty.mdb")));
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 3);
+}
+
+void TestAccessImport::inPlaceGivesTheNameBackOnFailure()
+{
+    // Two employees with one AutoNumber: read fully, then refused.
+    auto tables = oneRowEach();
+    tables[0].rows.push_back(tables[0].rows[0]);
+    QTemporaryDir dir;
+    const QString legacy = makeAccess(dir, tables, "pexlyacc.mdb");
+    const QByteArray before = hashOf(legacy);
+    const QString error = [&] {
+        try {
+            dbtool::importInPlace(legacy, {});
+        } catch (const std::exception& e) {
+            return QString::fromUtf8(e.what());
+        }
+        return QString();
+    }();
+    QVERIFY2(error.contains(QStringLiteral("u_sn 同為 3")), qPrintable(error));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("pexlyacc.mdb")});
+    QCOMPARE(hashOf(legacy), before);
 }
 
 void TestAccessImport::convertsOtherKindsOnlyWhenExact_data()
@@ -273,7 +348,7 @@ void TestAccessImport::convertsOtherKindsOnlyWhenExact_data()
     QTest::newRow("amount written as text") << m << "m_i3" << int(MDB_TEXT) << textValue(QStringLiteral(" -1234.50 ")) << "-1234.5";
     QTest::newRow("empty text amount is null") << m << "m_i3" << int(MDB_TEXT) << textValue(QString()) << "NULL";
     QTest::newRow("text that is no number")
-        << m << "m_i3" << int(MDB_TEXT) << textValue(QStringLiteral("12a")) << "!第 1 筆（m_sn 為 260100001）欄位 m_i3（文字）：文字「12a」";
+        << m << "m_i3" << int(MDB_TEXT) << textValue(QStringLiteral("12a")) << "!第 1 筆（m_sn 為 260100001）欄位 m_i3（文字）：文字「12a」不是數字";
     QTest::newRow("text with more digits than a double keeps")
         << m << "m_i3" << int(MDB_TEXT) << textValue(QStringLiteral("1234567890.1234567")) << "!最多 15 位有效數字";
     QTest::newRow("integer day count") << m << "m_day" << int(MDB_INT) << integerValue(-3) << "-3";
@@ -291,6 +366,65 @@ void TestAccessImport::convertsOtherKindsOnlyWhenExact_data()
     QTest::newRow("not a finite amount")
         << m << "m_i4" << int(MDB_DOUBLE) << doubleValue(std::numeric_limits<double>::infinity()) << "!不是有限的數字";
     QTest::newRow("yes/no in an amount") << m << "m_i5" << int(MDB_BOOL) << byteValue(1) << "!欄位 m_i5 是是/否，無法精確轉成倍精確度數字";
+    QTest::newRow("memo in a text column")
+        << m << "m_note" << int(MDB_MEMO) << memoInRow(textValue(QStringLiteral("年終獎金 Bonus"))) << "'年終獎金 Bonus'";
+    QTest::newRow("memo with a line break")
+        << u << "u_title" << int(MDB_MEMO) << memoInRow(textValue(QStringLiteral("會計\r\n主任"), false)) << "'會計\r\n主任'";
+    QTest::newRow("memo in an amount") << m << "m_i5" << int(MDB_MEMO) << memoInRow(textValue(QStringLiteral("1")))
+                                       << "!欄位 m_i5 是備忘，無法精確轉成倍精確度數字";
+}
+
+void TestAccessImport::refusesValuesNoRealFileHolds_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<QString>("expected");
+
+    // What damage makes of a value: each must stop the import, naming the row.
+    using namespace testaccess;
+    const QString u = QStringLiteral("t_user"), m = QStringLiteral("m_money");
+    QTest::newRow("employee number of NULs")
+        << u << "u_number" << int(MDB_TEXT) << textValue(QString(8, QChar(0)), false) << "!第 1 筆欄位 u_number（文字）：含有控制字元 U+0000";
+    QTest::newRow("control character in a note")
+        << m << "m_note" << int(MDB_TEXT) << textValue(QStringLiteral("加班\x01費"), false) << "!第 1 筆（m_sn 為 260100001）欄位 m_note（文字）：含有控制字元 U+0001";
+    QTest::newRow("AutoNumber 0") << u << "u_sn" << int(MDB_LONGINT) << longValue(0) << "!第 1 筆欄位 u_sn（數字（長整數））：員工序號 u_sn 是 0";
+    QTest::newRow("no employee number in any row") << u << "u_number" << int(MDB_TEXT) << QByteArray() << "!全部 1 筆的欄位 u_number 都是空的";
+    QTest::newRow("no serial in any row") << m << "m_sn" << int(MDB_TEXT) << QByteArray() << "!全部 1 筆的欄位 m_sn 都是空的";
+    QTest::newRow("no employee in any pay record") << m << "m_number" << int(MDB_TEXT) << QByteArray() << "!全部 1 筆的欄位 m_number 都是空的";
+}
+
+void TestAccessImport::refusesValuesNoRealFileHolds()
+{
+    QFETCH(QString, table);
+    QFETCH(QString, column);
+    QFETCH(int, type);
+    QFETCH(QByteArray, stored);
+    QFETCH(QString, expected);
+    importOneValue(table, column, type, stored, expected);
+}
+
+void TestAccessImport::listsTextsLongerThanTheColumns()
+{
+    auto tables = oneRowEach();
+    const QString longName(200, QChar(u'陳'));
+    tables[0].columns[columnIndex(tables[0], QStringLiteral("u_name"))].chars = 255;
+    tables[0].rows[0][columnIndex(tables[0], QStringLiteral("u_name"))] = testaccess::textValue(longName);
+    tables[1].rows[0][columnIndex(tables[1], QStringLiteral("m_note"))] = memoInRow(testaccess::textValue(QString(300, u'x')));
+    tables[1].columns[columnIndex(tables[1], QStringLiteral("m_note"))].type = MDB_MEMO;
+    QTemporaryDir dir;
+    const QString legacy = makeAccess(dir, tables);
+    const QString out = dir.filePath(QStringLiteral("new.mdb"));
+    const auto r = dbtool::importAccess(legacy, out, {});
+    QVERIFY2(r.proven, qPrintable(r.report));
+    const QStringList lines = r.report.split(u'\n');
+    QVERIFY2(lines.contains(QStringLiteral("  t_user 第 1 筆 u_name：200 字（欄寬 10）")), qPrintable(r.report));
+    QVERIFY2(lines.contains(QStringLiteral("  m_money 第 1 筆 m_note：300 字（欄寬 50）")), qPrintable(r.report));
+    QVERIFY(!r.report.contains(QStringLiteral("u_number：")));
+    // Kept as stored.
+    QCOMPARE(scalar(out, QStringLiteral("SELECT u_name FROM t_user")).toString(), longName);
+    QCOMPARE(scalar(out, QStringLiteral("SELECT length(m_note) FROM m_money")).toInt(), 300);
 }
 
 void TestAccessImport::convertsOtherKindsOnlyWhenExact()
@@ -300,7 +434,13 @@ void TestAccessImport::convertsOtherKindsOnlyWhenExact()
     QFETCH(int, type);
     QFETCH(QByteArray, stored);
     QFETCH(QString, expected);
+    importOneValue(table, column, type, stored, expected);
+}
 
+namespace {
+void importOneValue(const QString& table, const QString& column, int type, const QByteArray& stored,
+                    const QString& expected)
+{
     auto tables = oneRowEach();
     auto& t = tables[table == QLatin1String("t_user") ? 0 : 1];
     const std::size_t at = columnIndex(t, column);
@@ -322,6 +462,7 @@ void TestAccessImport::convertsOtherKindsOnlyWhenExact()
     QVERIFY2(r.proven, qPrintable(r.report));
     QCOMPARE(scalar(out, QStringLiteral("SELECT quote(%1) FROM %2").arg(column, table)).toString(), expected);
 }
+} // namespace
 
 void TestAccessImport::readsJet3TextInItsCodePage_data()
 {
@@ -391,7 +532,10 @@ void TestAccessImport::refusesBadFiles_data()
     QTest::newRow("already a Quorvel database") << "sqlite" << "已經是 Quorvel 的資料庫檔案";
     QTest::newRow("empty file") << "zero bytes" << "是空檔案";
     QTest::newRow("cut inside a page") << "cut" << "不完整";
-    QTest::newRow("cut at a page boundary") << "cut at page" << "已損壞";
+    QTest::newRow("cut at a page boundary") << "cut at page" << "已損壞或被截斷，無法讀取（資料表 m_money 的定義記載 8 筆，讀到 0 筆）";
+    QTest::newRow("cut to two whole pages") << "two pages" << "被截斷（只有 2 頁";
+    QTest::newRow("cut before the catalog's end") << "early cut" << "已損壞或被截斷";
+    QTest::newRow("table's row count differs") << "row count" << "資料表 t_user 的定義記載 7 筆，讀到 6 筆";
     QTest::newRow("password-protected") << "password" << "設有密碼";
     QTest::newRow("damaged table definition") << "damaged" << "已損壞";
     QTest::newRow("empty database") << "empty database" << "是空的資料庫";
@@ -431,6 +575,16 @@ void TestAccessImport::refusesBadFiles()
         rewrite(bytes.left(bytes.size() - 1000));
     } else if (kind == QLatin1String("cut at page")) {
         rewrite(bytes.left(bytes.size() - 2 * 4096)); // m_money's data page is gone (t_log's came last)
+    } else if (kind == QLatin1String("two pages")) {
+        rewrite(bytes.left(2 * 4096));
+    } else if (kind == QLatin1String("early cut")) {
+        rewrite(bytes.left(4 * 4096)); // the catalog's own pages are gone: no table at all, not an empty database
+    } else if (kind == QLatin1String("row count")) {
+        // The row count in t_user's definition (the first page the writer added, after the map page).
+        const int page = int(QFileInfo(fixture("V2000-empty.mdb")).size() / 4096) + 1;
+        QCOMPARE(quint8(bytes[page * 4096 + 16]), quint8(6));
+        bytes[page * 4096 + 16] = 7;
+        rewrite(bytes);
     } else if (kind == QLatin1String("password")) {
         // What Access writes for the database password "abc": each character under its mask.
         const quint16 mask[3] = {0x6aba, 0x37ec, 0xd561};

@@ -12,6 +12,12 @@
 
 #include <memory>
 
+#include <cups/cups.h>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 using report::cups::Outcome;
 
 namespace {
@@ -65,10 +71,14 @@ private slots:
     void initTestCase();
     void outcomes_data();
     void outcomes();
+    void printServiceDown_data();
     void printServiceDown();
     void a4OnEveryQueue_data();
     void a4OnEveryQueue();
     void defaultQueue();
+    void offeredQueue_data();
+    void offeredQueue();
+    void checkedBeforeRendering();
 
 private:
     std::unique_ptr<testsupport::CupsServer> m_cups;
@@ -98,6 +108,9 @@ void TestCupsPrint::outcomes_data()
                                         << QStringLiteral("印表機「%1」目前拒絕接受列印工作（closed for the test）。沒有列印");
     QTest::newRow("queue removed") << QStringLiteral("remove") << int(Outcome::Refused)
                                  << QStringLiteral("找不到印表機「%1」，它可能已被移除。沒有列印");
+    // Accepting jobs by its state, yet the server refuses each job as it is submitted.
+    QTest::newRow("policy refuses jobs") << QStringLiteral("deny") << int(Outcome::Refused)
+                                       << QStringLiteral("列印服務不允許把這份列印工作送到印表機「%1」（");
 }
 
 void TestCupsPrint::outcomes()
@@ -113,6 +126,8 @@ void TestCupsPrint::outcomes()
         QVERIFY(m_cups->reject(queue));
     else if (setUp == QLatin1String("remove"))
         QVERIFY(m_cups->remove(queue));
+    else if (setUp == QLatin1String("deny"))
+        QVERIFY2(m_cups->denyJobs(queue), qPrintable(m_cups->error()));
 
     const auto result = report::cups::printPdf(queue, m_pdf, {QStringLiteral("薪資明細表"), 1, false});
     QCOMPARE(int(result.outcome), outcome);
@@ -140,24 +155,62 @@ void TestCupsPrint::outcomes()
     case Outcome::Refused:
         // Nothing claimed, nothing queued.
         QCOMPARE(result.jobId, 0);
-        if (setUp == QLatin1String("reject"))
+        if (setUp != QLatin1String("remove"))
             QCOMPARE(m_cups->pendingJobs(queue), 0);
+        QVERIFY(result.message.endsWith(QStringLiteral("沒有列印")));
+        // Nothing printed, not even a while later.
+        QTest::qWait(500);
         QVERIFY(!QFile::exists(m_cups->outputFile(queue)));
         break;
     }
 }
 
+void TestCupsPrint::printServiceDown_data()
+{
+    QTest::addColumn<QString>("server"); // "stopped": this test's cupsd, stopped
+    QTest::addColumn<QString>("says");   // %1: the server's socket
+    const QString missing = QStringLiteral("列印服務沒有在執行：找不到它的連線端點「%1」。沒有列印");
+    QTest::newRow("server stopped") << QStringLiteral("stopped") << missing;
+    QTest::newRow("socket never made") << m_cups->folder() + QStringLiteral("/never/cups.sock") << missing;
+    QTest::newRow("socket nobody listens on") << m_cups->folder() + QStringLiteral("/dead.sock")
+                                              << QStringLiteral("列印服務沒有在執行：「%1」沒有回應。沒有列印");
+    QTest::newRow("closed port") << QStringLiteral("127.0.0.1:1")
+                                 << QStringLiteral("無法連線到列印服務「127.0.0.1」：列印服務沒有在執行，或連不到這台主機。沒有列印");
+}
+
 void TestCupsPrint::printServiceDown()
 {
+    QFETCH(QString, server);
+    QFETCH(QString, says);
     QVERIFY2(m_cups->addQueue(QStringLiteral("down")), qPrintable(m_cups->error()));
-    m_cups->stop();
+    QString shown = server;
+    if (server == QLatin1String("stopped")) {
+        m_cups->stop();
+        shown = m_cups->socketPath();
+    } else {
+        if (server.endsWith(QLatin1String("dead.sock")) && !QFile::exists(server)) {
+            // A socket file left behind by a server that is gone: bound, never listened on.
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            const QByteArray path = QFile::encodeName(server);
+            QVERIFY(fd >= 0 && std::size_t(path.size()) < sizeof address.sun_path);
+            std::memcpy(address.sun_path, path.constData(), std::size_t(path.size()));
+            const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+            ::close(fd);
+            QVERIFY(bound);
+        }
+        cupsSetServer(server.toUtf8().constData());
+    }
     const auto result = report::cups::printPdf(QStringLiteral("down"), m_pdf, {QStringLiteral("薪資明細表"), 1, false});
+    const auto check = report::cups::checkPrinter(QStringLiteral("down"));
+    cupsSetServer(m_cups->socketPath().toUtf8().constData());
     QVERIFY2(m_cups->start(), qPrintable(m_cups->error()));
     QCOMPARE(result.outcome, Outcome::Refused);
     QCOMPARE(result.jobId, 0);
-    QVERIFY2(result.message.startsWith(QStringLiteral("無法連線到列印服務「%1」").arg(m_cups->socketPath())),
-             qPrintable(result.message));
-    QVERIFY(result.message.endsWith(QStringLiteral("沒有列印")));
+    QCOMPARE(result.message, says.contains(QLatin1String("%1")) ? says.arg(shown) : says);
+    // Asked before rendering, the same answer.
+    QCOMPARE(check.refusal, result.message);
     // Nothing was queued for later either.
     QCOMPARE(m_cups->pendingJobs(QStringLiteral("down")), 0);
 }
@@ -204,6 +257,55 @@ void TestCupsPrint::defaultQueue()
     QCOMPARE(result.outcome, Outcome::Taken);
     QCOMPARE(result.printer, QStringLiteral("office"));
     QVERIFY2(m_cups->waitForJob(result.jobId), qPrintable(m_cups->error()));
+}
+
+void TestCupsPrint::offeredQueue_data()
+{
+    QTest::addColumn<QStringList>("queues"); // a trailing "*" marks the default
+    QTest::addColumn<QString>("wanted");
+    QTest::addColumn<QString>("offered");
+    const QStringList three{QStringLiteral("a"), QStringLiteral("b*"), QStringLiteral("c")};
+    const QStringList noDefault{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
+    QTest::newRow("none wanted: the default") << three << QString() << QStringLiteral("b");
+    QTest::newRow("none wanted, no default: the first") << noDefault << QString() << QStringLiteral("a");
+    QTest::newRow("the one wanted") << three << QStringLiteral("c") << QStringLiteral("c");
+    QTest::newRow("wanted one gone: the default") << three << QStringLiteral("gone") << QStringLiteral("b");
+    QTest::newRow("wanted one gone, no default: the first") << noDefault << QStringLiteral("gone") << QStringLiteral("a");
+    QTest::newRow("no queues") << QStringList() << QStringLiteral("a") << QString();
+}
+
+void TestCupsPrint::offeredQueue()
+{
+    QFETCH(QStringList, queues);
+    QFETCH(QString, wanted);
+    QFETCH(QString, offered);
+    std::vector<report::cups::Queue> list;
+    for (const QString& q : queues)
+        list.push_back({QString(q).remove(QLatin1Char('*')), {}, q.endsWith(QLatin1Char('*'))});
+    QCOMPARE(report::cups::offeredQueue(list, wanted), offered);
+}
+
+void TestCupsPrint::checkedBeforeRendering()
+{
+    QVERIFY2(m_cups->addQueue(QStringLiteral("ready")), qPrintable(m_cups->error()));
+    QVERIFY2(m_cups->addQueue(QStringLiteral("closed")), qPrintable(m_cups->error()));
+    QVERIFY(m_cups->reject(QStringLiteral("closed")));
+    auto check = report::cups::checkPrinter(QStringLiteral("ready"));
+    QCOMPARE(check.printer, QStringLiteral("ready"));
+    QCOMPARE(check.refusal, QString());
+    check = report::cups::checkPrinter(QStringLiteral("closed"));
+    QCOMPARE(check.refusal, QStringLiteral("印表機「closed」目前拒絕接受列印工作（closed for the test）。沒有列印"));
+    check = report::cups::checkPrinter(QStringLiteral("nosuch"));
+    QCOMPARE(check.refusal, QStringLiteral("找不到印表機「nosuch」，它可能已被移除。沒有列印"));
+    // None named: the queue printer setup would show, the default when there is one.
+    QVERIFY(m_cups->setDefault(QStringLiteral("ready")));
+    check = report::cups::checkPrinter(QString());
+    QCOMPARE(check.printer, QStringLiteral("ready"));
+    QCOMPARE(check.refusal, QString());
+    QVERIFY(m_cups->setDefault(QStringLiteral("closed")));
+    check = report::cups::checkPrinter(QString());
+    QCOMPARE(check.printer, QStringLiteral("closed"));
+    QVERIFY(check.refusal.startsWith(QStringLiteral("印表機「closed」目前拒絕接受列印工作")));
 }
 
 QTEST_MAIN(TestCupsPrint)

@@ -139,7 +139,18 @@ void write(DataSet& s, const char* field, const QString& text) { write(s, QLatin
 const QString kChangedElsewhere = QStringLiteral(
     "這筆資料在讀取後已在別處被變更，這次沒有存檔。畫面已改為目前存放的內容，您輸入的值仍保留；再存檔一次就會寫入您輸入的值");
 const QString kDeletedElsewhere = QStringLiteral(
-    "這筆資料在讀取後已在別處被刪除，這次沒有存檔。您輸入的值仍保留在一筆新資料中；再存檔一次就會把它存成新的一筆");
+    "這筆資料在讀取後已在別處被刪除，這次沒有存檔。您輸入的值仍保留；再存檔一次時，會問您要把它存成新的一筆，還是捨棄這些值");
+
+// Whether f ends with the user's calling off (Abort); another error fails the test.
+bool aborted(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const Abort&) {
+        return true;
+    }
+    return false;
+}
 const QString kChangedElsewhereNotDeleted = QStringLiteral(
     "這筆資料在讀取後已在別處被變更，這次沒有刪除。畫面已改為目前存放的內容；再刪除一次就會刪除這筆資料");
 
@@ -158,7 +169,7 @@ private slots:
         QTest::addColumn<QString>("expected"); // part of the message
         QTest::newRow("missing file") << "missing" << "找不到資料庫檔案";
         QTest::newRow("text file") << "text" << "不是 Quorvel 的資料庫檔案";
-        QTest::newRow("access file") << "access" << "quorvel-db import 'pexlyacc-access.mdb' 'pexlyacc.mdb'";
+        QTest::newRow("access file") << "access" << "import 'pexlyacc.mdb'";
         QTest::newRow("missing table") << "notable" << "沒有資料表 t_user";
         QTest::newRow("missing column") << "nocolumn" << "ADOTable1: Field 'u_title' not found";
         QTest::newRow("wrong kind") << "wrongkind" << "ADOTable1: Type mismatch for field 'u_add1', expecting: Float actual: WideString";
@@ -234,10 +245,17 @@ private slots:
         sqlite3_open(db.toUtf8().constData(), &other);
         sqlite3_exec(other, "BEGIN EXCLUSIVE; INSERT INTO t_user (u_number) VALUES ('E9');", nullptr, nullptr, nullptr);
         auto set = tableSet(QStringLiteral("ADOTable1"), QStringLiteral("t_user"));
-        const QString message = errorOf([&] { set->open(); });
+        QString message;
+        try {
+            set->open();
+        } catch (const StoreBusyError& e) { // told apart, so that the screens can offer to retry
+            message = e.message();
+        }
         sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
         sqlite3_close(other);
         QVERIFY2(message.contains(QStringLiteral("鎖定")), qPrintable(message));
+        set->open(); // the lock gone, the same data set opens
+        QVERIFY(set->isActive());
     }
 
     void readOnlyFileRefusesChanges()
@@ -254,6 +272,49 @@ private slots:
             QCOMPARE(errorOf([&] { (set.get()->*op)(); }), QStringLiteral("ADOTable1: Cannot modify a read-only dataset"));
         QCOMPARE(set->state(), DataSetState::Browse);
         QFile::setPermissions(db, QFile::ReadOwner | QFile::WriteOwner);
+    }
+
+    // Opened read-only, the data set says why, naming the file; a writable file gives no reason.
+    void readOnlyAtOpenNamesItsCause_data()
+    {
+        QTest::addColumn<QString>("cause");
+        QTest::addColumn<QString>("expected"); // part of the reason; "" when writable
+        QTest::newRow("writable") << "none" << "";
+        QTest::newRow("file without write permission") << "file" << "沒有寫入權限";
+        QTest::newRow("folder not writable") << "folder" << "所在的資料夾不能寫入";
+    }
+    void readOnlyAtOpenNamesItsCause()
+    {
+        QFETCH(QString, cause);
+        QFETCH(QString, expected);
+        testsupport::WorkDir dir;
+        const QString db = dir.makeEmptyDb();
+        exec(db, QStringLiteral("INSERT INTO t_user (u_number) VALUES ('E1')"));
+        auto set = tableSet(QStringLiteral("ADOTable1"), QStringLiteral("t_user"));
+        if (cause == QLatin1String("file")) {
+            QFile::setPermissions(db, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+            set->open();
+        } else if (cause == QLatin1String("folder")) {
+            QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner);
+            WithoutWriteOverride asAnyUser;
+            set->open();
+        } else {
+            set->open();
+        }
+        QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::setPermissions(db, QFile::ReadOwner | QFile::WriteOwner);
+        const QString reason = set->readOnlyReason();
+        if (expected.isEmpty()) {
+            QCOMPARE(reason, QString());
+            QVERIFY(set->canModify());
+            return;
+        }
+        QVERIFY2(reason.contains(expected) && reason.contains(QDir::toNativeSeparators(db)), qPrintable(reason));
+        // Typing is refused from the start, not at the save.
+        QVERIFY(!set->canModify());
+        QCOMPARE(errorOf([&] { set->edit(); }), QStringLiteral("ADOTable1: Cannot modify a read-only dataset"));
+        set->close();
+        QCOMPARE(set->readOnlyReason(), QString());
     }
 
     // Each reason SQLite refuses a write as read-only is named, not all as a read-only file.
@@ -1016,19 +1077,41 @@ private slots:
         QCOMPARE(str(*t.staff, "u_name") + str(*t.staff, "u_title"), QStringLiteral("戊主任"));
     }
 
+    // The typed values of a row deleted elsewhere are kept as a new row; its next save asks
+    // first whether to store it again, and only "store" brings the row back.
     void saveOfRowDeletedElsewhereKeepsTheTypedRow_data()
     {
         QTest::addColumn<bool>("byProgram");
-        QTest::newRow("deleted by the other data set") << false;
-        QTest::newRow("deleted by another program") << true;
+        QTest::addColumn<QString>("answer"); // to the question at the next save; "" for no hook
+        QTest::addColumn<bool>("byMove");    // that save made by a move, not by post
+        QTest::newRow("deleted by the other data set, stored again") << false << "store" << false;
+        QTest::newRow("deleted by another program, stored again by a move") << true << "store" << true;
+        QTest::newRow("dropped") << false << "drop" << false;
+        QTest::newRow("dropped by a move") << true << "drop" << true;
+        QTest::newRow("cancelled") << false << "cancel" << false;
+        QTest::newRow("cancelled move") << true << "cancel" << true;
+        QTest::newRow("nobody to ask: stored") << false << "" << false;
     }
     void saveOfRowDeletedElsewhereKeepsTheTypedRow()
     {
         QFETCH(bool, byProgram);
+        QFETCH(QString, answer);
+        QFETCH(bool, byMove);
         testsupport::WorkDir dir;
         const QString db = dir.makeEmptyDb();
         fillPayroll(db);
         TwoScreens t;
+        int asked = 0;
+        if (!answer.isEmpty())
+            t.users->onStoreAgain = [&](DataSet& ds) {
+                ++asked;
+                // Asked with the typed row current.
+                if (str(ds, "u_title") != QStringLiteral("經理"))
+                    qFatal("asked about another row");
+                return answer == QLatin1String("store") ? DataSet::StoreAgain::Store
+                    : answer == QLatin1String("drop")   ? DataSet::StoreAgain::Drop
+                                                        : DataSet::StoreAgain::Cancel;
+            };
         t.users->edit();
         write(*t.users, "u_title", QStringLiteral("經理"));
         if (byProgram) {
@@ -1039,7 +1122,9 @@ private slots:
             QCOMPARE(t.users->state(), DataSetState::Edit);
             QCOMPARE(numbers(*t.users), (QStringList{QStringLiteral("E1"), QStringLiteral("E2"), QStringLiteral("E3")}));
         }
-        QCOMPARE(errorOf([&] { t.users->post(); }), kDeletedElsewhere);
+        const auto save = [&] { byMove ? t.users->next() : t.users->post(); };
+        QCOMPARE(errorOf(save), kDeletedElsewhere);
+        QCOMPARE(asked, 0); // the refusal itself asks nothing
         QCOMPARE(scalar(db, QStringLiteral("SELECT count(*) FROM t_user")).toInt(), 2);
         // What the row showed, the typed title included, is now a new row in its place.
         QCOMPARE(t.users->state(), DataSetState::Insert);
@@ -1047,14 +1132,160 @@ private slots:
         QCOMPARE(t.users->presentedCount(), 3);
         QCOMPARE(str(*t.users, "u_number") + str(*t.users, "u_name") + str(*t.users, "u_title"), QStringLiteral("E1甲經理"));
         QCOMPARE(str(*t.users, "u_sn"), QString());
-        t.users->post();
+
+        if (answer == QLatin1String("cancel")) {
+            QVERIFY(aborted(save));
+            QCOMPARE(asked, 1);
+            // Nothing stored, nothing dropped, nothing moved: asked again at the next save.
+            QCOMPARE(t.users->state(), DataSetState::Insert);
+            QCOMPARE(str(*t.users, "u_title"), QStringLiteral("經理"));
+            QCOMPARE(scalar(db, QStringLiteral("SELECT count(*) FROM t_user")).toInt(), 2);
+            t.users->onStoreAgain = [&](DataSet&) { ++asked; return DataSet::StoreAgain::Drop; };
+            save();
+            QCOMPARE(asked, 2);
+            QCOMPARE(scalar(db, QStringLiteral("SELECT count(*) FROM t_user")).toInt(), 2);
+            return;
+        }
+        save();
+        QCOMPARE(asked, answer.isEmpty() ? 0 : 1);
+        QCOMPARE(t.users->state(), DataSetState::Browse);
+        if (answer == QLatin1String("drop")) {
+            QCOMPARE(scalar(db, QStringLiteral("SELECT group_concat(u_number) FROM t_user")).toString(), QStringLiteral("E3,E2"));
+            QCOMPARE(numbers(*t.users), (QStringList{QStringLiteral("E2"), QStringLiteral("E3")}));
+            QCOMPARE(numbers(*t.staff), (QStringList{QStringLiteral("E3"), QStringLiteral("E2")}));
+            QCOMPARE(str(*t.users, "u_number"), byMove ? QStringLiteral("E3") : QStringLiteral("E2"));
+            return;
+        }
         QCOMPARE(scalar(db, QStringLiteral("SELECT u_sn || u_number || u_name || u_title FROM t_user WHERE u_number='E1'")).toString(),
                  QStringLiteral("4E1甲經理"));
         QCOMPARE(numbers(*t.users), (QStringList{QStringLiteral("E1"), QStringLiteral("E2"), QStringLiteral("E3")}));
-        QCOMPARE(t.serials(), (QStringList{QStringLiteral("S11"), QStringLiteral("S12")}));
         QCOMPARE(numbers(*t.staff), (QStringList{QStringLiteral("E3"), QStringLiteral("E2"), QStringLiteral("E1")}));
+        // A row stored again asks nothing at its later saves.
+        t.users->first();
+        t.users->edit();
+        write(*t.users, "u_lv", QStringLiteral("三等"));
+        t.users->post();
+        QCOMPARE(asked, answer.isEmpty() ? 0 : 1);
+        QCOMPARE(scalar(db, QStringLiteral("SELECT u_lv FROM t_user WHERE u_number='E1'")).toString(), QStringLiteral("三等"));
     }
 
+    // The payroll screen's own employee renumbered: its pay records, left while the number was
+    // typed, come back moved with the save.
+    void masterRenumberedTakesItsDetailRows()
+    {
+        testsupport::WorkDir dir;
+        const QString db = dir.makeEmptyDb();
+        fillPayroll(db);
+        Payroll p;
+        p.users->setReferencedBy(QStringLiteral("u_number"), QStringLiteral("m_money"), QStringLiteral("m_number"));
+        p.users->onRenumber = [](const QString&, const QString&, int) { return DataSet::Renumber::Move; };
+        p.users->edit();
+        write(*p.users, "u_number", QStringLiteral("E9"));
+        QCOMPARE(p.serials(), QStringList());
+        p.users->post();
+        QCOMPARE(p.serials(), (QStringList{QStringLiteral("S11"), QStringLiteral("S12")}));
+        QCOMPARE(str(*p.money, "m_sn"), QStringLiteral("S11"));
+        QCOMPARE(scalar(db, QStringLiteral("SELECT count(*) FROM m_money WHERE m_number='E9'")).toInt(), 2);
+        // Stored under the new number, they are found and saved as any other.
+        QVERIFY(p.money->keySearch(QStringLiteral("m_sn"), QStringLiteral("S12")));
+        p.money->edit();
+        write(*p.money, "m_u1", QStringLiteral("120"));
+        p.money->post();
+        QCOMPARE(scalar(db, QStringLiteral("SELECT m_number || m_u1 FROM m_money WHERE m_sn='S12'")).toString(), QStringLiteral("E9120.0"));
+    }
+
+    // The refusals name how the row is saved on its screen.
+    void refusalsSayHowToSaveAgain()
+    {
+        testsupport::WorkDir dir;
+        const QString db = dir.makeEmptyDb();
+        fillPayroll(db);
+        TwoScreens t;
+        t.users->setSaveWording(QStringLiteral("換到別位員工"));
+        t.users->edit();
+        write(*t.users, "u_title", QStringLiteral("經理"));
+        exec(db, QStringLiteral("UPDATE t_user SET u_title='主任' WHERE u_number='E1'"));
+        const QString changed = errorOf([&] { t.users->next(); });
+        QVERIFY2(changed.endsWith(QStringLiteral("再換到別位員工就會寫入您輸入的值")), qPrintable(changed));
+        exec(db, QStringLiteral("DELETE FROM t_user WHERE u_number='E1'"));
+        const QString deleted = errorOf([&] { t.users->next(); });
+        QVERIFY2(deleted.contains(QStringLiteral("再換到別位員工時，會問您")), qPrintable(deleted));
+        QVERIFY2(!changed.contains(QStringLiteral("存檔一次")) && !deleted.contains(QStringLiteral("存檔一次")), qPrintable(deleted));
+    }
+
+    // Renumbering an employee whose number pay records carry: moved along in the same
+    // transaction, kept, or the save called off, as answered.
+    void renumberingAsksAboutReferringRows_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<QString>("answer");     // "move", "keep", "cancel"
+        QTest::addColumn<QString>("asked");      // "from to count", or "" when not asked
+        QTest::addColumn<QString>("elsewhere");  // SQL run by another program before the save
+        QTest::addColumn<QString>("stored");     // m_money afterwards: m_number of S11,S12,S21,S91
+        QTest::addColumn<QString>("shown");      // the payroll screen's serials afterwards
+        QTest::newRow("moved") << "E1" << "E9" << "move" << "E1 E9 2" << "" << "E9,E9,E2,X9" << "S11,S12";
+        QTest::newRow("kept") << "E1" << "E9" << "keep" << "E1 E9 2" << "" << "E1,E1,E2,X9" << "";
+        QTest::newRow("cancelled") << "E1" << "E9" << "cancel" << "E1 E9 2" << "" << "E1,E1,E2,X9" << "S11,S12";
+        QTest::newRow("a record added by another program moves too")
+            << "E1" << "E9" << "move" << "E1 E9 3" << "INSERT INTO m_money (m_number, m_sn) VALUES ('E1', 'S13')"
+            << "E9,E9,E2,X9" << "S11,S12,S13";
+        QTest::newRow("no pay records: not asked") << "E3" << "E7" << "move" << "" << "" << "E1,E1,E2,X9" << "S11,S12";
+        QTest::newRow("emptied number: not asked") << "E1" << "" << "move" << "" << "" << "E1,E1,E2,X9" << "";
+        // The employee's save refused: the pay records stay, as the transaction had none of it.
+        QTest::newRow("employee changed elsewhere: nothing moved")
+            << "E1" << "E9" << "move" << "E1 E9 2" << "UPDATE t_user SET u_number='E5' WHERE u_number='E1'"
+            << "E1,E1,E2,X9" << "";
+    }
+    void renumberingAsksAboutReferringRows()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(QString, answer);
+        QFETCH(QString, asked);
+        QFETCH(QString, elsewhere);
+        QFETCH(QString, stored);
+        QFETCH(QString, shown);
+        testsupport::WorkDir dir;
+        const QString db = dir.makeEmptyDb();
+        fillPayroll(db);
+        TwoScreens t; // staff renumbers; the payroll pair (users, money) shows E1 and its records
+        QStringList questions;
+        t.staff->setReferencedBy(QStringLiteral("u_number"), QStringLiteral("m_money"), QStringLiteral("m_number"));
+        t.staff->onRenumber = [&](const QString& f, const QString& n, int rows) {
+            questions << QStringLiteral("%1 %2 %3").arg(f, n).arg(rows);
+            return answer == QLatin1String("move") ? DataSet::Renumber::Move
+                : answer == QLatin1String("keep")  ? DataSet::Renumber::Keep
+                                                   : DataSet::Renumber::Cancel;
+        };
+        QVERIFY(t.staff->keySearch(QStringLiteral("u_number"), from));
+        t.staff->edit();
+        write(*t.staff, "u_number", to);
+        if (!elsewhere.isEmpty())
+            exec(db, elsewhere);
+        bool refused = false;
+        if (answer == QLatin1String("cancel")) {
+            QVERIFY(aborted([&] { t.staff->post(); }));
+            QCOMPARE(t.staff->state(), DataSetState::Edit);
+            QCOMPARE(str(*t.staff, "u_number"), to);
+        } else {
+            refused = !errorOf([&] { t.staff->post(); }).isEmpty();
+            QCOMPARE(refused, elsewhere.startsWith(QLatin1String("UPDATE")));
+        }
+        QCOMPARE(questions, asked.isEmpty() ? QStringList() : QStringList{asked});
+        QCOMPARE(scalar(db, QStringLiteral("SELECT group_concat(m_number) FROM (SELECT m_number FROM m_money"
+                                           " WHERE m_sn IN ('S11','S12','S21','S91') ORDER BY m_sn)")).toString(),
+                 stored);
+        const bool employeeSaved = answer != QLatin1String("cancel") && !refused;
+        QCOMPARE(scalar(db, QStringLiteral("SELECT count(*) FROM t_user WHERE u_number='%1'").arg(to)).toInt(),
+                 employeeSaved ? 1 : 0);
+        if (from == QLatin1String("E1") && !refused) {
+            // The payroll screen's employee is the renumbered one (or still E1 when called off),
+            // and its pay records are the ones its number now carries.
+            QCOMPARE(str(*t.users, "u_number"), employeeSaved ? to : from);
+            QCOMPARE(t.serials().join(QLatin1Char(',')), shown);
+        }
+    }
     void rowDeletedElsewhereWhileEditedLeavesWhenEditingEnds_data()
     {
         QTest::addColumn<bool>("byDelete"); // ended by delete here, or by a cancel

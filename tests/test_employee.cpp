@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QInputMethodEvent>
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
@@ -81,11 +82,12 @@ QString storedEmployees(const QString& db)
 const QString kStoredEmployees = QStringLiteral(
     "陳美玲 A2 2020-03-01 00:00:00; 林志明 B1 2021-07-15 00:00:00; 王小華 A10 2019-01-02 00:00:00");
 
-// Makes cell current in the grid, opens its editor with F2 and types text over its content;
-// the editor.
-QWidget* openCell(const QModelIndex& cell, const QString& text)
+// Makes cell current in the grid (the employee screen's unless given), opens its editor with F2
+// and types text over its content; the editor.
+QWidget* openCell(const QModelIndex& cell, const QString& text, controls::DBGrid* grid = nullptr)
 {
-    auto* grid = TUser->DBGrid1;
+    if (!grid)
+        grid = TUser->DBGrid1;
     grid->setFocus(Qt::OtherFocusReason);
     grid->setCurrentIndex(cell);
     QTest::keyClick(grid, Qt::Key_F2);
@@ -96,6 +98,18 @@ QWidget* openCell(const QModelIndex& cell, const QString& text)
     typeText(editor, text);
     return editor;
 }
+
+// The grid column that shows a field.
+int gridColumn(const controls::DBGrid* grid, const QString& fieldName)
+{
+    for (int c = 0; c < grid->gridModel()->columnCount(); ++c)
+        if (grid->gridModel()->fieldAt(c)->fieldName() == fieldName)
+            return c;
+    qFatal("no grid column for %s", qPrintable(fieldName));
+}
+
+// A character outside the Basic Multilingual Plane, in Big5 terms one Chinese character.
+const QString kOutsideBmp = QString::fromUcs4(U"\U0002000B");
 
 // One way of leaving the focused grid cell (the rows of the grid tests).
 void leaveCellBy(const QString& way)
@@ -377,6 +391,10 @@ private slots:
         QCOMPARE(controls::beepCount(), beeps + 1);
         QCOMPARE(TUser->DBEdit7->text(), QStringLiteral("12.5"));
         QCOMPARE(TUser->ADOTable1->state(), data::DataSetState::Browse); // a refused key starts nothing
+        // A character typed with AltGr (arriving as Ctrl+Alt) is typing all the same.
+        QTest::sendKeyEvent(QTest::Click, TUser->DBEdit7, Qt::Key_X, QStringLiteral("x"), Qt::ControlModifier | Qt::AltModifier);
+        QCOMPARE(controls::beepCount(), beeps + 2);
+        QCOMPARE(TUser->DBEdit7->text(), QStringLiteral("12.5"));
         TUser->DBEdit1->selectAll();
         typeText(TUser->DBEdit1, QStringLiteral("一二三四五六"));
         QCOMPARE(TUser->DBEdit1->text(), QStringLiteral("一二三四五"));
@@ -388,6 +406,63 @@ private slots:
         QCOMPARE(TUser->DBEdit2->text(), QStringLiteral("A2"));
         QCOMPARE(TUser->DBEdit2->selectedText(), QStringLiteral("A2"));
         QCOMPARE(TUser->ADOTable1->state(), data::DataSetState::Edit);
+    }
+
+    // A character outside the Basic Multilingual Plane is checked whole, as one Chinese character
+    // of two Big5 bytes, in the bound boxes and in the grid's cell editor alike.
+    void charactersOutsideTheBmpAreChecked_data()
+    {
+        QTest::addColumn<QString>("where"); // a box, or "grid" for the grid's 員工姓名 cell
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("taken");
+        QTest::addColumn<bool>("beeps");
+        const QString nine = QStringLiteral("abcdefghi");
+        const QString eight = QStringLiteral("abcdefgh");
+        QTest::newRow("員工姓名: one byte over its size") << "DBEdit1" << "u_name" << nine + kOutsideBmp << nine << true;
+        QTest::newRow("員工姓名: just its size") << "DBEdit1" << "u_name" << eight + kOutsideBmp << eight + kOutsideBmp << false;
+        QTest::newRow("員工姓名: Chinese to its size") << "DBEdit1" << "u_name" << QStringLiteral("一二三四") + kOutsideBmp + "x"
+                                                   << QStringLiteral("一二三四") + kOutsideBmp << true;
+        QTest::newRow("加班一級: a double") << "DBEdit7" << "u_add1" << "12" + kOutsideBmp + "5" << "125" << true;
+        QTest::newRow("grid cell: one byte over its size") << "grid" << "u_name" << nine + kOutsideBmp << nine << true;
+        QTest::newRow("grid cell: just its size") << "grid" << "u_name" << eight + kOutsideBmp << eight + kOutsideBmp << false;
+        // An input method commits what it composed in one piece.
+        QTest::newRow("加班一級: an input method") << "DBEdit7 by input method" << "u_add1" << "12" + kOutsideBmp + "5" << "125" << true;
+        QTest::newRow("grid cell: an input method") << "grid by input method" << "u_name" << nine + kOutsideBmp << nine << true;
+    }
+    void charactersOutsideTheBmpAreChecked()
+    {
+        QFETCH(QString, where);
+        QFETCH(QString, column);
+        QFETCH(QString, typed);
+        QFETCH(QString, taken);
+        QFETCH(bool, beeps);
+        Screen s;
+        const bool inputMethod = where.endsWith(QLatin1String(" by input method"));
+        where.remove(QLatin1String(" by input method"));
+        QLineEdit* box = nullptr;
+        if (where == QLatin1String("grid")) {
+            box = static_cast<QLineEdit*>(openCell(TUser->DBGrid1->gridModel()->index(0, 0), QString()));
+        } else {
+            box = TUser->findChild<controls::DBEdit*>(where);
+            box->setFocus(Qt::OtherFocusReason);
+            box->selectAll();
+        }
+        const int before = controls::beepCount();
+        if (inputMethod) {
+            QInputMethodEvent composed;
+            composed.setCommitString(typed);
+            QApplication::sendEvent(box, &composed);
+        } else {
+            typeText(box, typed);
+        }
+        QCOMPARE(box->text(), taken);
+        QCOMPARE(controls::beepCount() > before, beeps);
+        if (where == QLatin1String("grid"))
+            QTest::keyClick(box, Qt::Key_Return);
+        click(TUser->Button11);
+        QVERIFY(s.errors().isEmpty());
+        QCOMPARE(scalar(s.db, QStringLiteral("SELECT %1 FROM t_user WHERE u_sn=1").arg(column)).toString(), taken);
     }
 
     void badTextKeepsTheFocus_data()
@@ -490,9 +565,15 @@ private slots:
         QTest::keyClick(grid, Qt::Key_Tab);
         QCOMPARE(TUser->ADOTable1->state(), data::DataSetState::Insert);
         QCOMPARE(grid->currentIndex(), grid->gridModel()->index(3, 0));
-        // Esc drops it; Insert puts a new row before the current one.
+        // Esc drops it; the keypad's Down past the last row appends too.
         QTest::keyClick(grid, Qt::Key_Escape);
         QCOMPARE(grid->gridModel()->rowCount(), 3);
+        QTest::keyClick(grid, Qt::Key_Down, Qt::KeypadModifier);
+        QCOMPARE(TUser->ADOTable1->state(), data::DataSetState::Insert);
+        QCOMPARE(grid->gridModel()->rowCount(), 4);
+        QTest::keyClick(grid, Qt::Key_Escape);
+        QCOMPARE(grid->gridModel()->rowCount(), 3);
+        // Insert puts a new row before the current one.
         grid->setCurrentIndex(grid->gridModel()->index(1, 0));
         QTest::keyClick(grid, Qt::Key_Insert);
         QCOMPARE(TUser->ADOTable1->state(), data::DataSetState::Insert);
@@ -567,6 +648,65 @@ private slots:
         QCOMPARE(grid->indexWidget(grid->gridModel()->index(1, 5)), nullptr); // the editor is closed
         click(TUser->Button1);
         QVERIFY(s.errors().isEmpty());
+        QString expected = kStoredEmployees;
+        expected.replace(QStringLiteral("2021-07-15"), QStringLiteral("2026-01-31"));
+        QCOMPARE(storedEmployees(s.db), expected);
+    }
+
+    // Every key that leaves a grid cell, with each modifier: a text the field refuses stays in
+    // its cell, selected, on the same row and column, and nothing is written; a good text typed
+    // over it is then written into that cell, and only there, when the same key leaves it.
+    // From B1's 到職日期.
+    void leavingKeysWithModifiersKeepTheCellRule_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        const std::pair<Qt::Key, const char*> keys[] = {
+            {Qt::Key_Tab, "Tab"}, {Qt::Key_Backtab, "Backtab"}, {Qt::Key_Return, "Return"},
+            {Qt::Key_Enter, "keypad Enter"}, {Qt::Key_Up, "Up"}, {Qt::Key_Down, "Down"},
+            {Qt::Key_PageUp, "PageUp"}, {Qt::Key_PageDown, "PageDown"}};
+        const std::pair<Qt::KeyboardModifiers, const char*> held[] = {
+            {Qt::NoModifier, ""}, {Qt::ControlModifier, "Ctrl+"}, {Qt::ShiftModifier, "Shift+"},
+            {Qt::AltModifier, "Alt+"}, {Qt::MetaModifier, "Meta+"}, {Qt::KeypadModifier, "keypad "}};
+        for (const auto& [key, keyName] : keys) {
+            // Backtab is Tab with Shift held; Enter is the keypad's key.
+            const Qt::KeyboardModifiers own = key == Qt::Key_Backtab ? Qt::ShiftModifier
+                : key == Qt::Key_Enter                               ? Qt::KeypadModifier
+                                                                     : Qt::NoModifier;
+            for (const auto& [modifier, modifierName] : held) {
+                if (modifier != Qt::NoModifier && (own & modifier))
+                    continue;
+                QTest::addRow("%s%s", modifierName, keyName) << int(key) << int(own | modifier);
+            }
+        }
+    }
+    void leavingKeysWithModifiersKeepTheCellRule()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        Screen s;
+        auto* grid = TUser->DBGrid1;
+        const QModelIndex cell = grid->gridModel()->index(1, 5);
+        auto* editor = static_cast<QLineEdit*>(openCell(cell, QStringLiteral("2026/13/40")));
+
+        QTest::keyClick(editor, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCoreApplication::processEvents();
+        QCOMPARE(s.errors(), QStringList{QStringLiteral("'2026/13/40' is not a valid date and time.")});
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(editor));
+        QCOMPARE(grid->indexWidget(cell), static_cast<QWidget*>(editor));
+        QCOMPARE(grid->currentIndex(), cell);
+        QCOMPARE(editor->selectedText(), QStringLiteral("2026/13/40"));
+        QCOMPARE(s.number(), QStringLiteral("B1"));
+        QVERIFY(!TUser->ADOTable1->isModified());
+
+        typeText(editor, QStringLiteral("2026/1/31"));
+        QTest::keyClick(editor, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCoreApplication::processEvents();
+        QCOMPARE(s.errors().size(), 1);
+        QCOMPARE(grid->indexWidget(cell), nullptr);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(grid)); // no editor opened elsewhere
+        click(TUser->Button1); // settles whatever is pending
+        QCOMPARE(s.errors().size(), 1);
         QString expected = kStoredEmployees;
         expected.replace(QStringLiteral("2021-07-15"), QStringLiteral("2026-01-31"));
         QCOMPARE(storedEmployees(s.db), expected);
@@ -727,6 +867,117 @@ private slots:
         QCOMPARE(TUser->DBEdit3->text(), QStringLiteral("會計長"));
         click(TUser->Button11);
         QCOMPARE(scalar(s.db, QStringLiteral("SELECT u_title FROM t_user WHERE u_number='A2'")).toString(), QStringLiteral("會計長"));
+    }
+
+    // A grid cell that was opened and left as it was writes nothing, when another column of
+    // the row is typed and the row saved: what is stored stays bit for bit. A double of 17
+    // significant digits shows rounded to 15 (in a grid over the payroll screen's employees,
+    // which shows every column); a text another program stored meanwhile shows stale.
+    void unchangedCellWritesNothing_data()
+    {
+        QTest::addColumn<QString>("value"); // what the cell left unchanged holds
+        QTest::addColumn<bool>("openWhenSaved"); // the cell's editor is still open at the save
+        for (bool open : {false, true}) {
+            const char* when = open ? "still open at the save" : "left before the typing";
+            QTest::addRow("0.1+0.2, %s", when) << "double" << open;
+            QTest::addRow("changed by another program, %s", when) << "changed elsewhere" << open;
+        }
+    }
+    void unchangedCellWritesNothing()
+    {
+        QFETCH(QString, value);
+        QFETCH(bool, openWhenSaved);
+        const bool isDouble = value == QLatin1String("double");
+        Screen s(kThreeEmployees + QStringLiteral("; UPDATE t_user SET u_add1 = 0.1 + 0.2 WHERE u_number='A2'"));
+        controls::DBGrid* grid = TUser->DBGrid1;
+        controls::DBGrid payrollEmployees(nullptr);
+        if (isDouble) {
+            payrollEmployees.setDataSource(TAcc->DataSource2.get());
+            payrollEmployees.resize(900, 200);
+            payrollEmployees.show();
+            payrollEmployees.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&payrollEmployees));
+            grid = &payrollEmployees;
+        } else {
+            // Another program changes 陳美玲's title through a connection of its own.
+            exec(s.db, QStringLiteral("UPDATE t_user SET u_title='外部' WHERE u_number='A2'"));
+        }
+        // 陳美玲 (A2): the first row in the order of the file, the second in the order of numbers.
+        const int row = isDouble ? 1 : 0;
+        const QModelIndex unchanged = grid->gridModel()->index(row, gridColumn(grid, isDouble ? "u_add1" : "u_title"));
+        const QModelIndex typed = grid->gridModel()->index(row, gridColumn(grid, "u_lv"));
+        QCOMPARE(grid->gridModel()->data(grid->gridModel()->index(row, gridColumn(grid, "u_number")), Qt::DisplayRole).toString(),
+                 QStringLiteral("A2"));
+        QCOMPARE(grid->gridModel()->data(unchanged, Qt::DisplayRole).toString(), QString(isDouble ? "0.3" : "會計"));
+
+        if (!openWhenSaved) {
+            openCell(unchanged, QString(), grid);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        QTest::keyClick(openCell(typed, QStringLiteral("一等"), grid), Qt::Key_Return);
+        if (openWhenSaved)
+            openCell(unchanged, QString(), grid);
+        try {
+            grid->dataSet()->post();
+        } catch (const data::DataError& e) {
+            QFAIL(qPrintable(e.message()));
+        }
+        QVERIFY(s.errors().isEmpty());
+        QCOMPARE(scalar(s.db, QStringLiteral("SELECT u_lv FROM t_user WHERE u_number='A2'")).toString(), QStringLiteral("一等"));
+        const QString kept = isDouble ? QStringLiteral("u_add1 = 0.1 + 0.2") : QStringLiteral("u_title = '外部'");
+        QCOMPARE(scalar(s.db, QStringLiteral("SELECT count(*) FROM t_user WHERE u_number='A2' AND ") + kept).toInt(), 1);
+    }
+
+    // The key search finds a row by its number as it is now: after B1 became A0, by this screen's
+    // save or by the payroll screen's over the same table, A0 is found, and first among the A
+    // numbers, and B1 no more, on both screens. Each searches once before the change.
+    void keySearchFollowsAChangedNumber_data()
+    {
+        QTest::addColumn<bool>("onPayrollScreen");
+        QTest::newRow("saved on this screen") << false;
+        QTest::newRow("saved on the payroll screen") << true;
+    }
+    void keySearchFollowsAChangedNumber()
+    {
+        QFETCH(bool, onPayrollScreen);
+        Screen s;
+        data::DataSet& payrollEmployees = *TAcc->ADOTable2;
+        auto searchHere = [&](const QString& text) {
+            TUser->Edit1->setText(text);
+            const size_t boxes = s.boxes.boxes.size();
+            click(TUser->Button7);
+            return s.boxes.boxes.size() == boxes;
+        };
+        QVERIFY(searchHere(QStringLiteral("B1")));
+        QVERIFY(payrollEmployees.keySearch(QStringLiteral("u_number"), QStringLiteral("B1")));
+
+        if (onPayrollScreen) {
+            payrollEmployees.edit();
+            payrollEmployees.fieldByName(QStringLiteral("u_number"))->setAsString(QStringLiteral("A0"));
+            payrollEmployees.post();
+        } else {
+            typeInto(TUser->DBEdit2, QString());
+            TUser->DBEdit2->selectAll();
+            typeText(TUser->DBEdit2, QStringLiteral("A0"));
+            click(TUser->Button11);
+        }
+        QCOMPARE(scalar(s.db, QStringLiteral("SELECT u_name FROM t_user WHERE u_number='A0'")).toString(), QStringLiteral("林志明"));
+
+        click(TUser->Button1);
+        QVERIFY(searchHere(QStringLiteral("A")));
+        QCOMPARE(s.number(), QStringLiteral("A0"));
+        QCOMPARE(TUser->DBEdit1->text(), QStringLiteral("林志明"));
+        click(TUser->Button1);
+        for (const QString& old : {QStringLiteral("B1"), QStringLiteral("B")}) {
+            QVERIFY2(!searchHere(old), qPrintable(old));
+            QCOMPARE(s.boxes.boxes.back().kind, BoxKind::NotFound);
+            QCOMPARE(s.number(), QStringLiteral("A2"));
+        }
+        QVERIFY(payrollEmployees.keySearch(QStringLiteral("u_number"), QStringLiteral("A")));
+        QCOMPARE(payrollEmployees.fieldByName(QStringLiteral("u_name"))->asString(), QStringLiteral("林志明"));
+        QVERIFY(!payrollEmployees.keySearch(QStringLiteral("u_number"), QStringLiteral("B1")));
+        QVERIFY(!payrollEmployees.keySearch(QStringLiteral("u_number"), QStringLiteral("B")));
+        QVERIFY(s.errors().isEmpty());
     }
 };
 

@@ -11,6 +11,7 @@
 
 #include <QLabel>
 #include <QProgressBar>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QtTest>
 
@@ -46,12 +47,17 @@ private slots:
     void monthText_data();
     void monthText();
     void recordsOfTheMonthInOrder();
+    void monthNotes_data();
+    void monthNotes();
+    void twinPrintsTheSameEmployeeBothWays();
     void pagesEqualSinglePayslips();
     void chunksCoverALongMonth();
     void monthPreviewFromPayslipPreview();
     void monthPreviewPrintsAllOrARange();
+    void savingTheMonthCanBeCancelled();
     void cancelClosesTheMonth();
     void monthWithoutRecordsSaysSo();
+    void monthOfRecordsWithoutEmployeeSaysWhy();
     void unreadableMonthShowsTheError();
     void blankPayslipHasNoMonth();
 
@@ -88,6 +94,7 @@ void TestPayMonth::cleanup()
 {
     m_form->QuickRep1->onPreviewReady = nullptr;
     m_form->QuickRep1->askPdfFile = nullptr;
+    m_form->QuickRep1->onPrinting = nullptr;
     m_form->QuickRep1->printSettings = {};
     for (report::PreviewWindow* w : m_form->QuickRep1->previews())
         w->close();
@@ -164,6 +171,14 @@ void TestPayMonth::recordsOfTheMonthInOrder()
     QCOMPARE(shown, (QStringList{QStringLiteral("E001 J1"), QStringLiteral("E001 J2"), QStringLiteral("E002 J4"),
                                  QStringLiteral("E003 J3")}));
     QCOMPARE(month.expected(), 4);
+    // What the pages cannot show is said: X1's employee is missing, E002 is held twice.
+    const payslip::MonthCheck& check = month.check();
+    QCOMPARE(check.leftOut.size(), std::size_t(1));
+    QCOMPARE(check.leftOut.front().serial, QStringLiteral("X1"));
+    QCOMPARE(check.leftOut.front().number, QStringLiteral("E999"));
+    QCOMPARE(check.shared.size(), std::size_t(1));
+    QCOMPARE(check.shared.front().number, QStringLiteral("E002"));
+    QCOMPARE(check.shared.front().names, (QStringList{QStringLiteral("李四"), QStringLiteral("李四同號")}));
     // Each page says whose it is; E002's from the first of its two employees.
     QCOMPARE(pages[0].caption, QStringLiteral("編號 E001　王小明　序號 J1"));
     QCOMPARE(pages[2].caption, QStringLiteral("編號 E002　李四　序號 J4"));
@@ -172,6 +187,68 @@ void TestPayMonth::recordsOfTheMonthInOrder()
     MonthPayslips none(*m_form->QuickRep1, connectionTo(m_db), {2026, 3});
     QVERIFY(none.all().empty());
     QCOMPARE(none.expected(), 0);
+    QVERIFY(none.check().empty());
+}
+
+void TestPayMonth::monthNotes_data()
+{
+    QTest::addColumn<QStringList>("leftOut"); // "number serial", "-" for a blank one
+    QTest::addColumn<int>("namedAtMost");
+    QTest::addColumn<QStringList>("notes");
+    const QString head = QStringLiteral("2026 年 1 月有 %1 筆薪資紀錄找不到員工編號相同的員工，沒有印出薪資單：");
+    QTest::newRow("none") << QStringList() << -1 << QStringList();
+    QTest::newRow("one") << QStringList{QStringLiteral("E999 X1")} << -1
+                         << QStringList{head.arg(1) + QStringLiteral("序號 X1（編號 E999）")};
+    QTest::newRow("blank number and serial") << QStringList{QStringLiteral("- -")} << -1
+                                             << QStringList{head.arg(1) + QStringLiteral("序號（空白）（編號（空白））")};
+    QTest::newRow("all named") << QStringList{QStringLiteral("A 1"), QStringLiteral("B 2"), QStringLiteral("C 3")} << -1
+                               << QStringList{head.arg(3) + QStringLiteral("序號 1（編號 A）、序號 2（編號 B）、序號 3（編號 C）")};
+    QTest::newRow("some named, the rest counted")
+        << QStringList{QStringLiteral("A 1"), QStringLiteral("B 2"), QStringLiteral("C 3")} << 2
+        << QStringList{head.arg(3) + QStringLiteral("序號 1（編號 A）、序號 2（編號 B），另有 1 筆")};
+}
+
+void TestPayMonth::monthNotes()
+{
+    QFETCH(QStringList, leftOut);
+    QFETCH(int, namedAtMost);
+    QFETCH(QStringList, notes);
+    payslip::MonthCheck check;
+    for (const QString& r : leftOut) {
+        auto part = [&](int i) { const QString p = r.section(QLatin1Char(' '), i, i); return p == QLatin1String("-") ? QString() : p; };
+        check.leftOut.push_back({part(0), part(1)});
+    }
+    QCOMPARE(payslip::monthNotes({2026, 1}, check, namedAtMost), notes);
+    // Shared numbers come on a line of their own, each with whose name prints.
+    check.shared = {{QStringLiteral("E002"), {QStringLiteral("李四"), QStringLiteral("李四同號")}},
+                    {QStringLiteral("E7"), {QStringLiteral("甲"), QStringLiteral("乙"), QStringLiteral("丙")}}};
+    notes << QStringLiteral("員工編號重複：編號 E002 有 2 位員工（李四、李四同號），薪資單上印的是最先建立的「李四」；"
+                            "編號 E7 有 3 位員工（甲、乙、丙），薪資單上印的是最先建立的「甲」");
+    QCOMPARE(payslip::monthNotes({2026, 1}, check, namedAtMost), notes);
+}
+
+void TestPayMonth::twinPrintsTheSameEmployeeBothWays()
+{
+    // The payroll screen on the second employee holding E002: its single payslip and the
+    // month's page of the same record show the same employee, the first stored.
+    MonthPayslips month(*m_form->QuickRep1, connectionTo(m_db), {2026, 1});
+    const auto pages = month.all();
+    QCOMPARE(month.records()[2].serial, QStringLiteral("J4"));
+    const qint64 second = testsupport::scalar(m_db, QStringLiteral("SELECT u_sn FROM t_user WHERE u_name = '李四同號'")).toLongLong();
+    const qint64 payRow = testsupport::scalar(m_db, QStringLiteral("SELECT rowid FROM m_money WHERE m_sn = 'J4'")).toLongLong();
+    std::vector<QString> single;
+    QString notice;
+    m_form->QuickRep1->onPreviewReady = [&](report::PreviewWindow& w) {
+        single = w.page(1)->texts;
+        notice = w.noticeText();
+        w.close();
+    };
+    printPayslip(*m_form, {QStringLiteral("J4"), payRow, second});
+    m_form->QuickRep1->onPreviewReady = nullptr;
+    QCOMPARE(single, pages[2].texts);
+    QVERIFY(std::find(single.begin(), single.end(), QStringLiteral("李四")) != single.end());
+    QVERIFY(notice.startsWith(QStringLiteral("員工編號重複：編號 E002 有 2 位員工")));
+    QVERIFY(notice.endsWith(QStringLiteral("，不是畫面上的「李四同號」")));
 }
 
 void TestPayMonth::pagesEqualSinglePayslips()
@@ -266,6 +343,10 @@ void TestPayMonth::monthPreviewFromPayslipPreview()
         QTRY_VERIFY(!month->isGenerating());
         QVERIFY(!month->progressBar()->isVisibleTo(month));
         QCOMPARE(month->pageCount(), 4);
+        // The status says which record has no page and which number two employees share.
+        QCOMPARE(month->noticeText(),
+                 QStringLiteral("2026 年 1 月有 1 筆薪資紀錄找不到員工編號相同的員工，沒有印出薪資單：序號 X1（編號 E999）\n"
+                                "員工編號重複：編號 E002 有 2 位員工（李四、李四同號），薪資單上印的是最先建立的「李四」"));
         QVERIFY(month->printButton()->isEnabled());
         // The month's preview is the month already.
         QVERIFY(!month->actionButton(0));
@@ -331,6 +412,59 @@ void TestPayMonth::monthPreviewPrintsAllOrARange()
         QVERIFY(rangePages[1].words[w] == allPages[2].words[w]);
 }
 
+void TestPayMonth::savingTheMonthCanBeCancelled()
+{
+    report::Report& rep = *m_form->QuickRep1;
+    const QString folder = m_dir->path() + QStringLiteral("/save-cancel");
+    QVERIFY(QDir().mkpath(folder));
+    const QString file = folder + QStringLiteral("/month.pdf");
+    {
+        QFile earlier(file);
+        QVERIFY(earlier.open(QIODevice::WriteOnly));
+        earlier.write("earlier");
+    }
+    rep.askPdfFile = [&](QWidget*, const QString&) { return file; };
+    controls::BoxRecorder boxes;
+    boxes.answers = {controls::Answer::Yes, controls::Answer::Yes};
+    int sheets = 0;
+    int cancelAt = 2;
+    bool shownOnTop = true;
+    int steps = 0;
+    rep.onPrinting = [&](QProgressDialog& p) {
+        shownOnTop = shownOnTop && p.isVisible() && p.windowModality() == Qt::ApplicationModal;
+        steps = p.maximum();
+        if (++sheets == cancelAt)
+            p.cancel();
+    };
+    std::vector<bool> saved;
+    QStringList status;
+    withPreview(QStringLiteral("J1"), [&](report::PreviewWindow& shown) {
+        report::PreviewWindow* month = openMonthFrom(shown);
+        QVERIFY(month);
+        QTRY_VERIFY(!month->isGenerating());
+        saved.push_back(month->savePdf());
+        status << month->statusText();
+        // Cancelled: the earlier file as it was, no half file beside it.
+        QFile earlier(file);
+        QVERIFY(earlier.open(QIODevice::ReadOnly));
+        QCOMPARE(earlier.readAll(), QByteArray("earlier"));
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("month.pdf")});
+        sheets = 0;
+        cancelAt = -1;
+        saved.push_back(month->savePdf());
+        status << month->statusText();
+        month->close();
+    });
+    rep.onPrinting = nullptr;
+    QCOMPARE(saved, (std::vector<bool>{false, true}));
+    QVERIFY(shownOnTop);
+    QCOMPARE(steps, 4);
+    QCOMPARE(sheets, 4);
+    QCOMPARE(status, (QStringList{QStringLiteral("已取消另存 PDF，沒有寫入檔案"), QStringLiteral("已存成 PDF 檔案「%1」").arg(file)}));
+    QCOMPARE(readPdfPages(file).size(), std::size_t(4));
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("month.pdf")});
+}
+
 void TestPayMonth::cancelClosesTheMonth()
 {
     const QString big = m_dir->path() + QStringLiteral("/cancel.mdb");
@@ -365,6 +499,18 @@ void TestPayMonth::monthWithoutRecordsSaysSo()
         QCOMPARE(m_form->QuickRep1->previews().size(), std::size_t(1));
     });
     QCOMPARE(boxes.texts(controls::BoxKind::Error), QStringList{QStringLiteral("2026 年 3 月沒有薪資紀錄.")});
+}
+
+void TestPayMonth::monthOfRecordsWithoutEmployeeSaysWhy()
+{
+    // April holds one pay record, of an employee number nobody holds: no page, and the box
+    // says why rather than that the month has no records.
+    addPay(m_db, QStringLiteral("A1"), QStringLiteral("E404"), QStringLiteral("2026-04-03 00:00:00"), 100);
+    controls::BoxRecorder boxes;
+    payslip::previewMonth(*m_form->QuickRep1, connectionTo(m_db), {2026, 4});
+    QVERIFY(m_form->QuickRep1->previews().empty());
+    QCOMPARE(boxes.texts(controls::BoxKind::Error),
+             QStringList{QStringLiteral("2026 年 4 月有 1 筆薪資紀錄找不到員工編號相同的員工，沒有印出薪資單：序號 A1（編號 E404）.")});
 }
 
 void TestPayMonth::unreadableMonthShowsTheError()

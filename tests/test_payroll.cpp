@@ -974,12 +974,128 @@ private slots:
         QTest::keyClick(TAcc->DBEdit2, Qt::Key_Tab);
         QCOMPARE(s.serial(), QString());
         QCOMPARE(TAcc->ADOTable1->presentedCount(), 0);
-        // The pay records keep their number; the new one reaches t_user when the panel moves.
+        // The pay records keep their number; the new one reaches t_user when the panel moves,
+        // after the question about E01's pay records, answered 否 here.
         QCOMPARE(s.payRecords(QStringLiteral("m_number='E01'")), 2);
         QCOMPARE(scalar(s.db, QStringLiteral("SELECT count(*) FROM t_user WHERE u_number='E05'")).toInt(), 0);
+        s.boxes.answers.push_back(controls::Answer::No);
         click(TAcc->Button10);
+        QCOMPARE(s.boxes.texts(BoxKind::Question), QStringList({QStringLiteral("員工 E01 有 2 筆薪資紀錄，要一併改為 E05 嗎？")}));
+        QCOMPARE(s.payRecords(QStringLiteral("m_number='E01'")), 2);
         QCOMPARE(scalar(s.db, QStringLiteral("SELECT u_name FROM t_user WHERE u_number='E05'")).toString(), QStringLiteral("陳美玲"));
         QVERIFY(s.errors().isEmpty());
+    }
+
+    // Renumbering an employee with pay records on the employee screen, in its box or in its
+    // grid: the question, and the payroll screen afterwards.
+    void renumberedEmployeeTakesItsPayRecordsWhenAsked_data()
+    {
+        QTest::addColumn<QString>("via");          // "box" (then 存檔) or "grid" (then Down)
+        QTest::addColumn<controls::Answer>("answer");
+        QTest::addColumn<int>("moved");            // pay records under E91 afterwards
+        QTest::addColumn<bool>("employeeSaved");
+        QTest::newRow("box, 是") << "box" << controls::Answer::Yes << 2 << true;
+        QTest::newRow("box, 否") << "box" << controls::Answer::No << 0 << true;
+        QTest::newRow("box, 取消") << "box" << controls::Answer::Cancel << 0 << false;
+        QTest::newRow("grid, 是") << "grid" << controls::Answer::Yes << 2 << true;
+        QTest::newRow("grid, 取消") << "grid" << controls::Answer::Cancel << 0 << false;
+    }
+    void renumberedEmployeeTakesItsPayRecordsWhenAsked()
+    {
+        QFETCH(QString, via);
+        QFETCH(controls::Answer, answer);
+        QFETCH(int, moved);
+        QFETCH(bool, employeeSaved);
+        Screen s;
+        QCOMPARE(s.employee(), QStringLiteral("E01")); // the payroll screen shows E01's records
+        click(TAcc->Button1);
+        click(tMain->Button1);
+        TUser->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(TUser));
+        TUser->Edit1->setText(QStringLiteral("E01"));
+        click(TUser->Button7);
+        QCOMPARE(TUser->DBEdit2->text(), QStringLiteral("E01"));
+        s.boxes.answers.push_back(answer);
+        if (via == QLatin1String("box")) {
+            typeInto(TUser->DBEdit2, QStringLiteral("E91"));
+            click(TUser->Button11); // 存檔
+        } else {
+            auto* grid = TUser->DBGrid1;
+            const QModelIndex cell = grid->gridModel()->index(TUser->ADOTable1->currentIndex(), 1); // 員工編號
+            grid->setFocus(Qt::OtherFocusReason);
+            grid->setCurrentIndex(cell);
+            QTest::keyClick(grid, Qt::Key_F2);
+            QWidget* editor = QApplication::focusWidget();
+            QVERIFY(editor && editor != grid);
+            QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+            typeText(editor, QStringLiteral("E91"));
+            QTest::keyClick(editor, Qt::Key_Up); // leaves the row: the save
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(s.boxes.texts(BoxKind::Question), QStringList({QStringLiteral("員工 E01 有 2 筆薪資紀錄，要一併改為 E91 嗎？")}));
+        QVERIFY(s.errors().isEmpty());
+        QCOMPARE(s.payRecords(QStringLiteral("m_number='E91'")), moved);
+        QCOMPARE(s.payRecords(QStringLiteral("m_number='E01'")), 2 - moved);
+        QCOMPARE(scalar(s.db, QStringLiteral("SELECT count(*) FROM t_user WHERE u_number='E91'")).toInt(), employeeSaved ? 1 : 0);
+        if (!employeeSaved) {
+            // Back to editing: nothing written, the typed number still there.
+            QCOMPARE(TUser->ADOTable1->state(), DataSetState::Edit);
+            QCOMPARE(TUser->ADOTable1->fieldByName(QStringLiteral("u_number"))->asString(), QStringLiteral("E91"));
+            QCOMPARE(scalar(s.db, QStringLiteral("SELECT count(*) FROM t_user WHERE u_number='E01'")).toInt(), 1);
+            return;
+        }
+        // The payroll screen shows the renumbered employee with what its number now carries.
+        click(TUser->Button10);
+        QCOMPARE(s.employee(), QStringLiteral("E91"));
+        QCOMPARE(TAcc->ADOTable1->presentedCount(), moved);
+        QCOMPARE(s.serial(), moved ? QStringLiteral("S0101") : QString());
+        QCOMPARE(s.boxes.texts(BoxKind::Question).size(), 1);
+    }
+
+    // E01's title typed in the employee panel while the employee screen deletes E01: the panel
+    // has no 存檔, so the refusal names the move; the next move asks before storing it again.
+    void employeeDeletedElsewhereComesBackOnlyWhenAsked_data()
+    {
+        QTest::addColumn<controls::Answer>("answer");
+        QTest::addColumn<int>("stored"); // rows of E01 in t_user afterwards
+        QTest::addColumn<DataSetState>("state");
+        QTest::newRow("是") << controls::Answer::Yes << 1 << DataSetState::Browse;
+        QTest::newRow("否") << controls::Answer::No << 0 << DataSetState::Browse;
+        QTest::newRow("取消") << controls::Answer::Cancel << 0 << DataSetState::Insert;
+    }
+    void employeeDeletedElsewhereComesBackOnlyWhenAsked()
+    {
+        QFETCH(controls::Answer, answer);
+        QFETCH(int, stored);
+        QFETCH(DataSetState, state);
+        Screen s;
+        QCOMPARE(s.employee(), QStringLiteral("E01"));
+        typeInto(TAcc->DBEdit38, QStringLiteral("主任"));
+        QVERIFY(TUser->ADOTable1->keySearch(QStringLiteral("u_number"), QStringLiteral("E01")));
+        TUser->ADOTable1->remove();
+        QCOMPARE(scalar(s.db, QStringLiteral("SELECT count(*) FROM t_user WHERE u_number='E01'")).toInt(), 0);
+
+        click(TAcc->Button10); // >
+        QCOMPARE(s.errors().size(), 1);
+        const QString refusal = s.errors().front();
+        QVERIFY2(refusal.contains(QStringLiteral("別處被刪除")) && refusal.contains(QStringLiteral("換到別位員工"))
+                     && !refusal.contains(QStringLiteral("存檔一次")),
+                 qPrintable(refusal));
+        QCOMPARE(TAcc->ADOTable2->state(), DataSetState::Insert);
+        QCOMPARE(TAcc->DBEdit38->text(), QStringLiteral("主任"));
+        QVERIFY(s.boxes.texts(BoxKind::Question).isEmpty());
+
+        s.boxes.answers.push_back(answer);
+        click(TAcc->Button10); // > again: asked, not stored silently
+        const QStringList questions = s.boxes.texts(BoxKind::Question);
+        QCOMPARE(questions.size(), 1);
+        QVERIFY2(questions.front().startsWith(QStringLiteral("員工 E01（陳美玲）已在別處被刪除")), qPrintable(questions.front()));
+        QCOMPARE(s.errors().size(), 1);
+        QCOMPARE(scalar(s.db, QStringLiteral("SELECT count(*) FROM t_user WHERE u_number='E01' AND u_title='主任'")).toInt(), stored);
+        QCOMPARE(scalar(s.db, QStringLiteral("SELECT count(*) FROM t_user")).toInt(), 2 + stored);
+        QCOMPARE(TAcc->ADOTable2->state(), state);
+        if (state == DataSetState::Insert)
+            QCOMPARE(TAcc->DBEdit38->text(), QStringLiteral("主任"));
     }
 
     void pendingRecordSurvivesGoingBack()

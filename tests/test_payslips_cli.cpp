@@ -7,11 +7,14 @@
 #include "testsupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QThread>
 #include <QtTest>
 
+#include <csignal>
 #include <unistd.h>
 
 using testsupport::exec;
@@ -67,17 +70,23 @@ private slots:
     void helpAndVersion();
     void oneFileForTheMonth();
     void splitNames();
+    void endingSignalLeavesNoTempFile_data();
+    void endingSignalLeavesNoTempFile();
+    void staleTempFilesAreClearedByTheNextRun();
     void badInput_data();
     void badInput();
     void printer_data();
     void printer();
+    void recordsLeftOutAndSharedNumbersSaid();
 
 private:
     QString args(const QString& text) const;
+    QString manyRecordsDb();
 
     std::unique_ptr<testsupport::WorkDir> m_dir;
     QString m_db, m_out, m_readOnly, m_existing, m_notDb;
     std::unique_ptr<testsupport::CupsServer> m_cups;
+    QString m_manyDb;
 };
 
 void TestPayslipsCli::initTestCase()
@@ -183,6 +192,94 @@ void TestPayslipsCli::splitNames()
         QCOMPARE(alone.size(), std::size_t(1));
         QVERIFY(alone.front().words == monthPages[std::size_t(i)].words);
     }
+}
+
+// Hidden temporary files in a folder, of any target.
+QStringList tempFilesIn(const QString& folder)
+{
+    static const QRegularExpression temp(QStringLiteral("^\\..*\\.[0-9]+-[0-9]+\\.tmp$"));
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name).filter(temp);
+}
+
+// Starts the program as a terminal would, the ending signals at their defaults, and waits until
+// it is writing (count temporary files in folder).
+std::unique_ptr<QProcess> startWriting(const QStringList& args, const QString& folder, int count)
+{
+    auto p = std::make_unique<QProcess>();
+    p->setChildProcessModifier([] {
+        std::signal(SIGINT, SIG_DFL);
+        std::signal(SIGTERM, SIG_DFL);
+    });
+    p->start(QStringLiteral(QUORVEL_PAYSLIPS_BIN), args);
+    QElapsedTimer t;
+    t.start();
+    while (p->state() != QProcess::NotRunning && tempFilesIn(folder).size() < count && t.elapsed() < 120000)
+        QThread::msleep(5);
+    return p;
+}
+
+// A month of forty pay records (December 2026), so a split run is caught halfway.
+QString TestPayslipsCli::manyRecordsDb()
+{
+    if (m_manyDb.isEmpty()) {
+        const QString file = m_dir->path() + QStringLiteral("/forty.mdb");
+        QProcess tool;
+        tool.start(qEnvironmentVariable("QUORVEL_DB_TOOL"), {QStringLiteral("generate"), file, QStringLiteral("--employees"),
+                                                             QStringLiteral("40"), QStringLiteral("--months"), QStringLiteral("1")});
+        if (tool.waitForFinished(120000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0)
+            m_manyDb = file;
+    }
+    return m_manyDb;
+}
+
+void TestPayslipsCli::endingSignalLeavesNoTempFile_data()
+{
+    QTest::addColumn<int>("sig");
+    QTest::newRow("SIGINT (Ctrl+C)") << int(SIGINT);
+    QTest::newRow("SIGTERM (kill)") << int(SIGTERM);
+}
+
+// Stopped halfway through a split month, the program removes every file it was writing (the
+// month's PDF as well), puts none in place and ends by that signal.
+void TestPayslipsCli::endingSignalLeavesNoTempFile()
+{
+    QFETCH(int, sig);
+    const QString db = manyRecordsDb();
+    QVERIFY(!db.isEmpty());
+    const QString folder = m_dir->path() + QStringLiteral("/stopped-%1").arg(sig);
+    QVERIFY(QDir().mkpath(folder));
+    const QString pdf = folder + QStringLiteral("/month.pdf");
+    auto p = startWriting({db, QStringLiteral("--month"), QStringLiteral("2026-12"), QStringLiteral("--pdf"), pdf,
+                           QStringLiteral("--split"), folder},
+                          folder, 3);
+    QVERIFY2(tempFilesIn(folder).size() >= 3, qPrintable(QString::fromUtf8(p->readAllStandardError())));
+    ::kill(pid_t(p->processId()), sig);
+    QVERIFY(p->waitForFinished(60000));
+    QCOMPARE(p->exitStatus(), QProcess::CrashExit);
+    QCOMPARE(filesUnder(folder), QStringList());
+}
+
+// kill -9 leaves the temporary files; the next run for the same targets clears them and
+// leaves those of other targets alone.
+void TestPayslipsCli::staleTempFilesAreClearedByTheNextRun()
+{
+    const QString db = manyRecordsDb();
+    QVERIFY(!db.isEmpty());
+    const QString folder = m_dir->path() + QStringLiteral("/killed");
+    QVERIFY(QDir().mkpath(folder));
+    const QStringList run{db, QStringLiteral("--month"), QStringLiteral("2026-12"), QStringLiteral("--split"), folder};
+    auto killed = startWriting(run, folder, 3);
+    ::kill(pid_t(killed->processId()), SIGKILL);
+    QVERIFY(killed->waitForFinished(60000));
+    const QStringList left = tempFilesIn(folder);
+    QVERIFY(left.size() >= 3);
+    const QString otherTarget = QStringLiteral(".notes.pdf") + left.first().mid(left.first().indexOf(QStringLiteral(".pdf.")) + 4);
+    QVERIFY(QFile::copy(folder + QLatin1Char('/') + left.first(), folder + QLatin1Char('/') + otherTarget));
+
+    const Run again = runProgram(run);
+    QVERIFY2(again.exitCode == 0, qPrintable(again.err));
+    QCOMPARE(tempFilesIn(folder), QStringList{otherTarget});
+    QCOMPARE(QDir(folder).entryList({QStringLiteral("*.pdf")}, QDir::Files).size(), 40);
 }
 
 void TestPayslipsCli::badInput_data()
@@ -301,6 +398,36 @@ void TestPayslipsCli::printer()
                  qPrintable(QStringLiteral("%1 × %2 mm").arg(printed[i].width).arg(printed[i].height)));
         QVERIFY(hasWord(printed[i], amounts[qsizetype(i)]));
     }
+}
+
+void TestPayslipsCli::recordsLeftOutAndSharedNumbersSaid()
+{
+    // March: a record whose number no employee holds, and a number two employees hold.
+    const QString db = m_dir->path() + QStringLiteral("/twins.mdb");
+    QVERIFY(QFile::copy(m_db, db));
+    exec(db, QStringLiteral("INSERT INTO t_user (u_name, u_number) VALUES ('李四同號', 'E002')"));
+    exec(db, QStringLiteral("INSERT INTO m_money (m_sn, m_number, m_date, m_u1) VALUES "
+                            "('M1', 'E001', '2026-03-05 00:00:00', 101), ('M2', 'E002', '2026-03-05 00:00:00', 202), "
+                            "('M3', 'E404', '2026-03-05 00:00:00', 303), ('P1', 'E404', '2026-04-05 00:00:00', 404)"));
+    const QString pdf = m_dir->path() + QStringLiteral("/march.pdf");
+    const Run r = runProgram({db, QStringLiteral("--month"), QStringLiteral("2026-03"), QStringLiteral("--pdf"), pdf});
+    // The rest is written, and each of the two is a line on stderr.
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    QCOMPARE(r.err, QStringLiteral("quorvel-payslips: 注意：2026 年 3 月有 1 筆薪資紀錄找不到員工編號相同的員工，沒有印出薪資單：序號 M3（編號 E404）\n"
+                                   "quorvel-payslips: 注意：員工編號重複：編號 E002 有 2 位員工（李四、李四同號），"
+                                   "薪資單上印的是最先建立的「李四」\n"));
+    const auto pages = readPdfPages(pdf);
+    QCOMPARE(pages.size(), std::size_t(2));
+    QVERIFY(hasWord(pages[1], QStringLiteral("李四")) && !hasWord(pages[1], QStringLiteral("李四同號")));
+    QVERIFY(!hasWord(pages[0], QStringLiteral("303")) && !hasWord(pages[1], QStringLiteral("303")));
+
+    // A month of such records alone: a failure naming them, and no file.
+    const QString april = m_dir->path() + QStringLiteral("/april.pdf");
+    const Run none = runProgram({db, QStringLiteral("--month"), QStringLiteral("2026-04"), QStringLiteral("--pdf"), april});
+    QCOMPARE(none.exitCode, 1);
+    QCOMPARE(none.err, QStringLiteral("quorvel-payslips: 2026 年 4 月有 1 筆薪資紀錄找不到員工編號相同的員工，沒有印出薪資單：序號 P1（編號 E404）"
+                                      "（資料庫檔案「%1」）\n").arg(db));
+    QVERIFY(!QFile::exists(april));
 }
 
 QTEST_MAIN(TestPayslipsCli)

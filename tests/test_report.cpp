@@ -94,6 +94,202 @@ QString pdfFonts(const QString& file)
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
+// The payslip as designed, transcribed from the design's element table: every element in
+// drawing order, positions in millimetres from the band's top-left corner. The expected
+// places on paper come from here, never from the report's own table.
+enum DesignKind { Rect, TopBottom, VLine, HLine, Label, Data };
+enum DesignAlign { N, L, R, C }; // N: a shape
+enum DesignFont { Plain, Bold, Title, Date };
+
+struct Designed {
+    const char* name;
+    DesignKind kind;
+    const char* text; // caption or field
+    double left, top, width, height;
+    DesignAlign align;
+    DesignFont font;
+    int pen; // shapes
+};
+
+const Designed kDesign[] = {
+    {"QRShape1", Rect, "", 1.06, 11.64, 187.59, 77.52, N, Plain, 2},
+    {"QRShape4", TopBottom, "", 2.12, 80.43, 184.41, 7.14, N, Plain, 1},
+    {"QRLabel6", Label, "應支金額", 4.76, 82.02, 17.20, 4.50, L, Plain, 0},
+    {"QRLabel7", Label, "應扣金額", 67.20, 82.02, 17.20, 4.50, L, Plain, 0},
+    {"QRLabel8", Label, "實支金額", 132.82, 82.02, 17.20, 4.50, L, Plain, 0},
+    {"QRShape5", Rect, "", 121.71, 12.70, 65.62, 66.94, N, Plain, 2},
+    {"QRShape2", Rect, "", 122.77, 13.76, 63.24, 5.82, N, Plain, 1},
+    {"QRLabel1", Label, "應扣金額", 126.47, 14.55, 17.20, 4.50, L, Plain, 0},
+    {"QRLabel19", Label, "核定金額", 148.70, 14.55, 17.20, 4.50, L, Plain, 0},
+    {"QRLabel20", Label, "實支金額", 167.75, 14.55, 17.20, 4.50, L, Plain, 0},
+    {"QRShape6", Rect, "", 122.77, 20.11, 63.24, 5.56, N, Plain, 1},
+    {"QRShape7", Rect, "", 122.77, 25.93, 63.24, 5.56, N, Plain, 1},
+    {"QRShape8", Rect, "", 122.77, 31.75, 63.24, 5.56, N, Plain, 1},
+    {"QRShape9", Rect, "", 122.77, 37.57, 63.24, 5.56, N, Plain, 1},
+    {"QRShape10", Rect, "", 122.77, 43.39, 63.24, 5.56, N, Plain, 1},
+    {"QRShape13", Rect, "", 122.77, 49.21, 63.24, 5.56, N, Plain, 1},
+    {"QRShape14", Rect, "", 122.77, 55.03, 63.24, 5.56, N, Plain, 1},
+    {"QRLabel21", Label, "勞保費", 126.47, 20.90, 12.96, 4.50, L, Plain, 0},
+    {"QRLabel22", Label, "健保費", 126.47, 26.72, 12.96, 4.50, L, Plain, 0},
+    {"QRLabel23", Label, "借    支", 126.47, 32.54, 12.96, 4.50, L, Plain, 0},
+    {"QRLabel24", Label, "福利金", 126.47, 38.36, 12.96, 4.50, L, Plain, 0},
+    {"QRLabel25", Label, "制服費", 126.47, 44.19, 12.96, 4.50, L, Plain, 0},
+    {"QRLabel26", Label, "公休日", 126.47, 50.01, 12.96, 4.50, L, Plain, 0},
+    {"QRLabel27", Label, "其    它", 126.47, 55.83, 12.96, 4.50, L, Plain, 0},
+    {"QRShape18", Rect, "", 55.03, 12.70, 65.62, 66.94, N, Plain, 2},
+    {"QRShape19", Rect, "", 56.09, 31.75, 63.24, 5.56, N, Plain, 1},
+    {"QRShape20", Rect, "", 56.09, 25.93, 63.24, 5.56, N, Plain, 1},
+    {"QRShape21", Rect, "", 56.09, 60.85, 63.24, 5.56, N, Plain, 1},
+    {"QRShape22", Rect, "", 56.09, 72.50, 63.24, 5.56, N, Plain, 1},
+    {"QRShape23", Rect, "", 56.09, 66.67, 63.24, 5.56, N, Plain, 1},
+    {"QRShape24", Rect, "", 56.09, 20.11, 63.24, 5.56, N, Plain, 1},
+    {"QRShape25", Rect, "", 56.09, 37.57, 63.24, 5.56, N, Plain, 1},
+    {"QRShape26", Rect, "", 56.09, 13.76, 63.24, 5.56, N, Plain, 1},
+    {"QRShape27", Rect, "", 56.09, 43.39, 63.24, 5.56, N, Plain, 1},
+    {"QRShape28", Rect, "", 56.09, 49.21, 63.24, 5.56, N, Plain, 1},
+    {"QRShape29", Rect, "", 56.09, 55.03, 63.24, 5.56, N, Plain, 1},
+    {"QRLabel30", Label, "核定金額", 82.02, 14.55, 17.20, 4.50, L, Plain, 0},
+    {"QRLabel31", Label, "實支金額", 101.07, 14.55, 17.20, 4.50, L, Plain, 0},
+    {"QRShape30", VLine, "", 99.48, 14.02, 1.06, 64.03, N, Plain, 1},
+    {"QRShape31", VLine, "", 80.43, 14.02, 1.06, 64.03, N, Plain, 1},
+    {"QRLabel29", Label, "應支金額", 59.80, 14.55, 17.20, 4.50, L, Plain, 0},
+    {"QRLabel32", Label, "加班時薪", 59.80, 26.46, 17.20, 4.50, L, Plain, 0},
+    {"QRLabel18", Label, "基本薪資", 59.80, 20.64, 17.20, 4.50, L, Plain, 0},
+    {"QRLabel33", Label, "職務加給", 59.80, 32.28, 17.20, 4.50, L, Plain, 0},
+    {"QRLabel34", Label, "專業加給", 59.80, 38.10, 17.20, 4.50, L, Plain, 0},
+    {"QRLabel35", Label, "其        它", 59.80, 67.20, 17.20, 4.50, L, Plain, 0},
+    {"QRLabel36", Label, "全勤津貼", 59.80, 43.92, 17.20, 4.50, L, Plain, 0},
+    {"QRLabel37", Label, "績效獎金", 59.80, 49.74, 17.20, 4.50, L, Plain, 0},
+    {"QRLabel38", Label, "提案獎金", 59.80, 55.56, 17.20, 4.50, L, Plain, 0},
+    {"QRLabel39", Label, "補助津貼", 59.80, 61.38, 17.20, 4.50, L, Plain, 0},
+    {"QRLabel40", Label, "合        計", 59.80, 73.03, 17.20, 4.50, L, Plain, 0},
+    {"QRDBText15", Data, "m_i1", 89.96, 20.64, 7.67, 4.50, R, Plain, 0},
+    {"QRDBText16", Data, "m_u1", 107.95, 20.64, 8.73, 4.50, R, Plain, 0},
+    {"QRDBText17", Data, "m_i2", 89.96, 26.46, 7.67, 4.50, R, Plain, 0},
+    {"QRDBText18", Data, "m_u2", 107.95, 26.46, 8.73, 4.50, R, Plain, 0},
+    {"QRDBText19", Data, "m_i3", 89.96, 32.28, 7.67, 4.50, R, Plain, 0},
+    {"QRDBText20", Data, "m_u3", 107.95, 32.28, 8.73, 4.50, R, Plain, 0},
+    {"QRDBText21", Data, "m_i4", 89.96, 38.10, 7.67, 4.50, R, Plain, 0},
+    {"QRDBText22", Data, "m_u4", 107.95, 38.10, 8.73, 4.50, R, Plain, 0},
+    {"QRDBText23", Data, "m_i5", 89.96, 43.92, 7.67, 4.50, R, Plain, 0},
+    {"QRDBText24", Data, "m_u5", 107.95, 43.92, 8.73, 4.50, R, Plain, 0},
+    {"QRDBText25", Data, "m_i6", 89.96, 49.74, 7.67, 4.50, R, Plain, 0},
+    {"QRDBText26", Data, "m_u6", 107.95, 49.74, 8.73, 4.50, R, Plain, 0},
+    {"QRDBText27", Data, "m_i7", 89.96, 55.56, 7.67, 4.50, R, Plain, 0},
+    {"QRDBText28", Data, "m_u7", 107.95, 55.56, 8.73, 4.50, R, Plain, 0},
+    {"QRDBText29", Data, "m_i8", 89.96, 61.38, 7.67, 4.50, R, Plain, 0},
+    {"QRDBText30", Data, "m_u8", 107.95, 61.38, 8.73, 4.50, R, Plain, 0},
+    {"QRDBText31", Data, "m_i9", 89.96, 67.20, 7.67, 4.50, R, Plain, 0},
+    {"QRDBText32", Data, "m_u9", 107.95, 67.20, 8.73, 4.50, R, Plain, 0},
+    {"QRDBText33", Data, "m_i10", 88.64, 73.03, 9.53, 4.50, R, Plain, 0},
+    {"QRDBText34", Data, "m_u10", 106.10, 73.03, 10.58, 4.50, R, Plain, 0},
+    {"QRDBText35", Data, "m_di1", 153.46, 20.64, 9.53, 4.50, R, Plain, 0},
+    {"QRDBText36", Data, "m_du1", 173.04, 20.64, 10.58, 4.50, R, Plain, 0},
+    {"QRDBText37", Data, "m_di2", 153.46, 26.46, 9.53, 4.50, R, Plain, 0},
+    {"QRDBText38", Data, "m_du2", 173.04, 26.46, 10.58, 4.50, R, Plain, 0},
+    {"QRDBText39", Data, "m_di3", 153.46, 32.28, 9.53, 4.50, R, Plain, 0},
+    {"QRDBText40", Data, "m_du3", 173.04, 32.28, 10.58, 4.50, R, Plain, 0},
+    {"QRDBText41", Data, "m_di4", 153.46, 38.10, 9.53, 4.50, R, Plain, 0},
+    {"QRDBText42", Data, "m_du4", 173.04, 38.10, 10.58, 4.50, R, Plain, 0},
+    {"QRDBText43", Data, "m_di5", 153.46, 43.92, 9.53, 4.50, R, Plain, 0},
+    {"QRDBText44", Data, "m_du5", 173.04, 43.92, 10.58, 4.50, R, Plain, 0},
+    {"QRDBText45", Data, "m_di6", 153.46, 49.74, 9.53, 4.50, R, Plain, 0},
+    {"QRDBText46", Data, "m_du6", 173.04, 49.74, 10.58, 4.50, R, Plain, 0},
+    {"QRDBText47", Data, "m_di7", 153.46, 55.56, 9.53, 4.50, R, Plain, 0},
+    {"QRDBText48", Data, "m_du7", 173.04, 55.56, 10.58, 4.50, R, Plain, 0},
+    {"QRShape32", Rect, "", 2.12, 12.70, 51.06, 66.94, N, Plain, 2},
+    {"QRShape33", Rect, "", 3.17, 59.80, 48.68, 18.26, N, Plain, 1},
+    {"QRLabel15", Label, "一級", 6.88, 66.67, 8.73, 4.50, L, Plain, 0},
+    {"QRLabel16", Label, "二級", 23.28, 66.67, 8.73, 4.50, L, Plain, 0},
+    {"QRLabel17", Label, "三級", 39.69, 66.67, 8.73, 4.50, L, Plain, 0},
+    {"QRShape34", HLine, "", 3.17, 71.44, 48.68, 1.06, N, Plain, 1},
+    {"QRDBText10", Data, "u_add1", 5.29, 73.03, 11.38, 4.50, C, Plain, 0},
+    {"QRDBText11", Data, "u_add2", 21.70, 73.03, 11.38, 4.50, C, Plain, 0},
+    {"QRDBText12", Data, "u_add3", 38.10, 73.03, 11.38, 4.50, C, Plain, 0},
+    {"QRShape35", HLine, "", 3.17, 64.56, 48.68, 1.06, N, Plain, 1},
+    {"QRLabel41", Label, "加 班 時 數", 17.99, 60.33, 20.37, 4.50, L, Plain, 0},
+    {"QRShape36", VLine, "", 34.92, 65.09, 1.59, 12.96, N, Plain, 1},
+    {"QRShape37", VLine, "", 18.52, 65.09, 1.59, 12.96, N, Plain, 1},
+    {"QRShape38", Rect, "", 3.17, 13.76, 48.68, 12.44, N, Plain, 1},
+    {"QRLabel9", Label, "姓名", 7.41, 14.82, 8.73, 4.50, L, Plain, 0},
+    {"QRDBText5", Data, "u_name", 5.29, 20.64, 12.44, 4.50, C, Plain, 0},
+    {"QRLabel13", Label, "職等", 22.75, 14.82, 8.73, 4.50, L, Plain, 0},
+    {"QRDBText9", Data, "u_class", 37.04, 21.17, 12.17, 4.50, C, Plain, 0},
+    {"QRDBText8", Data, "u_lv", 23.81, 21.17, 6.09, 4.50, C, Plain, 0},
+    {"QRLabel12", Label, "職級", 38.63, 14.82, 8.73, 4.50, L, Plain, 0},
+    {"QRShape39", VLine, "", 18.52, 13.76, 1.59, 12.44, N, Plain, 1},
+    {"QRShape40", HLine, "", 3.17, 19.58, 48.68, 0.53, N, Plain, 1},
+    {"QRShape41", VLine, "", 33.34, 13.76, 1.59, 12.44, N, Plain, 1},
+    {"QRShape42", Rect, "", 3.17, 26.46, 48.68, 12.96, N, Plain, 1},
+    {"QRLabel11", Label, "職稱", 6.35, 27.52, 8.73, 4.50, L, Plain, 0},
+    {"QRDBText7", Data, "u_title", 30.69, 27.52, 9.53, 4.50, C, Plain, 0},
+    {"QRShape43", VLine, "", 17.99, 26.46, 2.91, 12.96, N, Plain, 1},
+    {"QRShape44", Rect, "", 3.17, 39.69, 48.68, 19.84, N, Plain, 1},
+    {"QRShape45", HLine, "", 3.17, 52.39, 48.68, 0.53, N, Plain, 1},
+    {"QRLabel14", Label, "工作時數", 4.23, 40.75, 17.20, 4.50, L, Plain, 0},
+    {"QRShape46", HLine, "", 3.17, 32.81, 48.68, 0.53, N, Plain, 1},
+    {"QRLabel10", Label, "編號", 5.82, 33.87, 8.73, 4.50, L, Plain, 0},
+    {"QRDBText6", Data, "m_number", 27.52, 33.87, 16.40, 4.50, C, Plain, 0},
+    {"QRShape47", HLine, "", 3.17, 46.04, 48.68, 0.53, N, Plain, 1},
+    {"QRLabel42", Label, "缺勤時數", 4.23, 47.10, 17.20, 4.50, L, Plain, 0},
+    {"QRLabel43", Label, "公休時數", 4.23, 53.45, 17.20, 4.50, L, Plain, 0},
+    {"QRShape48", VLine, "", 22.75, 39.69, 0.53, 19.58, N, Plain, 1},
+    {"QRDBText13", Data, "m_day", 32.28, 40.75, 10.58, 4.50, C, Plain, 0},
+    {"QRDBText14", Data, "m_offday", 30.69, 47.62, 14.02, 4.50, C, Plain, 0},
+    {"QRDBText49", Data, "m_freeday", 29.63, 53.98, 16.14, 4.50, C, Plain, 0},
+    {"QRShape15", Rect, "", 122.77, 66.67, 63.24, 5.56, N, Plain, 1},
+    {"QRShape16", Rect, "", 122.77, 60.85, 63.24, 5.56, N, Plain, 1},
+    {"QRShape17", Rect, "", 122.77, 72.50, 63.24, 5.56, N, Plain, 1},
+    {"QRLabel44", Label, "備註:", 123.83, 73.03, 9.79, 4.50, L, Plain, 0},
+    {"QRDBText50", Data, "m_note", 134.41, 73.03, 11.64, 4.50, L, Plain, 0},
+    {"QRLabel28", Label, "合    計", 126.47, 61.38, 12.96, 4.50, L, Plain, 0},
+    {"QRShape12", VLine, "", 147.11, 13.76, 1.06, 58.47, N, Plain, 1},
+    {"QRShape11", VLine, "", 166.16, 13.76, 1.06, 58.47, N, Plain, 1},
+    {"QRDBText51", Data, "m_di8", 153.46, 61.38, 9.53, 4.50, R, Plain, 0},
+    {"QRDBText52", Data, "m_du8", 173.04, 61.38, 10.58, 4.50, R, Plain, 0},
+    {"QRShape49", Rect, "", 25.40, 81.23, 27.78, 5.56, N, Plain, 1},
+    {"QRDBText2", Data, "m_in", 34.40, 81.76, 8.47, 4.50, C, Bold, 0},
+    {"QRLabel45", Label, "－", 58.21, 82.02, 4.76, 4.50, L, Bold, 0},
+    {"QRLabel46", Label, " ＝", 123.30, 82.02, 5.56, 4.50, L, Plain, 0},
+    {"QRShape50", Rect, "", 88.90, 81.23, 27.78, 5.56, N, Plain, 1},
+    {"QRDBText3", Data, "m_um", 97.37, 81.76, 10.58, 4.50, C, Bold, 0},
+    {"QRShape51", Rect, "", 153.99, 81.23, 27.78, 5.56, N, Plain, 1},
+    {"QRDBText4", Data, "m_km", 164.04, 81.76, 10.32, 4.50, C, Bold, 0},
+    {"QRShape3", Rect, "", 1.06, 89.96, 188.12, 15.61, N, Plain, 1},
+    {"QRLabel3", Label, "(一)辛苦了!感謝您在工作上付出的辛勞，希望住後繼續攜手共創美好的佳績.", 2.12, 91.02, 139.70, 4.50, L, Plain, 0},
+    {"QRLabel4", Label, "(二)請收到薪資袋時，確實核對，如有疑問，請於３日內向會計部提出異議，將儘速處理，謝謝合作.", 2.12, 95.78, 185.47, 4.50, L, Plain, 0},
+    {"QRLabel5", Label, "(三)個人薪資是屬機密之事，請勿公開或私下討論，避免造成困擾，請合作.", 2.12, 100.54, 138.91, 4.50, L, Plain, 0},
+    {"QRLabel2", Label, "薪資明細表", 76.73, 1.59, 32.01, 6.61, L, Title, 0},
+    {"QRDBText1", Data, "m_date", 4.76, 1.59, 17.20, 6.09, L, Date, 0},
+};
+
+const Designed* designOf(const QString& name)
+{
+    for (const Designed& d : kDesign)
+        if (name == QLatin1String(d.name))
+            return &d;
+    return nullptr;
+}
+
+// A designed text element as the helpers below measure it.
+report::Element designed(const QString& name)
+{
+    const Designed* d = designOf(name);
+    if (!d)
+        return {};
+    report::Element e;
+    e.name = name;
+    e.kind = d->kind == Data ? report::ElementKind::DataText
+                             : d->kind == Label ? report::ElementKind::Label : report::ElementKind::Shape;
+    e.text = QString::fromUtf8(d->text);
+    e.left = d->left;
+    e.top = d->top;
+    e.width = d->width;
+    e.height = d->height;
+    e.anchor = d->align == R ? report::Anchor::Right : d->align == C ? report::Anchor::Centre : report::Anchor::Left;
+    return e;
+}
+
 // Where an element's text must sit on the paper: its anchor and its row.
 double anchorX(const report::Element& e)
 {
@@ -196,6 +392,7 @@ private slots:
     void elementTable();
     void positions_data();
     void positions();
+    void elementsAsDesigned();
     void fonts();
     void totals();
     void blankPayslip_data();
@@ -228,6 +425,7 @@ private slots:
     void printThroughPrintSystem();
     void refusedOrWaiting_data();
     void refusedOrWaiting();
+    void printWithoutChosenQueue();
     void printerSetupListsQueues();
     void closingPreviewEndsWait();
 
@@ -341,8 +539,8 @@ PdfText TestReport::printToPdf(const QString& serial)
 
 std::optional<Word> TestReport::wordOf(const PdfText& pdf, const char* element, const QString& text)
 {
-    const report::Element* e = m_form->QuickRep1->element(QString::fromLatin1(element));
-    return e ? findWord(pdf, *e, text) : std::nullopt;
+    return designOf(QString::fromLatin1(element)) ? findWord(pdf, designed(QString::fromLatin1(element)), text)
+                                                   : std::nullopt;
 }
 
 void TestReport::onePortraitA4Page()
@@ -381,17 +579,17 @@ void TestReport::positions_data()
 {
     QTest::addColumn<QString>("element");
     QTest::addColumn<QString>("text");
-    // Every data text of the full record: each amount in its own row and column.
-    for (const auto& e : m_form->QuickRep1->band.elements)
-        if (e.kind == report::ElementKind::DataText)
-            QTest::newRow(qPrintable(e.name + QLatin1Char(' ') + e.text)) << e.name << m_fullTexts[e.text];
-    // A sample of labels, from each area of the page.
-    for (const char* name : {"QRLabel6", "QRLabel8", "QRLabel19", "QRLabel29", "QRLabel32", "QRLabel40",
-                             "QRLabel28", "QRLabel44", "QRLabel13", "QRLabel43", "QRLabel15", "QRLabel45",
-                             "QRLabel2", "QRLabel4"}) {
-        const report::Element* e = m_form->QuickRep1->element(QString::fromLatin1(name));
-        // Captions with blanks read back as several words; the first one carries the left edge.
-        QTest::newRow(name) << e->name << e->text.section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty);
+    // Every text of the full record where the design places it: each amount in its own row
+    // and column, every caption.
+    for (const Designed& d : kDesign) {
+        const QString name = QString::fromLatin1(d.name);
+        const QString text = QString::fromUtf8(d.text);
+        if (d.kind == Data)
+            QTest::newRow(qPrintable(name + QLatin1Char(' ') + text)) << name << m_fullTexts[text];
+        // Captions with blanks read back as several words; the first one carries the left
+        // edge, unless a blank comes first.
+        else if (d.kind == Label && !text.startsWith(QLatin1Char(' ')))
+            QTest::newRow(d.name) << name << text.section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty);
     }
 }
 
@@ -399,13 +597,53 @@ void TestReport::positions()
 {
     QFETCH(QString, element);
     QFETCH(QString, text);
-    const report::Element* e = m_form->QuickRep1->element(element);
-    QVERIFY(e);
+    const report::Element e = designed(element);
     QVERIFY(!text.isEmpty());
-    const auto word = findWord(m_full, *e, text);
+    const auto word = findWord(m_full, e, text);
     QVERIFY2(word, qPrintable(QStringLiteral("\"%1\" not found in the row of %2").arg(text, element)));
-    const double off = wordAnchor(*word, e->anchor) - anchorX(*e);
+    const double off = wordAnchor(*word, e.anchor) - anchorX(e);
     QVERIFY2(std::abs(off) < kTolerance, qPrintable(QStringLiteral("%1 off by %2 mm").arg(element).arg(off)));
+}
+
+void TestReport::elementsAsDesigned()
+{
+    // The report's own table against the design, element by element: a shape moved or resized,
+    // a text re-anchored, a font or pen changed or the order swapped each fail here.
+    const report::Report& rep = *m_form->QuickRep1;
+    QCOMPARE(rep.band.elements.size(), std::size(kDesign));
+    for (std::size_t i = 0; i < std::size(kDesign); ++i) {
+        const Designed& d = kDesign[i];
+        const report::Element& e = rep.band.elements[i];
+        const QString where = QStringLiteral("#%1 %2").arg(i + 1).arg(QLatin1String(d.name));
+        QVERIFY2(e.name == QLatin1String(d.name), qPrintable(where + QStringLiteral(" is ") + e.name));
+        const report::Element want = designed(e.name);
+        QVERIFY2(e.kind == want.kind, qPrintable(where));
+        QVERIFY2(e.text == want.text, qPrintable(where + QStringLiteral(": ") + e.text));
+        const double got[] = {e.left, e.top, e.width, e.height};
+        const double expected[] = {d.left, d.top, d.width, d.height};
+        for (int k = 0; k < 4; ++k)
+            QVERIFY2(std::abs(got[k] - expected[k]) < 0.001,
+                     qPrintable(QStringLiteral("%1: %2, %3, %4, %5 mm, designed %6, %7, %8, %9 mm")
+                                    .arg(where).arg(e.left).arg(e.top).arg(e.width).arg(e.height)
+                                    .arg(d.left).arg(d.top).arg(d.width).arg(d.height)));
+        if (e.kind == report::ElementKind::Shape) {
+            const report::ShapeKind shape = d.kind == Rect ? report::ShapeKind::Rectangle
+                                            : d.kind == TopBottom ? report::ShapeKind::TopAndBottomLines
+                                            : d.kind == VLine ? report::ShapeKind::VerticalLine
+                                                              : report::ShapeKind::HorizontalLine;
+            QVERIFY2(e.shape == shape, qPrintable(where));
+            QVERIFY2(e.pen == d.pen, qPrintable(where + QStringLiteral(": pen %1").arg(e.pen)));
+            continue;
+        }
+        QVERIFY2(e.anchor == want.anchor, qPrintable(where));
+        const report::TextFont& font = e.font.face.isEmpty() ? rep.font : e.font;
+        const report::TextFont wantFont = d.font == Bold    ? report::TextFont{QStringLiteral("Arial"), 10, true}
+                                          : d.font == Title ? report::TextFont{QStringLiteral("標楷體"), 18, false}
+                                          : d.font == Date  ? report::TextFont{QStringLiteral("Arial"), 14, false}
+                                                            : report::TextFont{QStringLiteral("Arial"), 10, false};
+        QVERIFY2(font.face == wantFont.face && font.points == wantFont.points && font.bold == wantFont.bold,
+                 qPrintable(where + QStringLiteral(": ") + font.face));
+    }
 }
 
 void TestReport::fonts()
@@ -430,7 +668,7 @@ void TestReport::totals()
     for (const auto& [element, text] : expected)
         QVERIFY2(wordOf(pdf, element, QString::fromLatin1(text)), element);
     // Null amounts print blank: nothing in the approved column of the second payable row.
-    QVERIFY(blankAt(pdf, *m_form->QuickRep1->element(QStringLiteral("QRDBText17"))));
+    QVERIFY(blankAt(pdf, designed(QStringLiteral("QRDBText17"))));
 }
 
 void TestReport::blankPayslip_data()
@@ -506,7 +744,7 @@ void TestReport::amountTexts()
     QVERIFY(wordOf(pdf, "QRDBText18", data::formatDouble(12.5)));
     QVERIFY(wordOf(pdf, "QRDBText20", QStringLiteral("0")));
     // m_u4 is null: blank, and counted as 0 in the total.
-    QVERIFY(blankAt(pdf, *m_form->QuickRep1->element(QStringLiteral("QRDBText22"))));
+    QVERIFY(blankAt(pdf, designed(QStringLiteral("QRDBText22"))));
     QVERIFY(wordOf(pdf, "QRDBText34", data::formatDouble(512.5)));
     QVERIFY(wordOf(pdf, "QRDBText4", data::formatDouble(512.25)));
 }
@@ -517,10 +755,10 @@ void TestReport::longRemarkRunsRight()
     const QString remark = QStringLiteral("本月加班費依實際時數核發另含年終獎金");
     addPay(m_db, QStringLiteral("L1"), QStringLiteral("E002"), stored(2026, 8, 1), {}, remark);
     const PdfText pdf = printToPdf(QStringLiteral("L1"));
-    const report::Element* note = m_form->QuickRep1->element(QStringLiteral("QRDBText50"));
+    const report::Element note = designed(QStringLiteral("QRDBText50"));
     QString line;
     double right = 0, left = 1e9;
-    for (const Word& w : rowFrom(pdf, *note, 10 + note->left - 1)) {
+    for (const Word& w : rowFrom(pdf, note, 10 + note.left - 1)) {
         line += w.text;
         left = std::min(left, w.x0);
         right = std::max(right, w.x1);
@@ -544,9 +782,9 @@ void TestReport::dateTexts()
     exec(m_db, QStringLiteral("DELETE FROM m_money WHERE m_sn = 'DT1'"));
     addPay(m_db, QStringLiteral("DT1"), QStringLiteral("E002"), stored(2026, 9, 5, time.hour(), time.minute()), {});
     const PdfText pdf = printToPdf(QStringLiteral("DT1"));
-    const report::Element* e = m_form->QuickRep1->element(QStringLiteral("QRDBText1"));
+    const report::Element e = designed(QStringLiteral("QRDBText1"));
     QString shown;
-    for (const Word& w : rowFrom(pdf, *e, 0))
+    for (const Word& w : rowFrom(pdf, e, 0))
         if (w.x0 < 10 + 60)
             shown += (shown.isEmpty() ? QString() : QStringLiteral(" ")) + w.text;
     const QString date = QLocale().toString(QDate(2026, 9, 5), data::shortDateFormat());
@@ -576,12 +814,12 @@ void TestReport::serialBoundAsText()
     const PdfText pdf = printToPdf(serial);
     QCOMPARE(m_form->ADOQuery1->sql(), QStringLiteral("SELECT * FROM t_user INNER JOIN m_money ON t_user.u_number = "
                                                       "m_money.m_number  WHERE m_money.m_sn=:usersn AND "
-                                                      "m_money.rowid=:payrow ORDER BY t_user.rowid=:userrow DESC"));
+                                                      "m_money.rowid=:payrow ORDER BY t_user.u_sn"));
     // After the preview the query stays open on the row printed.
     QVERIFY(m_form->ADOQuery1->isActive());
     QCOMPARE(m_form->ADOQuery1->presentedCount(), shows.isEmpty() ? 0 : 1);
     if (shows.isEmpty())
-        QVERIFY(blankAt(pdf, *m_form->QuickRep1->element(QStringLiteral("QRDBText16"))));
+        QVERIFY(blankAt(pdf, designed(QStringLiteral("QRDBText16"))));
     else
         QVERIFY(wordOf(pdf, "QRDBText16", shows));
 }
@@ -994,19 +1232,29 @@ void TestReport::pdfIntoMissingFolder()
 void TestReport::duplicateSerials_data()
 {
     QTest::addColumn<QString>("payOf");     // the employee number of the pay record shown
-    QTest::addColumn<QString>("employee");  // the employee shown, by name
+    QTest::addColumn<QString>("shownOn");   // the employee the payroll screen shows, by name
+    QTest::addColumn<QString>("employee");  // the employee printed
     QTest::addColumn<QString>("amount");
-    QTest::newRow("first of the serial") << QStringLiteral("E002") << QStringLiteral("李四") << QStringLiteral("222");
-    QTest::newRow("second of the serial") << QStringLiteral("E050") << QStringLiteral("丁二") << QStringLiteral("333");
-    QTest::newRow("employee number held twice, the other shown")
-        << QStringLiteral("E050") << QStringLiteral("丙一") << QStringLiteral("333");
+    QTest::addColumn<QString>("notice");
+    const QString shared = QStringLiteral("員工編號重複：編號 E050 有 2 位員工（丙一、丁二），薪資單上印的是最先建立的「丙一」");
+    QTest::newRow("first of the serial") << QStringLiteral("E002") << QStringLiteral("李四") << QStringLiteral("李四")
+                                         << QStringLiteral("222") << QString();
+    // Where two employees hold the number, the first stored prints whoever the screen shows,
+    // as on the month's page of the record, and the preview says so.
+    QTest::newRow("second of the serial, number held twice, first shown")
+        << QStringLiteral("E050") << QStringLiteral("丙一") << QStringLiteral("丙一") << QStringLiteral("333") << shared;
+    QTest::newRow("second of the serial, number held twice, other shown")
+        << QStringLiteral("E050") << QStringLiteral("丁二") << QStringLiteral("丙一") << QStringLiteral("333")
+        << shared + QStringLiteral("，不是畫面上的「丁二」");
 }
 
 void TestReport::duplicateSerials()
 {
     QFETCH(QString, payOf);
+    QFETCH(QString, shownOn);
     QFETCH(QString, employee);
     QFETCH(QString, amount);
+    QFETCH(QString, notice);
     exec(m_db, QStringLiteral("DELETE FROM m_money WHERE m_sn = 'DUP'; DELETE FROM t_user WHERE u_number = 'E050';"
                               "INSERT INTO t_user (u_name, u_number) VALUES ('丙一', 'E050'), ('丁二', 'E050')"));
     addPay(m_db, QStringLiteral("DUP"), QStringLiteral("E002"), stored(2026, 11, 1), {{QStringLiteral("m_u1"), 222}});
@@ -1015,8 +1263,8 @@ void TestReport::duplicateSerials()
     record.serial = QStringLiteral("DUP");
     record.payRow = testsupport::scalar(m_db, QStringLiteral("SELECT rowid FROM m_money WHERE m_sn='DUP' AND m_number=%1")
                                                   .arg(sqlText(payOf))).toLongLong();
-    record.employeeRow = testsupport::scalar(m_db, QStringLiteral("SELECT rowid FROM t_user WHERE u_name=%1")
-                                                       .arg(sqlText(employee))).toLongLong();
+    record.employeeRow = testsupport::scalar(m_db, QStringLiteral("SELECT u_sn FROM t_user WHERE u_name=%1")
+                                                       .arg(sqlText(shownOn))).toLongLong();
     QVERIFY(record.payRow > 0 && record.employeeRow > 0);
 
     const report::Report& rep = *m_form->QuickRep1;
@@ -1027,12 +1275,15 @@ void TestReport::duplicateSerials()
         return std::size_t(0);
     };
     QStringList shown;
+    QString said;
     m_form->QuickRep1->onPreviewReady = [&](report::PreviewWindow& w) {
         shown << w.page(1)->texts[indexOf("QRDBText5")] << w.page(1)->texts[indexOf("QRDBText16")];
+        said = w.noticeText();
         w.close();
     };
     printPayslip(*m_form, record);
     QCOMPARE(shown, (QStringList{employee, amount}));
+    QCOMPARE(said, notice);
     QCOMPARE(m_form->QuickRep1->pdfName, QStringLiteral("薪資明細表_2026-11_%1.pdf").arg(payOf));
 }
 
@@ -1081,19 +1332,26 @@ void TestReport::refusedOrWaiting_data()
 {
     QTest::addColumn<QString>("state");
     QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("rendered"); // sheets rendered before the answer: none where it was known at once
     QTest::newRow("queue rejecting jobs") << QStringLiteral("rejecting")
-                                        << QStringLiteral("印表機「%1」目前拒絕接受列印工作（closed for the test）。沒有列印");
-    QTest::newRow("printer removed") << QStringLiteral("removed") << QStringLiteral("找不到印表機「%1」，它可能已被移除。沒有列印");
-    QTest::newRow("print service down") << QStringLiteral("down") << QStringLiteral("無法連線到列印服務「%1」：");
+                                        << QStringLiteral("印表機「%1」目前拒絕接受列印工作（closed for the test）。沒有列印") << 0;
+    QTest::newRow("printer removed") << QStringLiteral("removed") << QStringLiteral("找不到印表機「%1」，它可能已被移除。沒有列印")
+                                     << 0;
+    QTest::newRow("print service down") << QStringLiteral("down")
+                                        << QStringLiteral("列印服務沒有在執行：找不到它的連線端點「%1」。沒有列印") << 0;
+    // Known only when the job is sent.
+    QTest::newRow("policy refuses jobs") << QStringLiteral("denied")
+                                       << QStringLiteral("列印服務不允許把這份列印工作送到印表機「%1」（Forbidden）。沒有列印") << 1;
     QTest::newRow("queue paused") << QStringLiteral("paused")
                                 << QStringLiteral("列印工作 %2 已送到印表機「%1」，但這台印表機已暫停（paused for the test），"
-                                                  "工作在佇列中等候，印表機恢復後才會印出");
+                                                  "工作在佇列中等候，印表機恢復後才會印出") << 1;
 }
 
 void TestReport::refusedOrWaiting()
 {
     QFETCH(QString, state);
     QFETCH(QString, message);
+    QFETCH(int, rendered);
     const QString queue = QStringLiteral("q_") + state;
     QVERIFY2(m_cups->addQueue(queue), qPrintable(m_cups->error()));
     report::Report& rep = *m_form->QuickRep1;
@@ -1105,8 +1363,12 @@ void TestReport::refusedOrWaiting()
         QVERIFY(m_cups->remove(queue));
     else if (state == QLatin1String("paused"))
         QVERIFY(m_cups->pause(queue));
+    else if (state == QLatin1String("denied"))
+        QVERIFY2(m_cups->denyJobs(queue), qPrintable(m_cups->error()));
     else
         m_cups->stop();
+    int sheets = 0;
+    rep.onPrinting = [&](QProgressDialog&) { ++sheets; };
 
     controls::BoxRecorder boxes;
     QString error, status;
@@ -1121,10 +1383,10 @@ void TestReport::refusedOrWaiting()
         w.close();
     };
     printPayslip(*m_form, recordOf(QStringLiteral("26030001")));
+    QCOMPARE(sheets, rendered);
     if (state == QLatin1String("down")) {
         QVERIFY2(m_cups->start(), qPrintable(m_cups->error()));
-        QVERIFY2(error.startsWith(message.arg(m_cups->socketPath())) && error.endsWith(QStringLiteral("沒有列印")),
-                 qPrintable(error));
+        QCOMPARE(error, message.arg(m_cups->socketPath()));
         QVERIFY(!printed && status.isEmpty());
         QCOMPARE(m_cups->pendingJobs(queue), 0);
     } else if (state == QLatin1String("paused")) {
@@ -1144,6 +1406,33 @@ void TestReport::refusedOrWaiting()
         QCOMPARE(m_cups->pendingJobs(queue), 0);
         QVERIFY(!QFileInfo::exists(m_cups->outputFile(queue)));
     }
+}
+
+void TestReport::printWithoutChosenQueue()
+{
+    // Queues, none of them the default, and no queue chosen: the print goes to the queue
+    // printer setup shows, rather than failing for want of a default after rendering.
+    QVERIFY(!report::cups::queues().empty());
+    QVERIFY(report::cups::defaultQueue().isEmpty());
+    report::Report& rep = *m_form->QuickRep1;
+    QString offered;
+    rep.runSetupDialog = [&](report::PrinterSetupDialog& d) {
+        offered = d.printer->currentData().toString();
+        return false;
+    };
+    QString status;
+    rep.onPreviewReady = [&](report::PreviewWindow& w) {
+        w.printerSetup();
+        QVERIFY(w.printPages());
+        status = w.statusText();
+        w.close();
+    };
+    printPayslip(*m_form, recordOf(QStringLiteral("26030001")));
+    QVERIFY(!offered.isEmpty());
+    QVERIFY(rep.printSettings.printerName.isEmpty());
+    const auto match = QRegularExpression(QStringLiteral("^已送到印表機「%1」，工作編號 (\\d+)$").arg(offered)).match(status);
+    QVERIFY2(match.hasMatch(), qPrintable(status));
+    QVERIFY2(m_cups->waitForJob(match.captured(1).toInt()), qPrintable(m_cups->error()));
 }
 
 void TestReport::printerSetupListsQueues()

@@ -20,6 +20,7 @@
 #include <QTest>
 
 #include <memory>
+#include <sqlite3.h>
 #include <optional>
 
 using controls::Answer;
@@ -100,6 +101,9 @@ private slots:
 
     void missingDatabase();
     void userListReportsAMissingTableAsTheTablesDo();
+    void readOnlyDatabaseIsNamedOnceAtStart();
+    void lockedAtStartRetriedFromTheBox();
+    void lockedAtStartOpensWhenTheScreenIsShown();
 };
 
 void TestShell::startUpCreatesTheScreensInOrder()
@@ -542,6 +546,135 @@ void TestShell::userListReportsAMissingTableAsTheTablesDo()
     QVERIFY2(tables.contains(QStringLiteral("沒有資料表 t_user")), qPrintable(tables));
     for (const controls::BoxRecord& box : boxes.boxes)
         QCOMPARE(box.text, tables);
+}
+
+void TestShell::readOnlyDatabaseIsNamedOnceAtStart()
+{
+    testsupport::WorkDir dir;
+    dbtool::createDemo(dir.dbPath(), true);
+    QFile::setPermissions(dir.dbPath(), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+    const auto restore = qScopeGuard([&] { QFile::setPermissions(dir.dbPath(), QFile::ReadOwner | QFile::WriteOwner); });
+    BoxRecorder boxes;
+    bool mainShownBeforeTheBox = true;
+    boxes.onBox = [&](const controls::BoxRecord&) { mainShownBeforeTheBox = tMain && tMain->isVisible(); };
+    const auto destroy = qScopeGuard([] { theApp()->destroyScreens(); });
+    QVERIFY(theApp()->start());
+    // One box for the file, though four data sets opened it, before the main menu shows.
+    QCOMPARE(boxes.boxes.size(), size_t(1));
+    const controls::BoxRecord box = boxes.boxes[0];
+    QCOMPARE(box.kind, BoxKind::Notice);
+    QCOMPARE(box.caption, QStringLiteral("Quorvel"));
+    QVERIFY2(box.text.contains(QStringLiteral("只能讀取")) && box.text.contains(QStringLiteral("沒有寫入權限"))
+                 && box.text.contains(QDir::toNativeSeparators(dir.dbPath())),
+             qPrintable(box.text));
+    QVERIFY(!mainShownBeforeTheBox);
+    QCOMPARE(visibleScreens(), QStringList({"tMain"}));
+    // The designed refusals stay as they were.
+    boxes.boxes.clear();
+    dispatch([] { TUser->ADOTable1->append(); });
+    QCOMPARE(boxes.texts(BoxKind::Error), QStringList({QStringLiteral("ADOTable1: Cannot modify a read-only dataset.")}));
+}
+
+namespace {
+
+// Another program's connection holding the database file locked until released.
+class FileLock {
+public:
+    explicit FileLock(const QString& file)
+    {
+        sqlite3_open_v2(QFile::encodeName(file).constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr);
+        if (sqlite3_exec(m_db, "BEGIN EXCLUSIVE; UPDATE t_user SET u_name = u_name;", nullptr, nullptr, nullptr) != SQLITE_OK)
+            qFatal("no lock: %s", sqlite3_errmsg(m_db));
+    }
+    ~FileLock() { release(); }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+    void release()
+    {
+        if (!m_db)
+            return;
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(m_db);
+        m_db = nullptr;
+    }
+
+private:
+    sqlite3* m_db = nullptr;
+};
+
+const QString kLocked = QStringLiteral("正被其他程式鎖定");
+
+} // namespace
+
+// The clerk who retries from the box once the other program let go gets the data set open.
+void TestShell::lockedAtStartRetriedFromTheBox()
+{
+    testsupport::WorkDir dir;
+    dbtool::createDemo(dir.dbPath(), true);
+    FileLock lock(dir.dbPath());
+    BoxRecorder boxes;
+    boxes.onBox = [&](const controls::BoxRecord& box) {
+        if (box.kind == BoxKind::Question) {
+            lock.release();
+            boxes.answers.push_back(Answer::Yes); // 重試
+        }
+    };
+    const auto destroy = qScopeGuard([] { theApp()->destroyScreens(); });
+    QVERIFY(theApp()->start());
+    QCOMPARE(boxes.boxes.size(), size_t(1));
+    QCOMPARE(boxes.boxes[0].kind, BoxKind::Question);
+    QCOMPARE(boxes.boxes[0].caption, QStringLiteral("Quorvel"));
+    QVERIFY2(boxes.boxes[0].text.contains(kLocked) && boxes.boxes[0].text.contains(QStringLiteral("「重試」")),
+             qPrintable(boxes.boxes[0].text));
+    for (Form* f : Form::forms())
+        for (data::DataSet* ds : f->dataSets())
+            QVERIFY(ds == Repost1->ADOQuery1.get() || ds->isActive());
+    QCOMPARE(TUser->ADOTable1->presentedCount(), testsupport::scalar(dir.dbPath(), "SELECT count(*) FROM t_user").toInt());
+}
+
+// Declined at start, a data set closed by the lock opens when its screen is shown, asking
+// again while the lock lasts.
+void TestShell::lockedAtStartOpensWhenTheScreenIsShown()
+{
+    testsupport::WorkDir dir;
+    dbtool::createDemo(dir.dbPath(), true);
+    const QString db = dir.dbPath();
+    auto lock = std::make_unique<FileLock>(db);
+    BoxRecorder boxes; // every question answered 取消
+    const auto destroy = qScopeGuard([] { theApp()->destroyScreens(); });
+    QVERIFY(theApp()->start());
+    // Each data set opened at creation asks; the user list's creation handler reports the lock.
+    QCOMPARE(boxes.boxes.size(), size_t(5));
+    for (size_t i = 0; i < 4; ++i)
+        QCOMPARE(boxes.boxes[i].kind, BoxKind::Question);
+    QCOMPARE(boxes.boxes[4].kind, BoxKind::Error);
+    for (const controls::BoxRecord& box : boxes.boxes)
+        QVERIFY2(box.text.contains(kLocked), qPrintable(box.text));
+    QVERIFY(!TUser->ADOTable1->isActive() && !TAcc->ADOTable1->isActive() && !TAcc->ADOTable2->isActive());
+    boxes.boxes.clear();
+
+    // Still locked: showing the screen asks again; declined, the screen shows with it closed.
+    QTest::mouseClick(tMain->Button1, Qt::LeftButton);
+    QCOMPARE(visibleScreens(), QStringList({"TUser"}));
+    QCOMPARE(boxes.boxes.size(), size_t(1));
+    QCOMPARE(boxes.boxes[0].kind, BoxKind::Question);
+    QVERIFY(!TUser->ADOTable1->isActive());
+    boxes.boxes.clear();
+
+    lock.reset();
+    QTest::mouseClick(TUser->Button9, Qt::LeftButton); // 回主畫面: the main menu has no data sets
+    QTest::mouseClick(tMain->Button1, Qt::LeftButton);
+    QVERIFY(TUser->ADOTable1->isActive());
+    QCOMPARE(TUser->ADOTable1->presentedCount(), testsupport::scalar(db, "SELECT count(*) FROM t_user").toInt());
+    QCOMPARE(TUser->DBEdit2->text(), TUser->ADOTable1->fieldByName("u_number")->asString());
+    QTest::mouseClick(TUser->Button10, Qt::LeftButton); // 回薪資表
+    QVERIFY(TAcc->ADOTable1->isActive() && TAcc->ADOTable2->isActive());
+    // Opened in their order of creation: the pay records follow the first employee.
+    const QString first = testsupport::scalar(db, "SELECT min(u_number) FROM t_user").toString();
+    QCOMPARE(TAcc->ADOTable2->fieldByName("u_number")->asString(), first);
+    QCOMPARE(TAcc->ADOTable1->presentedCount(),
+             testsupport::scalar(db, QString("SELECT count(*) FROM m_money WHERE m_number='%1'").arg(first)).toInt());
+    QVERIFY(boxes.boxes.empty());
 }
 
 int main(int argc, char** argv)

@@ -1,10 +1,11 @@
 #include "accessimport.h"
 #include "accessreader.h"
+#include "accessreaderprocess.h"
+#include "accessvalues.h"
 #include "dbmaker.h"
 #include "fieldkind.h"
 #include "tables.h"
 
-#include <QDate>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -15,29 +16,21 @@
 #include <array>
 #include <bit>
 #include <cerrno>
-#include <charconv>
-#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <iconv.h>
-#include <limits>
-#include <optional>
-#include <poll.h>
-#include <signal.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-static_assert(std::endian::native == std::endian::little, "Access stores numbers little-endian");
 
 namespace dbtool {
 namespace {
 
 using accessfile::Column;
 using data::FieldKind;
+using namespace access;
 
 [[noreturn]] void fail(const QString& message)
 {
@@ -97,10 +90,14 @@ int checkAccessFile(const QString& file)
     const int pageSize = jet == 3 ? kJet3PageSize : kJet4PageSize;
     // Access grows its files a page at a time; a cut-off copy shows as a part page or a file
     // too small for the database page, the free-page map and the system catalog.
-    if (size % pageSize != 0 || size < 3 * pageSize)
+    if (size % pageSize != 0)
         fail(QStringLiteral("Access 資料庫檔案「%1」不完整（%2 位元組，不是整數頁），可能在複製時被截斷")
                  .arg(shown(file))
                  .arg(size));
+    if (size < 3 * pageSize)
+        fail(QStringLiteral("Access 資料庫檔案「%1」被截斷（只有 %2 頁，連系統資料表都不完整），可能在複製時中斷")
+                 .arg(shown(file))
+                 .arg(size / pageSize));
 
     // The password sits at 0x42, masked with a fixed pattern; unguarded files hold zeros there.
     const auto* p = reinterpret_cast<const unsigned char*>(head.constData());
@@ -126,612 +123,6 @@ int checkAccessFile(const QString& file)
                  .arg(shown(file)));
     return jet;
 }
-
-// ---------------------------------------------------------------- the reader process
-
-// What the child sends, one tag byte each.
-enum Tag : char {
-    TagHello = 'H',    // jet version, the user tables' names
-    TagTable = 'T',    // name, stored row count, columns
-    TagRow = 'R',      // each field: length (or kNull) and stored bytes
-    TagTableEnd = 'E',
-    TagError = 'X',    // libmdb's failure, in words
-    TagDone = 'D',
-};
-constexpr std::uint32_t kNull = 0xffffffffu;
-
-class PipeWriter {
-public:
-    explicit PipeWriter(int fd) : m_fd(fd) { m_buf.reserve(kSize); }
-    ~PipeWriter() { flush(); }
-    void u8(char v) { put(&v, 1); }
-    void u32(std::uint32_t v) { put(&v, 4); }
-    void bytes(QByteArrayView b)
-    {
-        u32(std::uint32_t(b.size()));
-        put(b.data(), std::size_t(b.size()));
-    }
-    void flush()
-    {
-        const char* p = m_buf.data();
-        std::size_t left = m_buf.size();
-        while (left > 0) {
-            const ssize_t n = ::write(m_fd, p, left);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                ::_exit(3); // the importer has gone
-            p += n;
-            left -= std::size_t(n);
-        }
-        m_buf.clear();
-    }
-
-private:
-    static constexpr std::size_t kSize = 1 << 16;
-    void put(const void* p, std::size_t n)
-    {
-        if (m_buf.size() + n > kSize)
-            flush();
-        const auto* c = static_cast<const char*>(p);
-        m_buf.insert(m_buf.end(), c, c + n);
-    }
-    int m_fd;
-    std::vector<char> m_buf;
-};
-
-// Runs in the child: everything libmdb does happens here.
-void readInChild(int fd, const QString& file)
-{
-    PipeWriter out(fd);
-    try {
-        accessfile::Database db(file);
-        out.u8(TagHello);
-        out.u8(char(db.jetVersion()));
-        out.u32(std::uint32_t(db.userTables().size()));
-        for (const QByteArray& name : db.userTables())
-            out.bytes(name);
-        for (const QByteArray& name : db.userTables()) {
-            const QByteArray lower = name.toLower();
-            if (lower != "t_user" && lower != "m_money")
-                continue;
-            const auto table = db.openTable(name);
-            out.u8(TagTable);
-            out.bytes(name);
-            out.u32(table->storedRowCount());
-            out.u32(std::uint32_t(table->columns().size()));
-            for (const Column& c : table->columns()) {
-                out.bytes(c.name);
-                out.u32(std::uint32_t(c.type));
-                out.u32(std::uint32_t(c.size));
-                out.u8(c.autoNumber ? 1 : 0);
-            }
-            while (table->next()) {
-                out.u8(TagRow);
-                for (std::size_t i = 0; i < table->columns().size(); ++i) {
-                    if (table->isNull(i))
-                        out.u32(kNull);
-                    else
-                        out.bytes(table->bytes(i));
-                }
-            }
-            out.u8(TagTableEnd);
-        }
-        out.u8(TagDone);
-    } catch (const std::exception& e) {
-        out.u8(TagError);
-        out.bytes(QByteArray(e.what()));
-    }
-    out.flush();
-}
-
-// The importer's end of the reader: the child, the pipe and a clock for a hung reader.
-// Kills and reaps the child on every path.
-class ReaderProcess {
-public:
-    ReaderProcess(const QString& file, int stallTimeoutMs) : m_file(file), m_stallMs(stallTimeoutMs)
-    {
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0)
-            fail(QStringLiteral("無法啟動讀取程序：%1").arg(QString::fromLocal8Bit(std::strerror(errno))));
-        std::fflush(nullptr);
-        m_pid = ::fork();
-        if (m_pid < 0) {
-            const int err = errno;
-            ::close(fds[0]);
-            ::close(fds[1]);
-            fail(QStringLiteral("無法啟動讀取程序：%1").arg(QString::fromLocal8Bit(std::strerror(err))));
-        }
-        if (m_pid == 0) {
-            ::close(fds[0]);
-            // The reader owns no temporary file: whatever the importer set up for its own
-            // signals is not the reader's business.
-            for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE})
-                ::signal(sig, SIG_DFL);
-            // libmdb talks on stderr about what it cannot read; the importer says it in one line.
-            const int devnull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-            if (devnull >= 0) {
-                ::dup2(devnull, STDOUT_FILENO);
-                ::dup2(devnull, STDERR_FILENO);
-            }
-            readInChild(fds[1], file);
-            ::_exit(0);
-        }
-        ::close(fds[1]);
-        m_fd = fds[0];
-    }
-    ReaderProcess(const ReaderProcess&) = delete;
-    ReaderProcess& operator=(const ReaderProcess&) = delete;
-    ~ReaderProcess()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGKILL);
-            int status = 0;
-            while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
-            }
-        }
-    }
-
-    char u8()
-    {
-        char c;
-        read(&c, 1);
-        return c;
-    }
-    std::uint32_t u32()
-    {
-        std::uint32_t v;
-        read(&v, 4);
-        return v;
-    }
-    // A length-prefixed field; false for a null one.
-    bool field(QByteArray& into)
-    {
-        const std::uint32_t n = u32();
-        if (n == kNull)
-            return false;
-        if (n > std::uint32_t(kJet4PageSize))
-            damaged();
-        into.resize(qsizetype(n));
-        read(into.data(), n);
-        return true;
-    }
-    QByteArray text()
-    {
-        QByteArray b;
-        if (!field(b))
-            damaged();
-        return b;
-    }
-
-    // The reader finished: wait for its exit.
-    void finish()
-    {
-        int status = 0;
-        while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        m_pid = -1;
-    }
-
-    [[noreturn]] void damaged(const QString& why = {}) const
-    {
-        fail(QStringLiteral("Access 資料庫檔案「%1」已損壞，無法讀取%2；可先在 Access 中執行「壓縮及修復資料庫」再匯入")
-                 .arg(shown(m_file), why));
-    }
-
-private:
-    void read(void* into, std::size_t n)
-    {
-        auto* p = static_cast<char*>(into);
-        while (n > 0) {
-            if (m_pos == m_end) {
-                pollfd pfd{m_fd, POLLIN, 0};
-                const int ready = ::poll(&pfd, 1, m_stallMs);
-                if (ready < 0 && errno == EINTR)
-                    continue;
-                if (ready == 0)
-                    damaged(QStringLiteral("（讀取停滯超過 %1 秒）").arg(m_stallMs / 1000.0));
-                const ssize_t got = ::read(m_fd, m_buf.data(), m_buf.size());
-                if (got < 0 && errno == EINTR)
-                    continue;
-                if (got <= 0)
-                    damaged(); // the reader died (libmdb crashed) or stopped short
-                m_pos = 0;
-                m_end = std::size_t(got);
-            }
-            const std::size_t take = std::min(n, m_end - m_pos);
-            std::memcpy(p, m_buf.data() + m_pos, take);
-            m_pos += take;
-            p += take;
-            n -= take;
-        }
-    }
-
-    QString m_file;
-    int m_stallMs;
-    pid_t m_pid = -1;
-    int m_fd = -1;
-    std::array<char, 1 << 16> m_buf{};
-    std::size_t m_pos = 0, m_end = 0;
-};
-
-// ---------------------------------------------------------------- values
-
-struct Value {
-    enum Type { Null, Int, Real, Text } type = Null;
-    qint64 i = 0;
-    double d = 0;
-    QByteArray text; // UTF-8
-};
-
-QString typeName(int type)
-{
-    switch (type) {
-    case accessfile::Boolean: return QStringLiteral("是/否");
-    case accessfile::Byte: return QStringLiteral("數字（位元組）");
-    case accessfile::Integer: return QStringLiteral("數字（整數）");
-    case accessfile::LongInteger: return QStringLiteral("數字（長整數）");
-    case accessfile::Currency: return QStringLiteral("貨幣");
-    case accessfile::Single: return QStringLiteral("數字（單精確度）");
-    case accessfile::Double: return QStringLiteral("數字（雙精確度）");
-    case accessfile::DateTime: return QStringLiteral("日期/時間");
-    case accessfile::Binary: return QStringLiteral("二進位");
-    case accessfile::Text: return QStringLiteral("文字");
-    case accessfile::OleObject: return QStringLiteral("OLE 物件");
-    case accessfile::Memo: return QStringLiteral("備忘");
-    case accessfile::ReplicationId: return QStringLiteral("複寫識別碼");
-    case accessfile::Decimal: return QStringLiteral("數字（小數）");
-    }
-    return QStringLiteral("類型 %1").arg(type);
-}
-
-QString kindText(FieldKind kind)
-{
-    switch (kind) {
-    case FieldKind::WideText: return QStringLiteral("文字");
-    case FieldKind::Double: return QStringLiteral("倍精確度數字");
-    case FieldKind::Integer: return QStringLiteral("整數");
-    case FieldKind::DateTime: return QStringLiteral("日期/時間");
-    case FieldKind::AutoInc: return QStringLiteral("自動編號");
-    }
-    return {};
-}
-
-// Whether some stored value of an Access kind can become a value of ours without loss.
-bool convertible(int type, FieldKind kind)
-{
-    switch (kind) {
-    case FieldKind::WideText:
-        return type == accessfile::Text || type == accessfile::Byte || type == accessfile::Integer || type == accessfile::LongInteger;
-    case FieldKind::Double:
-    case FieldKind::Integer:
-    case FieldKind::AutoInc:
-        return type == accessfile::Byte || type == accessfile::Integer || type == accessfile::LongInteger
-            || type == accessfile::Currency || type == accessfile::Single || type == accessfile::Double || type == accessfile::Text;
-    case FieldKind::DateTime:
-        return type == accessfile::DateTime || type == accessfile::Text;
-    }
-    return false;
-}
-
-int fixedSize(int type)
-{
-    switch (type) {
-    case accessfile::Boolean:
-    case accessfile::Byte: return 1;
-    case accessfile::Integer: return 2;
-    case accessfile::LongInteger:
-    case accessfile::Single: return 4;
-    case accessfile::Currency:
-    case accessfile::Double:
-    case accessfile::DateTime: return 8;
-    }
-    return -1;
-}
-
-template <class T> T load(QByteArrayView b)
-{
-    T v;
-    std::memcpy(&v, b.data(), sizeof v);
-    return v;
-}
-
-// A conversion that cannot be exact, in words for the message.
-struct Inexact {
-    QString why;
-};
-
-// Jet 4 text: UCS-2 little-endian, or "compressed" (0xFF 0xFE, then runs of one-byte Latin-1
-// characters and two-byte characters, a zero byte switching between them).
-std::optional<QString> jet4Text(QByteArrayView b)
-{
-    std::vector<char16_t> units;
-    if (b.size() >= 2 && uchar(b[0]) == 0xff && uchar(b[1]) == 0xfe) {
-        bool compressed = true;
-        for (qsizetype i = 2; i < b.size();) {
-            if (b[i] == 0) {
-                compressed = !compressed;
-                ++i;
-            } else if (compressed) {
-                units.push_back(char16_t(uchar(b[i])));
-                ++i;
-            } else {
-                if (i + 1 >= b.size())
-                    return std::nullopt;
-                units.push_back(char16_t(uchar(b[i]) | uchar(b[i + 1]) << 8));
-                i += 2;
-            }
-        }
-    } else {
-        if (b.size() % 2 != 0)
-            return std::nullopt;
-        for (qsizetype i = 0; i < b.size(); i += 2)
-            units.push_back(char16_t(uchar(b[i]) | uchar(b[i + 1]) << 8));
-    }
-    // A lone surrogate is no character: such text is damaged, not a name.
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        const char16_t u = units[i];
-        if (QChar::isHighSurrogate(u)) {
-            if (i + 1 >= units.size() || !QChar::isLowSurrogate(units[i + 1]))
-                return std::nullopt;
-            ++i;
-        } else if (QChar::isLowSurrogate(u)) {
-            return std::nullopt;
-        }
-    }
-    return QString(reinterpret_cast<const QChar*>(units.data()), qsizetype(units.size()));
-}
-
-// Strict code-page decoding for Jet 3 text: a byte sequence the code page does not hold is an
-// error, never a question mark.
-class CodePage {
-public:
-    explicit CodePage(const QByteArray& name) : m_name(name)
-    {
-        m_cd = ::iconv_open("UTF-8", name.constData());
-        if (m_cd == iconv_t(-1))
-            throw std::invalid_argument(
-                QStringLiteral("不認得的字元集「%1」；請用 iconv -l 列出的名稱，例如 CP950").arg(QString::fromLatin1(name)).toStdString());
-    }
-    ~CodePage() { ::iconv_close(m_cd); }
-    CodePage(const CodePage&) = delete;
-    CodePage& operator=(const CodePage&) = delete;
-
-    std::optional<QString> decode(QByteArrayView b)
-    {
-        ::iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
-        QByteArray out(b.size() * 4 + 8, Qt::Uninitialized);
-        char* in = const_cast<char*>(b.data());
-        std::size_t inLeft = std::size_t(b.size());
-        char* o = out.data();
-        std::size_t outLeft = std::size_t(out.size());
-        if (::iconv(m_cd, &in, &inLeft, &o, &outLeft) == std::size_t(-1) || inLeft != 0)
-            return std::nullopt;
-        if (::iconv(m_cd, nullptr, nullptr, &o, &outLeft) == std::size_t(-1))
-            return std::nullopt;
-        out.truncate(o - out.data());
-        return QString::fromUtf8(out);
-    }
-    const QByteArray& name() const { return m_name; }
-
-private:
-    QByteArray m_name;
-    iconv_t m_cd;
-};
-
-// A number written as text: plain decimal, at most 15 significant digits, so that the double
-// read from it gives back the same digits.
-std::optional<double> numberFromText(const QString& text)
-{
-    const QByteArray t = text.trimmed().toLatin1();
-    int digits = 0;
-    bool seenDigit = false, leading = true;
-    for (qsizetype i = 0; i < t.size(); ++i) {
-        const char c = t[i];
-        if ((c == '-' || c == '+') && i == 0)
-            continue;
-        if (c == '.')
-            continue;
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        seenDigit = true;
-        if (c != '0' || !leading) {
-            leading = false;
-            ++digits;
-        }
-    }
-    if (!seenDigit || t.count('.') > 1 || digits > 15)
-        return std::nullopt;
-    const QByteArray plain = t.startsWith('+') ? t.mid(1) : t;
-    double v = 0;
-    const auto [end, ec] = std::from_chars(plain.constData(), plain.constData() + plain.size(), v);
-    if (ec != std::errc() || end != plain.constData() + plain.size() || !std::isfinite(v))
-        return std::nullopt;
-    return v;
-}
-
-// Days since 1899-12-30; the fraction is the time of day, counted forward even before that day.
-std::optional<QByteArray> isoFromAccessDate(double days)
-{
-    if (!std::isfinite(days) || days < -657434.0 || days > 2958466.0) // 0100-01-01 .. 9999-12-31
-        return std::nullopt;
-    double whole = std::trunc(days);
-    const double seconds = std::abs(days - whole) * 86400.0;
-    double rounded = std::round(seconds);
-    // Access keeps whole seconds; anything finer would be lost in our text.
-    if (std::abs(seconds - rounded) > 0.001)
-        return std::nullopt;
-    if (rounded >= 86400.0) {
-        rounded -= 86400.0;
-        whole += days < 0 ? -1 : 1;
-    }
-    const QDate date = QDate(1899, 12, 30).addDays(qint64(whole));
-    if (!date.isValid() || date.year() < 1 || date.year() > 9999)
-        return std::nullopt;
-    const int s = int(rounded);
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", date.year(), date.month(), date.day(), s / 3600,
-                  s / 60 % 60, s % 60);
-    return QByteArray(buf);
-}
-
-QByteArray shortestText(double v)
-{
-    char buf[64];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v);
-    return QByteArray(buf, r.ptr - buf);
-}
-
-class Converter {
-public:
-    Converter(int jetVersion, CodePage& codePage) : m_jet(jetVersion), m_codePage(codePage) {}
-
-    // The text of a stored Text field; nullopt when its bytes are no text.
-    std::optional<QString> text(QByteArrayView b)
-    {
-        return m_jet == 3 ? m_codePage.decode(b) : jet4Text(b);
-    }
-
-    // One stored field to one value of ours. Throws Inexact when that cannot be exact.
-    Value convert(const Column& from, FieldKind to, bool null, QByteArrayView b)
-    {
-        Value v;
-        if (null)
-            return v;
-        const int fixed = fixedSize(from.type);
-        if (fixed > 0 && b.size() != fixed)
-            throw Inexact{QStringLiteral("存放的長度不對（%1 位元組），檔案可能已損壞").arg(b.size())};
-
-        // An empty text in a number or date column is what the application shows for null.
-        if (from.type == accessfile::Text && to != FieldKind::WideText) {
-            const auto t = text(b);
-            if (t && t->trimmed().isEmpty())
-                return v;
-        }
-
-        std::optional<qint64> integer;
-        std::optional<double> real;
-        switch (from.type) {
-        case accessfile::Byte: integer = quint8(b[0]); break;
-        case accessfile::Integer: integer = load<qint16>(b); break;
-        case accessfile::LongInteger: integer = load<qint32>(b); break;
-        case accessfile::Currency: {
-            const qint64 tenThousandths = load<qint64>(b);
-            if (tenThousandths % 10000 == 0)
-                integer = tenThousandths / 10000;
-            // Within 2^53 the division is correctly rounded, and rounding back gives the same
-            // ten-thousandths: the double is the nearest to the amount shown in Access.
-            if (std::llabs(tenThousandths) <= (qint64(1) << 53)) {
-                const double d = double(tenThousandths) / 10000.0;
-                if (std::llround(d * 10000.0) == tenThousandths)
-                    real = d;
-            }
-            if (!real && !integer)
-                throw Inexact{QStringLiteral("貨幣金額超出倍精確度數字能精確表示的範圍")};
-            break;
-        }
-        case accessfile::Single: {
-            // The float's shortest decimal, the figure Access showed, read as a double.
-            const float f = load<float>(b);
-            if (!std::isfinite(f))
-                throw Inexact{QStringLiteral("不是有限的數字")};
-            char buf[32];
-            const auto r = std::to_chars(buf, buf + sizeof buf, f);
-            double d = 0;
-            std::from_chars(buf, r.ptr, d);
-            real = d;
-            break;
-        }
-        case accessfile::Double: {
-            const double d = load<double>(b);
-            if (!std::isfinite(d))
-                throw Inexact{QStringLiteral("不是有限的數字（%1）").arg(QString::fromLatin1(shortestText(d)))};
-            real = d;
-            break;
-        }
-        default: break;
-        }
-
-        switch (to) {
-        case FieldKind::WideText: {
-            v.type = Value::Text;
-            if (integer) {
-                v.text = QByteArray::number(*integer);
-                return v;
-            }
-            const auto t = text(b);
-            if (!t)
-                throw Inexact{m_jet == 3 ? QStringLiteral("含有字元集 %1 沒有的字碼").arg(QString::fromLatin1(m_codePage.name()))
-                                         : QStringLiteral("不是有效的 Unicode 文字")};
-            v.text = t->toUtf8();
-            return v;
-        }
-        case FieldKind::Double: {
-            if (from.type == accessfile::Text)
-                real = textNumber(b);
-            v.type = Value::Real;
-            v.d = real ? *real : double(*integer);
-            if (!real && !integer)
-                throw Inexact{QStringLiteral("無法轉成數字")};
-            return v;
-        }
-        case FieldKind::Integer:
-        case FieldKind::AutoInc: {
-            if (from.type == accessfile::Text)
-                real = textNumber(b);
-            if (!integer && real) {
-                if (*real != std::trunc(*real))
-                    throw Inexact{QStringLiteral("%1 有小數，整數欄位放不下").arg(QString::fromLatin1(shortestText(*real)))};
-                if (*real >= -2147483648.0 && *real <= 2147483647.0)
-                    integer = qint64(*real);
-            }
-            if (!integer || *integer < std::numeric_limits<qint32>::min() || *integer > std::numeric_limits<qint32>::max())
-                throw Inexact{QStringLiteral("超出 32 位元整數的範圍")};
-            v.type = Value::Int;
-            v.i = *integer;
-            return v;
-        }
-        case FieldKind::DateTime: {
-            v.type = Value::Text;
-            if (from.type == accessfile::DateTime) {
-                const auto iso = isoFromAccessDate(load<double>(b));
-                if (!iso)
-                    throw Inexact{QStringLiteral("不是 0100 到 9999 年之間、以整秒計的日期時間")};
-                v.text = *iso;
-                return v;
-            }
-            const auto t = text(b);
-            QByteArray iso = t ? t->trimmed().toLatin1() : QByteArray();
-            if (iso.size() == 10)
-                iso += " 00:00:00";
-            if (iso.size() > 10 && iso[10] == 'T')
-                iso[10] = ' ';
-            if (!t || !data::isStoredDateTime(iso))
-                throw Inexact{QStringLiteral("文字「%1」不是 YYYY-MM-DD HH:MM:SS 格式的日期").arg(t.value_or(QString()))};
-            v.text = iso;
-            return v;
-        }
-        }
-        return v;
-    }
-
-private:
-    std::optional<double> textNumber(QByteArrayView b)
-    {
-        const auto t = text(b);
-        if (!t)
-            throw Inexact{QStringLiteral("不是有效的文字")};
-        const auto d = numberFromText(*t);
-        if (!d)
-            throw Inexact{QStringLiteral("文字「%1」不是能精確轉換的數字（最多 15 位有效數字）").arg(*t)};
-        return d;
-    }
-
-    int m_jet;
-    CodePage& m_codePage;
-};
 
 // ---------------------------------------------------------------- the proof
 
@@ -896,6 +287,8 @@ public:
 private:
     [[noreturn]] void error() const
     {
+        if ((sqlite3_errcode(m_db) & 0xff) == SQLITE_FULL)
+            fail(QStringLiteral("磁碟已滿，無法寫入新的資料庫；請騰出空間後再匯入"));
         fail(QStringLiteral("無法寫入新的資料庫：%1").arg(QString::fromUtf8(sqlite3_errmsg(m_db))));
     }
     sqlite3* m_db;
@@ -927,6 +320,10 @@ public:
             readerFailed(reader);
         m_jet = reader.u8() == 3 ? 3 : 4;
         Converter converter(m_jet, m_codePage);
+        // Even an empty database lists its system tables; a catalog with nothing in it is one
+        // whose pages are gone.
+        if (reader.u32() == 0)
+            reader.damaged();
         const std::uint32_t count = reader.u32();
         if (count > 100000)
             reader.damaged();
@@ -1040,6 +437,7 @@ private:
         // Employees are written in u_sn order, so the rowid order the proof reads back is the
         // order it summed them in; pay records keep the stored order.
         std::vector<std::pair<std::vector<Value>, qint64>> users;
+        std::vector<bool> seen(target.columns.size()); // a value other than null in some row
         std::vector<QByteArray> fields(columnCount);
         std::vector<bool> isNull(columnCount);
         const qint64 fileSize = QFileInfo(m_file).size();
@@ -1067,6 +465,26 @@ private:
             if (isUser && row[0].type == Value::Null)
                 valueError(run, row, keyIndex, target, 0, columns[std::size_t(source[0])],
                            QStringLiteral("員工序號是空的，無法保留"));
+            // AutoNumbers start at 1: a 0 is a number nobody was given.
+            if (isUser && row[0].type == Value::Int && row[0].i == 0)
+                valueError(run, row, keyIndex, target, 0, columns[std::size_t(source[0])],
+                           QStringLiteral("員工序號 u_sn 是 0，Access 不會編出這個號碼，檔案可能已損壞"));
+            for (std::size_t i = 0; i < target.columns.size(); ++i) {
+                if (row[i].type == Value::Null)
+                    continue;
+                seen[i] = true;
+                const int width = target.columns[i].size;
+                if (target.columns[i].kind == FieldKind::WideText && width > 0) {
+                    const qsizetype length = QString::fromUtf8(row[i].text).size();
+                    if (length > width)
+                        m_longTexts << QStringLiteral("  %1 第 %2 筆 %3：%4 字（欄寬 %5）")
+                                           .arg(QString::fromUtf8(accessName))
+                                           .arg(run.read)
+                                           .arg(QLatin1String(target.columns[i].name))
+                                           .arg(length)
+                                           .arg(width);
+                }
+            }
             if (isUser) {
                 users.emplace_back(std::move(row), run.read);
             } else {
@@ -1076,8 +494,20 @@ private:
             }
             progress(run, stored);
         }
-        if (stored != 0 && stored != run.read)
-            reader.damaged(QStringLiteral("（資料表 %1 記載 %2 筆，只讀到 %3 筆）").arg(QString::fromUtf8(accessName)).arg(stored).arg(run.read));
+        if (stored != run.read)
+            reader.damaged(QStringLiteral("（資料表 %1 的定義記載 %2 筆，讀到 %3 筆）").arg(QString::fromUtf8(accessName)).arg(stored).arg(run.read));
+        // Every employee has a number and every pay record a serial and an employee: a column of
+        // these empty in every row is a lost column, not data.
+        for (std::size_t i = 0; i < target.columns.size(); ++i) {
+            const QLatin1String name(target.columns[i].name);
+            const bool required = name == QLatin1String("u_number") || name == QLatin1String("m_sn") || name == QLatin1String("m_number");
+            if (required && run.read > 0 && !seen[i])
+                fail(QStringLiteral("Access 資料庫檔案「%1」的資料表 %2 全部 %3 筆的欄位 %4 都是空的，檔案可能已損壞；"
+                                    "可先在 Access 中執行「壓縮及修復資料庫」再匯入")
+                         .arg(shown(m_file), QString::fromUtf8(accessName))
+                         .arg(run.read)
+                         .arg(name));
+        }
 
         if (isUser) {
             std::stable_sort(users.begin(), users.end(),
@@ -1127,6 +557,7 @@ private:
     QElapsedTimer m_timer;
     qint64 m_lastProgress = 0;
     QStringList m_skippedTables;
+    QStringList m_longTexts; // one line per text longer than the application's width
     std::array<TableRun, 2> m_runs;
 };
 
@@ -1144,6 +575,8 @@ QString Import::report(const QString& newFile, bool& proven) const
         if (!m_runs[i].skippedColumns.isEmpty())
             out << QStringLiteral("略過的欄位（%1）：%2").arg(QLatin1String(targets[i].name), m_runs[i].skippedColumns.join(QStringLiteral("、")));
 
+    if (!m_longTexts.isEmpty())
+        out << QStringLiteral("比本程式欄寬長的文字（照原樣保留）：") << m_longTexts;
     out << QStringLiteral("核對（Access 檔／新檔）：");
     const auto line = [&](const char* table, const QString& what, const QString& a, const QString& b, bool same) {
         if (!same)
@@ -1186,7 +619,56 @@ bool sameFile(const QString& a, const QString& b)
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+// Renames without ever replacing: false with errno EEXIST when the target is taken.
+bool moveNoReplace(const QString& from, const QString& to)
+{
+    const QByteArray a = QFile::encodeName(from), b = QFile::encodeName(to);
+    if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // A file system without the flag: a second link fails on a taken name just the same.
+    if (::link(a.constData(), b.constData()) != 0)
+        return false;
+    ::unlink(a.constData());
+    return true;
+}
+
+QString errnoWords(int err)
+{
+    return err == ENOSPC ? QStringLiteral("磁碟已滿") : QString::fromLocal8Bit(std::strerror(err));
+}
+
 } // namespace
+
+bool isQuorvelDatabase(const QString& file)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly) || !f.read(16).startsWith(QByteArrayLiteral("SQLite format 3\0")))
+        return false;
+    f.close();
+    sqlite3* db = nullptr;
+    bool ours = false;
+    if (sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN ('t_user', 'm_money')",
+                               -1, &st, nullptr) == SQLITE_OK
+            && sqlite3_step(st) == SQLITE_ROW)
+            ours = sqlite3_column_int(st, 0) == 2;
+        sqlite3_finalize(st);
+    }
+    sqlite3_close_v2(db);
+    return ours;
+}
+
+void refuseToReplaceOthers(const QString& file, bool force)
+{
+    const QFileInfo info(file);
+    if (force && info.exists() && info.isFile() && !isQuorvelDatabase(file))
+        fail(QStringLiteral("「%1」已存在，而且不是 Quorvel 的資料庫檔案；--force 只覆寫 Quorvel 的資料庫，"
+                            "請另取一個檔名或先把它移走")
+                 .arg(shown(file)));
+}
 
 ImportResult importAccess(const QString& accessFile, const QString& newFile, const ImportOptions& options)
 {
@@ -1195,6 +677,7 @@ ImportResult importAccess(const QString& accessFile, const QString& newFile, con
     const int jet = checkAccessFile(accessFile);
     if (sameFile(accessFile, newFile))
         fail(QStringLiteral("新資料庫檔案「%1」就是要匯入的 Access 檔案；請另取一個檔名").arg(shown(newFile)));
+    refuseToReplaceOthers(newFile, options.force);
 
     Import import(accessFile, options, jet);
     ImportResult result;
@@ -1212,6 +695,48 @@ ImportResult importAccess(const QString& accessFile, const QString& newFile, con
     } catch (const ProofFailed&) {
         result.proven = false;
     }
+    return result;
+}
+
+ImportResult importInPlace(const QString& file, const ImportOptions& options)
+{
+    if (file.isEmpty())
+        throw std::invalid_argument("import 需要 Access 資料庫檔案的名稱");
+    // Everything that can be refused before a name changes is refused here.
+    checkAccessFile(file);
+    { CodePage known(options.jet3Charset); }
+
+    const QFileInfo info(file);
+    const QString suffix = info.suffix().isEmpty() ? QString() : u'.' + info.suffix();
+    QString kept;
+    for (int n = 1;; ++n) {
+        kept = info.dir().filePath(info.completeBaseName() + (n == 1 ? QStringLiteral("-access") : QStringLiteral("-access-%1").arg(n))
+                                   + suffix);
+        if (moveNoReplace(file, kept))
+            break;
+        if (errno != EEXIST || n >= 999)
+            fail(QStringLiteral("無法把 Access 資料庫檔案「%1」改名為「%2」：%3").arg(shown(file), shown(kept), errnoWords(errno)));
+    }
+    const auto putBack = [&] {
+        if (!moveNoReplace(kept, file))
+            fail(QStringLiteral("匯入沒有完成，而 Access 資料庫檔案無法改回原名，仍保留為「%1」：%2").arg(shown(kept), errnoWords(errno)));
+    };
+
+    ImportOptions into = options;
+    into.force = false; // the name was just freed; whatever takes it meanwhile is kept
+    ImportResult result;
+    try {
+        result = importAccess(kept, file, into);
+    } catch (...) {
+        putBack();
+        throw;
+    }
+    if (!result.proven) {
+        putBack();
+        result.report += QStringLiteral("Access 資料庫檔案已改回原名「%1」\n").arg(shown(file));
+        return result;
+    }
+    result.report += QStringLiteral("原本的 Access 資料庫檔案改名為「%1」保留\n").arg(shown(kept));
     return result;
 }
 

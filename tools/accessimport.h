@@ -19,7 +19,7 @@
 namespace dbtool {
 
 struct ImportOptions {
-    bool force = false;                // replace an existing NEW file
+    bool force = false;                // replace an existing NEW file, when it is a Quorvel database
     QByteArray jet3Charset = "CP950";  // code page of Jet 3 (Access 97) text; any name iconv knows
     int stallTimeoutMs = 20000;        // the reader is taken as hung after this long without a byte
     std::function<void(const QString&)> progress; // one line now and then on a long import
@@ -34,5 +34,16 @@ struct ImportResult {
 // and for a value the table, row and column; nothing is written then. Failures of the command
 // line itself (an unknown code page) throw std::invalid_argument.
 ImportResult importAccess(const QString& accessFile, const QString& newFile, const ImportOptions& options);
+
+// The same import in place: the Access file is renamed aside, never over another file
+// (NAME-access.mdb, then NAME-access-2.mdb, ...), and the new database takes its name. When the
+// import fails or its proof differs, the Access file gets its name back. The report says where
+// the Access file is kept.
+ImportResult importInPlace(const QString& file, const ImportOptions& options);
+
+// True for a SQLite database holding t_user and m_money: the only kind of file --force replaces.
+bool isQuorvelDatabase(const QString& file);
+// Throws std::runtime_error when force would replace an existing file that is not one.
+void refuseToReplaceOthers(const QString& file, bool force);
 
 } // namespace dbtool

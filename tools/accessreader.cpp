@@ -2,6 +2,10 @@
 
 #include <QFile>
 
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+
 #include <mdbtools.h>
 
 namespace accessfile {
@@ -19,6 +23,7 @@ struct Database::Handle {
 struct Table::Def {
     MdbTableDef* table = nullptr;
     std::vector<MdbField> fields;
+    std::vector<QByteArray> memos; // a Memo's text, gathered from its pages; per column
     ~Def()
     {
         if (table)
@@ -35,6 +40,7 @@ Database::Database(const QString& file) : m_handle(std::make_unique<Handle>())
     if (!mdb_read_catalog(m_handle->mdb, MDB_TABLE))
         throw ReadError("the catalog cannot be read");
     GPtrArray* catalog = m_handle->mdb->catalog;
+    m_catalogEntries = catalog ? catalog->len : 0;
     for (guint i = 0; catalog && i < catalog->len; ++i) {
         auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(catalog, i));
         if (mdb_is_user_table(entry))
@@ -79,6 +85,7 @@ Table::Table(std::unique_ptr<Def> def) : m_def(std::move(def)), m_boolBytes("01"
         m_columns.push_back(Column{QByteArray(c->name), c->col_type, c->col_size, c->is_long_auto != 0});
     }
     m_def->fields.resize(m_columns.size());
+    m_def->memos.resize(m_columns.size());
     m_fields.resize(m_columns.size());
 }
 
@@ -127,8 +134,63 @@ bool Table::next()
         if (!value || f.siz < 0 || value < page || value + f.siz > page + pageSize)
             throw ReadError("a field lies outside its page");
         out.bytes = QByteArrayView(value, f.siz);
+        if (m_columns[i].type == Memo)
+            out.bytes = memoText(i, out.bytes);
     }
     return true;
+}
+
+// A Memo field holds a 12-byte header: the length with two flag bits (0x80: the text follows
+// inline; 0x40: it is one row of a long-value page; neither: a chain of such rows, each starting
+// with the page and row of the next), then the page and row of the first part.
+QByteArrayView Table::memoText(std::size_t column, QByteArrayView header)
+{
+    constexpr int kHeader = 12;
+    if (header.size() < kHeader)
+        throw ReadError("a memo field is shorter than its header");
+    const auto word = [](const char* p) {
+        quint32 v;
+        std::memcpy(&v, p, 4);
+        return v;
+    };
+    const quint32 lengthAndFlags = word(header.data());
+    const quint32 length = lengthAndFlags & 0x3fffffffu;
+    if (lengthAndFlags & 0x80000000u) {
+        if (qsizetype(length) != header.size() - kHeader)
+            throw ReadError("a memo field's length disagrees with its row");
+        return header.sliced(kHeader);
+    }
+    MdbHandle* mdb = m_def->table->entry->mdb;
+    const int pageSize = int(mdb->fmt->pg_size);
+    QByteArray& text = m_def->memos[column];
+    text.clear();
+    const bool chained = (lengthAndFlags & 0x40000000u) == 0;
+    // The text lies in the file's pages: a length beyond the file is damage, not text.
+    struct stat st{};
+    if (::fstat(::fileno(mdb->f->stream), &st) != 0 || qint64(length) > qint64(st.st_size))
+        throw ReadError("a memo is longer than the file");
+    int pgRow = int(word(header.data() + 4));
+    // Each part takes a row of its own page: more parts than pages is a loop.
+    while (qsizetype(text.size()) < qsizetype(length)) {
+        void* buf = nullptr;
+        int start = 0;
+        size_t size = 0;
+        if (pgRow == 0 || mdb_find_pg_row(mdb, pgRow, &buf, &start, &size) != 0)
+            throw ReadError("a memo's pages cannot be found");
+        start &= 0x1fff;
+        const int skip = chained ? 4 : 0;
+        // Every part adds to the text, so a chain that goes round ends at the length.
+        if (start < 0 || int(size) <= skip || start + int(size) > pageSize)
+            throw ReadError("a memo's part lies outside its page");
+        const char* part = static_cast<const char*>(buf) + start;
+        text.append(part + skip, qsizetype(size) - skip);
+        if (!chained)
+            break;
+        pgRow = int(word(part));
+    }
+    if (qsizetype(text.size()) != qsizetype(length))
+        throw ReadError("a memo's length disagrees with its pages");
+    return text;
 }
 
 } // namespace accessfile

@@ -6,8 +6,9 @@
 // a text's stored characters (Jet 4: UCS-2, possibly compressed; Jet 3: the code page's bytes).
 // The importer decodes them.
 //
-// What it never does: write to the file (libmdb opens it read-only), parse a page itself (libmdb
-// finds the catalog, the columns and the rows), or follow a Memo or OLE field into its pages.
+// What it never does: write to the file (libmdb opens it read-only) or parse a page itself (libmdb
+// finds the catalog, the columns and the rows). A Memo field is followed into its long-value rows
+// (libmdb finds them), so its bytes are the stored text like a Text field's; OLE fields are not.
 //
 // libmdb is not hardened against damaged files: it may crash or loop on one. Use this unit only
 // in a process that may die; accessimport.cpp runs it in a child process with a time limit.
@@ -65,6 +66,9 @@ public:
     int jetVersion() const;
     // The user tables, in catalog order; system tables are left out.
     const std::vector<QByteArray>& userTables() const { return m_tables; }
+    // Every object in the catalog, system tables included: none at all is a damaged or cut-off
+    // file, as even an empty database lists its system tables.
+    std::size_t catalogEntries() const { return m_catalogEntries; }
     // Opens one of userTables() for a full scan. Throws ReadError when its definition is unreadable.
     std::unique_ptr<Table> openTable(const QByteArray& name) const;
 
@@ -72,6 +76,7 @@ private:
     struct Handle;
     std::unique_ptr<Handle> m_handle;
     std::vector<QByteArray> m_tables;
+    std::size_t m_catalogEntries = 0;
 };
 
 // One table, read row by row in stored order. Owns libmdb's table definition.
@@ -90,13 +95,15 @@ public:
     bool next();
     // The current row's fields, by index into columns(). Valid until the next call of next().
     bool isNull(std::size_t column) const { return m_fields[column].null; }
-    // A Boolean holds one byte, 0 or 1; every other fixed kind its stored bytes; Text its stored characters.
+    // A Boolean holds one byte, 0 or 1; every other fixed kind its stored bytes; Text and Memo their
+    // stored characters.
     QByteArrayView bytes(std::size_t column) const { return m_fields[column].bytes; }
 
 private:
     friend class Database;
     struct Def;
     explicit Table(std::unique_ptr<Def> def);
+    QByteArrayView memoText(std::size_t column, QByteArrayView header);
 
     struct Field {
         bool null = true;

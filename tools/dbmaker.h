@@ -1,6 +1,8 @@
 #pragma once
 // Makes pexlyacc.mdb files: empty, with demo data, or large generated ones.
 // The application itself never creates a database; this is the only place that does.
+// The file is published whole (publishfile.h); its tables and rows are dbrows.h's, the demo and
+// generated rows sampledata.h's.
 #include <QByteArray>
 #include <QString>
 

@@ -27,9 +27,13 @@ const char* const kUsage =
     "                   把舊版程式的 Microsoft Access 資料庫（Jet 3 或 Jet 4）的 t_user 與\n"
     "                   m_money 全部搬到新的資料庫檔案，並列出核對結果（筆數、各金額欄合計、\n"
     "                   最早與最晚日期）；任何一項不符就不寫出新檔。Access 檔案只讀不寫\n"
+    "  import 檔案.mdb  就地轉換：Access 檔案改名為尚未使用的「檔案-access.mdb」\n"
+    "                   （已有就用 檔案-access-2.mdb…）保留，新的資料庫用原來的檔名；\n"
+    "                   匯入失敗時 Access 檔案改回原名\n"
     "\n"
     "選項：\n"
-    "  --force          檔案已存在時覆寫（可放在任何位置）\n"
+    "  --force          檔案已存在時覆寫（可放在任何位置）；只覆寫 Quorvel 的資料庫，\n"
+    "                   不會覆寫其他檔案（例如 Access 資料庫）\n"
     "  --jet3-charset 名稱\n"
     "                   import 時 Jet 3（Access 97）文字的字元集，預設 CP950（Big5）\n"
     "  -h, --help       顯示這段說明\n"
@@ -61,16 +65,20 @@ int runImport(const QStringList& positional, bool force, const QByteArray& jet3C
 {
     if (!countOptions.isEmpty())
         usageError(QStringLiteral("%1 只用於 generate").arg(countOptions.first()));
-    if (positional.size() < 3 || positional[1].isEmpty() || positional[2].isEmpty())
-        usageError(QStringLiteral("import 需要兩個檔案名稱：quorvel-db import 舊檔.mdb 新檔"));
+    if (positional.size() < 2 || positional[1].isEmpty() || (positional.size() > 2 && positional[2].isEmpty()))
+        usageError(QStringLiteral("import 需要檔案名稱：quorvel-db import 舊檔.mdb 新檔，或 quorvel-db import 檔案.mdb 就地轉換"));
     if (positional.size() > 3)
         usageError(QStringLiteral("多餘的參數「%1」").arg(positional[3]));
+    const bool inPlace = positional.size() == 2;
+    if (inPlace && force)
+        usageError(QStringLiteral("就地轉換不覆寫任何檔案，不用 --force"));
     dbtool::ImportOptions options;
     options.force = force;
     if (!jet3Charset.isEmpty())
         options.jet3Charset = jet3Charset;
     options.progress = [](const QString& line) { std::fprintf(stderr, "quorvel-db: %s\n", qPrintable(line)); };
-    const dbtool::ImportResult result = dbtool::importAccess(positional[1], positional[2], options);
+    const dbtool::ImportResult result = inPlace ? dbtool::importInPlace(positional[1], options)
+                                                : dbtool::importAccess(positional[1], positional[2], options);
     std::fputs(result.report.toUtf8().constData(), stdout);
     if (!result.proven)
         throw std::runtime_error("核對不符：新檔與 Access 檔的數字不同，沒有寫出新檔");
@@ -134,6 +142,7 @@ int run(const QStringList& args)
         usageError(QStringLiteral("%1 只用於 generate").arg(countOptions.first()));
 
     const QString& file = positional[1];
+    dbtool::refuseToReplaceOthers(file, force);
     QElapsedTimer timer;
     timer.start();
     if (command == QLatin1String("create")) {

@@ -6,6 +6,7 @@
 #include "cupsprint.h"
 #include "errors.h"
 #include "paymonth.h"
+#include "publishfile.h"
 #include "quorvel_version.h"
 
 #include <QApplication>
@@ -16,15 +17,12 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <exception>
-#include <fcntl.h>
 #include <map>
+#include <memory>
 #include <set>
 #include <stdexcept>
-#include <unistd.h>
 
 namespace {
 
@@ -47,7 +45,8 @@ const char* const kUsage =
     "  --version          顯示版本\n"
     "\n"
     "檔案先寫成同一資料夾的暫存檔，全部完成後才改名為正式檔名；任何錯誤都不會留下\n"
-    "不完整的檔案。錯誤時在標準錯誤輸出一行說明，結束代碼不為 0。\n";
+    "不完整的檔案。被中斷（Ctrl+C、kill、關閉終端機）時刪除暫存檔；被強制結束（kill -9）\n"
+    "而留下的暫存檔，下次寫同一個檔案時清除。錯誤時在標準錯誤輸出一行說明，結束代碼不為 0。\n";
 
 // Bad use of the program: exit status 2.
 [[noreturn]] void usageError(const QString& message)
@@ -64,90 +63,6 @@ QString shown(const QString& path)
 {
     return QDir::toNativeSeparators(path);
 }
-
-QString errnoText(int err)
-{
-    switch (err) {
-    case EACCES:
-    case EPERM: return QStringLiteral("沒有寫入權限");
-    case EROFS: return QStringLiteral("檔案系統是唯讀的");
-    case ENOSPC: return QStringLiteral("磁碟空間不足");
-    case EDQUOT: return QStringLiteral("超過磁碟配額");
-    case ENOENT: return QStringLiteral("資料夾不存在");
-    case ENOTDIR: return QStringLiteral("路徑中有一部分不是資料夾");
-    default: return QString::fromLocal8Bit(std::strerror(err));
-    }
-}
-
-// A file written under a hidden temporary name in its target's folder and renamed into place
-// only when complete; destroyed unpublished, it is removed, so no failure leaves half a file.
-class OutputFile {
-public:
-    explicit OutputFile(const QString& target) : m_target(QFileInfo(target).absoluteFilePath())
-    {
-        const QFileInfo info(m_target);
-        for (int attempt = 0;; ++attempt) {
-            m_temp = QStringLiteral("%1/.%2.%3-%4.tmp").arg(info.absolutePath(), info.fileName()).arg(::getpid()).arg(attempt);
-            const int fd = ::open(QFile::encodeName(m_temp).constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
-            if (fd >= 0) {
-                ::close(fd);
-                return;
-            }
-            const int err = errno;
-            if (err != EEXIST || attempt > 100) {
-                m_temp.clear();
-                fail(QStringLiteral("無法在資料夾「%1」寫入檔案：%2").arg(shown(info.absolutePath()), errnoText(err)));
-            }
-        }
-    }
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
-    ~OutputFile()
-    {
-        if (!m_temp.isEmpty())
-            ::unlink(QFile::encodeName(m_temp).constData());
-    }
-
-    const QString& tempPath() const { return m_temp; }
-    const QString& target() const { return m_target; }
-
-    // Flushes the finished file to disk; the rename comes after every file is complete.
-    void finish() const
-    {
-        const int fd = ::open(QFile::encodeName(m_temp).constData(), O_RDONLY | O_CLOEXEC);
-        const bool ok = fd >= 0 && ::fsync(fd) == 0 && QFileInfo(m_temp).size() > 0;
-        const int err = errno;
-        if (fd >= 0)
-            ::close(fd);
-        if (!ok)
-            fail(QStringLiteral("無法寫入檔案「%1」：%2").arg(shown(m_target), errnoText(err)));
-    }
-
-    void publish(bool force)
-    {
-        const QByteArray temp = QFile::encodeName(m_temp), target = QFile::encodeName(m_target);
-        int rc = force ? std::rename(temp.constData(), target.constData())
-                       : ::renameat2(AT_FDCWD, temp.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE);
-        if (rc != 0 && !force && (errno == EINVAL || errno == ENOSYS)) { // file system without it
-            if (QFileInfo::exists(m_target)) {
-                errno = EEXIST;
-            } else {
-                rc = std::rename(temp.constData(), target.constData());
-            }
-        }
-        if (rc != 0) {
-            const int err = errno;
-            if (err == EEXIST)
-                fail(QStringLiteral("檔案「%1」已存在；要覆寫請加上 --force").arg(shown(m_target)));
-            fail(QStringLiteral("無法寫入檔案「%1」：%2").arg(shown(m_target), errnoText(err)));
-        }
-        m_temp.clear();
-    }
-
-private:
-    QString m_target;
-    QString m_temp;
-};
 
 struct Options {
     QString database;
@@ -216,12 +131,7 @@ void checkFolder(const QString& folder)
 // there yet unless --force.
 void checkTarget(const QString& file, bool force)
 {
-    const QFileInfo info(file);
-    checkFolder(info.absolutePath());
-    if (info.isDir())
-        fail(QStringLiteral("「%1」是資料夾，不是檔案").arg(shown(file)));
-    if (!force && (info.exists() || info.isSymLink()))
-        fail(QStringLiteral("檔案「%1」已存在；要覆寫請加上 --force").arg(shown(file)));
+    data::PublishFile::checkTarget(file, force ? data::Replace::Allow : data::Replace::Refuse);
 }
 
 // One file per pay record; an employee with several records that month gets the serial in
@@ -265,6 +175,11 @@ int run(const QStringList& args)
         checkTarget(o.pdf, o.force);
     if (!o.split.isNull())
         checkFolder(o.split);
+    if (!o.printer.isNull()) {
+        const auto check = report::cups::checkPrinter(o.printer);
+        if (!check.refusal.isEmpty())
+            fail(check.refusal);
+    }
 
     const QFileInfo db(o.database);
     if (!db.exists())
@@ -280,24 +195,30 @@ int run(const QStringList& args)
     definePayslip(rep);
     payslip::MonthPayslips source(rep, connection, *month);
     const std::vector<report::Page> pages = source.all();
+    // Records without an employee and shared numbers are said; the other pages still go out.
+    const QStringList notes = payslip::monthNotes(*month, source.check());
     if (pages.empty())
-        fail(QStringLiteral("%1沒有薪資紀錄（資料庫檔案「%2」）").arg(month->caption(), shown(o.database)));
+        fail((notes.isEmpty() ? QStringLiteral("%1沒有薪資紀錄").arg(month->caption()) : notes.front())
+             + QStringLiteral("（資料庫檔案「%1」）").arg(shown(o.database)));
+    for (const QString& note : notes)
+        std::fprintf(stderr, "quorvel-payslips: 注意：%s\n", qPrintable(note));
 
     // All files are written under temporary names first and renamed only when all are done.
-    std::vector<std::unique_ptr<OutputFile>> files;
+    const data::Replace replace = o.force ? data::Replace::Allow : data::Replace::Refuse;
+    std::vector<std::unique_ptr<data::PublishFile>> files;
     if (!o.pdf.isNull()) {
-        files.push_back(std::make_unique<OutputFile>(o.pdf));
-        rep.writePdf(pages, files.back()->tempPath());
-        files.back()->finish();
+        files.push_back(std::make_unique<data::PublishFile>(o.pdf, replace));
+        rep.writePdf(pages, *files.back());
+        files.back()->flush();
     }
     if (!o.split.isNull()) {
         const QStringList names = splitNames(*month, source.records());
         for (const QString& name : names)
             checkTarget(QDir(o.split).filePath(name), o.force);
         for (std::size_t i = 0; i < pages.size(); ++i) {
-            files.push_back(std::make_unique<OutputFile>(QDir(o.split).filePath(names[qsizetype(i)])));
-            rep.writePdf(pages[i], files.back()->tempPath());
-            files.back()->finish();
+            files.push_back(std::make_unique<data::PublishFile>(QDir(o.split).filePath(names[qsizetype(i)]), replace));
+            rep.writePdf({pages[i]}, *files.back());
+            files.back()->flush();
         }
     }
     // A refused job fails the run before any file is put in place.
@@ -314,7 +235,7 @@ int run(const QStringList& args)
         std::printf("%s（%s，%zu 頁）\n", qPrintable(result.message), qPrintable(month->caption()), pages.size());
     }
     for (auto& f : files)
-        f->publish(o.force);
+        f->commit();
 
     if (!o.pdf.isNull())
         std::printf("已寫入 %s：%s，%zu 頁\n", qPrintable(shown(o.pdf)), qPrintable(month->caption()), pages.size());
@@ -344,6 +265,12 @@ int main(int argc, char** argv)
         return 2;
     } catch (const data::DataError& e) {
         std::fprintf(stderr, "quorvel-payslips: %s\n", qPrintable(e.message()));
+        return 1;
+    } catch (const data::PublishError& e) {
+        if (e.reason() == data::PublishError::TargetExists)
+            std::fprintf(stderr, "quorvel-payslips: %s；要覆寫請加上 --force\n", e.what());
+        else
+            std::fprintf(stderr, "quorvel-payslips: %s\n", e.what());
         return 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "quorvel-payslips: %s\n", e.what());

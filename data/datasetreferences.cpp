@@ -1,0 +1,94 @@
+// Rows of another table that refer to a data set's rows by value: a save that changes the
+// value moves them along when the user says so, in the same transaction.
+#include "dataset.h"
+
+#include <algorithm>
+
+namespace data {
+
+namespace {
+
+class Collector : public ResultSink {
+public:
+    std::function<void(const std::vector<StoreColumn>&)> onColumns = [](const std::vector<StoreColumn>&) {};
+    std::function<void(qint64, const RawValue*)> onRow;
+    void columns(const std::vector<StoreColumn>& c) override { onColumns(c); }
+    void row(qint64 rowid, const RawValue* values) override { onRow(rowid, values); }
+};
+
+QString quoted(QString name)
+{
+    return QLatin1Char('"') + name.replace(QLatin1Char('"'), QLatin1String("\"\"")) + QLatin1Char('"');
+}
+
+} // namespace
+
+void DataSet::setReferencedBy(const QString& column, const QString& table, const QString& refColumn)
+{
+    m_refColumn = column;
+    m_refTable = table;
+    m_refTableColumn = refColumn;
+}
+
+QString DataSet::readOnlyReason() const { return m_store ? m_store->readOnlyReason() : QString(); }
+
+std::optional<DataSet::Renumbering> DataSet::askRenumber(const std::vector<ColumnValue>& changed)
+{
+    if (m_refTable.isEmpty() || m_state != DataSetState::Edit)
+        return std::nullopt;
+    const int column = columnOf(m_refColumn);
+    const auto written = std::find_if(changed.begin(), changed.end(), [&](const ColumnValue& c) {
+        return c.column.compare(m_refColumn, Qt::CaseInsensitive) == 0;
+    });
+    if (column < 0 || written == changed.end())
+        return std::nullopt;
+    const QVariant& old = m_editBase[size_t(column)];
+    // Rows that refer by an empty value refer to no row, and moving rows to an empty value would
+    // leave them without one.
+    Renumbering r{old.isValid() ? old.toString() : QString(), written->value.isValid() ? written->value.toString() : QString()};
+    if (r.from.isEmpty() || r.to.isEmpty() || r.from == r.to)
+        return std::nullopt;
+    int count = 0;
+    Collector sink;
+    sink.onRow = [&](qint64, const RawValue* values) { count = int(values[0].i); };
+    m_store->runQuery(QStringLiteral("SELECT count(*) FROM %1 WHERE %2 = :from").arg(quoted(m_refTable), quoted(m_refTableColumn)),
+                      {{QStringLiteral("from"), r.from}}, sink);
+    if (count == 0 || !onRenumber)
+        return std::nullopt;
+    switch (onRenumber(r.from, r.to, count)) {
+    case Renumber::Move: return r;
+    case Renumber::Keep: return std::nullopt;
+    case Renumber::Cancel: break;
+    }
+    throw Abort();
+}
+
+std::vector<qint64> DataSet::moveReferences(const Renumbering& r)
+{
+    std::vector<qint64> rowids;
+    Collector sink;
+    sink.onRow = [&](qint64, const RawValue* values) { rowids.push_back(values[0].i); };
+    m_store->runQuery(QStringLiteral("SELECT rowid FROM %1 WHERE %2 = :from ORDER BY rowid").arg(quoted(m_refTable), quoted(m_refTableColumn)),
+                      {{QStringLiteral("from"), r.from}}, sink);
+    for (qint64 rowid : rowids)
+        m_store->updateRow(m_refTable, rowid, {{m_refTableColumn, r.from}}, {{m_refTableColumn, r.to}});
+    return rowids;
+}
+
+void DataSet::tellReferencesMoved(const std::vector<qint64>& rowids)
+{
+    const QString file = m_store->fileName();
+    std::vector<StoreColumn> columns;
+    Collector sink;
+    sink.onColumns = [&](const std::vector<StoreColumn>& c) { columns = c; };
+    sink.onRow = [&](qint64 rowid, const RawValue* values) { tablepeers::storedIn(file, m_refTable, rowid, columns, values); };
+    for (qint64 rowid : rowids) {
+        try {
+            m_store->readRow(m_refTable, rowid, sink);
+        } catch (const DataError&) {
+            // Stored already; a data set that misses the change is checked at its own save.
+        }
+    }
+}
+
+} // namespace data
