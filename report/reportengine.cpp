@@ -370,11 +370,9 @@ bool Report::savePdf(const std::vector<Page>& pages, const QString& fileName, QW
     const auto progress =
         progressWindow(QStringLiteral("正在存成 PDF…"), QStringLiteral("另存 PDF"), int(sheets.size()), parent, showProgress);
     // Cancelled, the half-written copy goes with its owner and the target stays as it was.
-    PendingFile file(fileName);
-    if (!renderPdf(sheets, file.path(), fileName, QPageLayout::Portrait, progress.get()))
-        return false;
-    file.commit();
-    return true;
+    return publishPdf(fileName, [&](data::PublishFile& file) {
+        return renderPdf(sheets, file.tempPath(), fileName, QPageLayout::Portrait, progress.get());
+    });
 }
 
 PrintOutcome Report::print(const PageStore& store, QWidget* parent)
