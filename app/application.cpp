@@ -6,6 +6,7 @@
 #include "TMain_p.h"
 #include "TUser_p.h"
 #include "Taccuser.h"
+#include "connection.h"
 #include "errorreport.h"
 #include "dataset.h"
 #include "errors.h"
@@ -111,11 +112,23 @@ void Application::destroyScreens()
 
 bool Application::start()
 {
+    backUpAtStart();
     if (!createScreens())
         return false;
     tellReadOnly();
     tMain->show();
     return true;
+}
+
+void Application::backUpAtStart()
+{
+    const QString file = data::dataSourceOf(data::kConnectionString);
+    m_inUse.reset(); // one mark per process: a second start takes it anew
+    m_inUse = std::make_unique<data::DatabaseInUse>(file);
+    // A failed backup is said once and never stops the clerk: the screens open as always.
+    const data::StartBackup backup = data::backupAtStart(file, QDateTime::currentDateTime());
+    if (backup.outcome == data::StartBackup::Failed)
+        controls::showErrorBox(backup.message);
 }
 
 void Application::tellReadOnly()

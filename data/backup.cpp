@@ -1,5 +1,6 @@
 #include "backup.h"
 #include "errors.h"
+#include "publishfile.h"
 
 #include <QDir>
 #include <QFile>
@@ -197,99 +198,38 @@ void copyInto(Db& source, const QString& path, const QString& shownTarget)
     dest.check(finish);
 }
 
-// A file in the making beside its target, under a hidden name, removed on every path unless
-// it was published. A lock held on it marks it as at work; one nobody holds was left by a run
-// that ended without cleaning up, and the next run in that folder removes it.
-class TempFile {
-public:
-    TempFile(const QString& dir, const QString& targetName, const QString& databaseName)
-    {
-        removeStale(dir, databaseName);
-        for (int attempt = 0;; ++attempt) {
-            m_path = QStringLiteral("%1/.%2.%3-%4.tmp").arg(dir, targetName).arg(::getpid()).arg(attempt);
-            const QByteArray path = QFile::encodeName(m_path);
-            const int fd = ::open(path.constData(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
-            if (fd >= 0) {
-                ::flock(fd, LOCK_EX | LOCK_NB);
-                m_fd = fd;
-                return;
-            }
-            if (errno != EEXIST || attempt > 100) {
-                const int err = errno;
-                m_path.clear();
-                writeFailed(dir + QLatin1Char('/') + targetName, err);
-            }
-        }
+// Removes the temporary files that backups of this database left in dir when their run ended
+// without cleaning up (kill -9, a crash, a power cut): each backup has a name of its own, so the
+// publishing owner, which clears those of its own target only, never meets them. A run holds
+// a lock on its temporary file while it lives.
+void removeStaleCopies(const QString& dir, const QString& databaseFile)
+{
+    const QRegularExpression temporary(QStringLiteral("^\\.(.+)\\.\\d+-\\d+\\.tmp$"));
+    const QStringList entries = QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort);
+    for (const QString& entry : entries) {
+        const auto m = temporary.match(entry);
+        if (!m.hasMatch() || !backupTimeOf(databaseFile, m.captured(1)).isValid())
+            continue;
+        const QByteArray path = QFile::encodeName(dir + QLatin1Char('/') + entry);
+        const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            ::unlink(path.constData());
+        ::close(fd);
     }
-    ~TempFile()
-    {
-        if (!m_path.isEmpty())
-            ::unlink(QFile::encodeName(m_path).constData());
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
+}
 
-    const QString& path() const { return m_path; }
-
-    // Syncs the file and renames it to target: never over an existing file unless replace.
-    void publish(const QString& target, bool replace)
-    {
-        if (::fsync(m_fd) != 0)
-            writeFailed(target, errno);
-        const QByteArray from = QFile::encodeName(m_path);
-        const QByteArray to = QFile::encodeName(target);
-        int rc = ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), replace ? 0 : RENAME_NOREPLACE);
-        if (rc != 0 && !replace && (errno == EINVAL || errno == ENOSYS)) { // a file system without it
-            rc = ::link(from.constData(), to.constData());
-            if (rc == 0)
-                ::unlink(from.constData());
-        }
-        if (rc != 0) {
-            const int err = errno;
-            if (err == EEXIST)
-                fail(QStringLiteral("「%1」已存在，沒有覆寫").arg(shown(target)));
-            fail(QStringLiteral("無法把暫存檔改名為「%1」：%2").arg(shown(target), errnoText(err)));
-        }
-        m_path.clear();
-        syncFolder(QFileInfo(target).absolutePath());
-    }
-
-    static void syncFolder(const QString& dir)
-    {
-        const int fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd >= 0) {
-            ::fsync(fd);
-            ::close(fd);
-        }
-    }
-
-private:
-    // Left-over temporary files of this database's copies in dir that no run holds.
-    static void removeStale(const QString& dir, const QString& databaseName)
-    {
-        const QRegularExpression ours(QStringLiteral("^\\.(.+)\\.\\d+-\\d+\\.tmp$"));
-        const QString databaseFile = dir + QLatin1Char('/') + databaseName;
-        const QStringList entries = QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort);
-        for (const QString& entry : entries) {
-            const auto m = ours.match(entry);
-            if (!m.hasMatch() || (m.captured(1) != databaseName && !backupTimeOf(databaseFile, m.captured(1)).isValid()))
-                continue;
-            const QByteArray path = QFile::encodeName(dir + QLatin1Char('/') + entry);
-            const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-            if (fd < 0)
-                continue;
-            struct stat st {};
-            if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
-                ::unlink(path.constData());
-            ::close(fd);
-        }
-    }
-
-    QString m_path;
-    int m_fd = -1;
-};
+// The publishing owner's failure, worded as the copies' other failures are.
+[[noreturn]] void publishFailed(const PublishError& e)
+{
+    if (e.reason() == PublishError::TargetExists)
+        fail(QStringLiteral("「%1」已存在，沒有覆寫").arg(shown(e.target())));
+    if (e.errorNumber() != 0)
+        writeFailed(e.target(), e.errorNumber());
+    fail(QString::fromUtf8(e.what()));
+}
 
 // A database file to copy from: present, a file, an SQLite database.
 void requireDatabase(const QString& file, const QString& what)
@@ -303,14 +243,14 @@ void requireDatabase(const QString& file, const QString& what)
         fail(QStringLiteral("「%1」不是 Quorvel 的資料庫檔案（不是 SQLite 資料庫）").arg(shown(file)));
 }
 
-// Copies source into a checked temporary file in dir for target; the caller publishes it.
-void copyChecked(Db& source, TempFile& temp, const QString& target)
+// Copies source into a checked temporary file for target; the caller publishes it.
+void copyChecked(Db& source, PublishFile& temp, const QString& target)
 {
     source.exec("BEGIN");
     const TableCounts counts = tableCounts(source);
-    copyInto(source, temp.path(), shown(target));
+    copyInto(source, temp.tempPath(), shown(target));
     source.exec("COMMIT");
-    checkCopy(temp.path(), shown(target), counts);
+    checkCopy(temp.tempPath(), shown(target), counts);
 }
 
 QString lockFileOf(const QString& databaseFile)
@@ -484,9 +424,14 @@ QString makeBackup(const QString& databaseFile, const QString& folder, const QDa
         fail(QStringLiteral("「%1」已存在，沒有覆寫").arg(shown(target)));
 
     Db source(databaseFile, SQLITE_OPEN_READONLY, shown(databaseFile));
-    TempFile temp(dir, name, QFileInfo(databaseFile).fileName());
-    copyChecked(source, temp, target);
-    temp.publish(target, false);
+    removeStaleCopies(dir, databaseFile);
+    try {
+        PublishFile temp(target, Replace::Refuse);
+        copyChecked(source, temp, target);
+        temp.commit();
+    } catch (const PublishError& e) {
+        publishFailed(e);
+    }
     return target;
 }
 
@@ -546,11 +491,15 @@ QString restoreBackup(const QString& backupFile, const QString& databaseFile, co
         if (source.rows(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type='table' AND name='%1'").arg(QLatin1String(table))).empty())
             fail(QStringLiteral("備份檔案「%1」中沒有資料表 %2，沒有還原").arg(shown(backupFile), QLatin1String(table)));
 
-    TempFile temp(target.absolutePath(), target.fileName(), target.fileName());
-    copyChecked(source, temp, databaseFile);
-    const QString aside = keepAside(databaseFile, now);
-    temp.publish(target.absoluteFilePath(), true);
-    return aside;
+    try {
+        PublishFile temp(target.absoluteFilePath(), Replace::Allow);
+        copyChecked(source, temp, databaseFile);
+        const QString aside = keepAside(databaseFile, now);
+        temp.commit();
+        return aside;
+    } catch (const PublishError& e) {
+        publishFailed(e);
+    }
 }
 
 DatabaseInUse::DatabaseInUse(const QString& databaseFile)

@@ -17,7 +17,10 @@
 #include <QTest>
 
 #include <cstdio>
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -154,6 +157,43 @@ int saveLoop(const char* file)
     }
 }
 
+app::Application* theApp() { return static_cast<app::Application*>(qApp); }
+
+struct Run {
+    int exitCode = -1;
+    QString out, err;
+};
+
+Run runTool(const QStringList& args)
+{
+    Run r;
+    QProcess p;
+    p.start(qEnvironmentVariable("QUORVEL_DB_TOOL"), args);
+    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit) {
+        r.err = QStringLiteral("quorvel-db did not finish: ") + p.errorString();
+        return r;
+    }
+    r.exitCode = p.exitCode();
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+#define VERIFY_RUN(run, code) \
+    QVERIFY2((run).exitCode == (code), qPrintable(QStringLiteral("exit %1, stderr: %2").arg((run).exitCode).arg((run).err)))
+
+// Whether some process holds the application's in-use mark on the database.
+bool markedInUse(const QString& databaseFile)
+{
+    const int fd = ::open(QFile::encodeName(QFileInfo(databaseFile).absolutePath() + QStringLiteral("/.pexlyacc.mdb.inuse")).constData(),
+                          O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    ::close(fd);
+    return held;
+}
+
 } // namespace
 
 class TestBackup : public QObject {
@@ -170,11 +210,17 @@ private slots:
     void madeAtStartWhenDueAndNotOtherwise();
     void consistentWhileAnotherProcessSaves();
     void damagedCopyIsNotKept();
-    void fullDiskKeepsNothing();
+    void fullDiskKeepsNothingAndTheClerkWorksOn();
 
     void restoreRoundTrip();
     void restoreRefused_data();
     void restoreRefused();
+
+    void madeByTheApplicationsStart();
+    void commandLine();
+    void commandLineMistakes_data();
+    void commandLineMistakes();
+    void restoreRefusedWhileTheApplicationRuns();
 };
 
 void TestBackup::backupNames_data()
@@ -380,7 +426,7 @@ void TestBackup::damagedCopyIsNotKept()
     QCOMPARE(entriesOf(folder), QStringList());
 }
 
-void TestBackup::fullDiskKeepsNothing()
+void TestBackup::fullDiskKeepsNothingAndTheClerkWorksOn()
 {
     testsupport::WorkDir dir;
     dbtool::createGenerated(dir.dbPath(), 100, 12, true);
@@ -392,6 +438,22 @@ void TestBackup::fullDiskKeepsNothing()
     const QString message = failureOf([&] { data::makeBackup(dir.dbPath(), folder, QDateTime(QDate(2026, 2, 2), QTime(8, 30))); });
     QVERIFY2(message.startsWith(QStringLiteral("磁碟已滿")), qPrintable(message));
     QCOMPARE(entriesOf(folder), QStringList());
+
+    // The application's start: one box says so, and the clerk works on.
+    controls::BoxRecorder boxes;
+    const auto destroy = qScopeGuard([] { theApp()->destroyScreens(); });
+    QVERIFY(theApp()->start());
+    QCOMPARE(boxes.boxes.size(), size_t(1));
+    QCOMPARE(boxes.boxes[0].kind, controls::BoxKind::Error);
+    QVERIFY2(boxes.boxes[0].text.contains(QStringLiteral("磁碟已滿")), qPrintable(boxes.boxes[0].text));
+    QVERIFY(tMain->isVisible());
+    QCOMPARE(entriesOf(folder), QStringList());
+    data::DataSet* users = TUser->ADOTable1.get();
+    users->edit();
+    users->fieldByName(QStringLiteral("u_title"))->setAsString(QStringLiteral("備份失敗後仍可存檔"));
+    users->post();
+    QCOMPARE(testsupport::scalar(dir.dbPath(), QStringLiteral("SELECT count(*) FROM t_user WHERE u_title='備份失敗後仍可存檔'")).toInt(), 1);
+    QCOMPARE(boxes.boxes.size(), size_t(1));
 }
 
 void TestBackup::restoreRoundTrip()
@@ -474,6 +536,128 @@ void TestBackup::restoreRefused()
     QStringList after = entriesOf(dir.path());
     after.removeAll(QStringLiteral(".pexlyacc.mdb.inuse"));
     QCOMPARE(after, entries);
+}
+
+void TestBackup::madeByTheApplicationsStart()
+{
+    testsupport::WorkDir dir;
+    dbtool::createDemo(dir.dbPath(), true);
+    controls::BoxRecorder boxes;
+    const QString folder = data::backupFolderOf(dir.dbPath());
+    {
+        const auto destroy = qScopeGuard([] { theApp()->destroyScreens(); });
+        QVERIFY(theApp()->start());
+    }
+    const QStringList made = entriesOf(folder);
+    QCOMPARE(made.size(), 1);
+    QCOMPARE(data::backupTimeOf(dir.dbPath(), made[0]).date(), QDate::currentDate());
+    QCOMPARE(rowsOf(folder + QLatin1Char('/') + made[0]), rowsOf(dir.dbPath()));
+    {
+        const auto destroy = qScopeGuard([] { theApp()->destroyScreens(); });
+        QVERIFY(theApp()->start());
+    }
+    QCOMPARE(entriesOf(folder), made);
+    QCOMPARE(boxes.boxes.size(), size_t(0));
+}
+
+void TestBackup::commandLine()
+{
+    testsupport::WorkDir dir;
+    dbtool::createDemo(dir.dbPath(), true);
+    const QByteArray original = rowsOf(dir.dbPath());
+
+    // Into the folder beside the database, named for the moment it was taken.
+    Run r = runTool({QStringLiteral("backup"), dir.dbPath()});
+    VERIFY_RUN(r, 0);
+    const QString folder = data::backupFolderOf(dir.dbPath());
+    const QStringList made = entriesOf(folder);
+    QCOMPARE(made.size(), 1);
+    QVERIFY2(data::backupTimeOf(dir.dbPath(), made[0]).isValid(), qPrintable(made[0]));
+    QVERIFY2(r.out.contains(folder + QLatin1Char('/') + made[0]), qPrintable(r.out));
+    QCOMPARE(rowsOf(folder + QLatin1Char('/') + made[0]), original);
+
+    // Into a folder of one's choosing, made when missing.
+    const QString elsewhere = dir.path() + QStringLiteral("/隨身碟");
+    r = runTool({QStringLiteral("backup"), QStringLiteral("pexlyacc.mdb"), elsewhere});
+    VERIFY_RUN(r, 0);
+    QCOMPARE(entriesOf(elsewhere).size(), 1);
+
+    // And back.
+    testsupport::exec(dir.dbPath(), QStringLiteral("DELETE FROM m_money"));
+    r = runTool({QStringLiteral("restore"), folder + QLatin1Char('/') + made[0], QStringLiteral("pexlyacc.mdb")});
+    VERIFY_RUN(r, 0);
+    QCOMPARE(rowsOf(dir.dbPath()), original);
+    const QStringList kept = entriesOf(dir.path()).filter(QStringLiteral("_還原前_"));
+    QCOMPARE(kept.size(), 1);
+    QVERIFY2(r.out.contains(kept[0]), qPrintable(r.out));
+    QCOMPARE(testsupport::scalar(dir.path() + QLatin1Char('/') + kept[0], QStringLiteral("SELECT count(*) FROM m_money")).toInt(), 0);
+}
+
+void TestBackup::commandLineMistakes_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("backup without a file") << QStringList{"backup"} << 2 << "需要";
+    QTest::newRow("backup with too much") << QStringList{"backup", "pexlyacc.mdb", "a", "b"} << 2 << "多餘的參數「b」";
+    QTest::newRow("restore with one file") << QStringList{"restore", "備份/x.mdb"} << 2 << "需要";
+    QTest::newRow("backup with --force") << QStringList{"backup", "pexlyacc.mdb", "--force"} << 2 << "--force";
+    QTest::newRow("backup of no file") << QStringList{"backup", "nothing.mdb"} << 1 << "找不到資料庫檔案";
+    QTest::newRow("backup into a file") << QStringList{"backup", "pexlyacc.mdb", "pexlyacc.mdb"} << 1 << "不是資料夾";
+    QTest::newRow("restore of no backup") << QStringList{"restore", "none.mdb", "pexlyacc.mdb"} << 1 << "找不到備份檔案";
+}
+
+void TestBackup::commandLineMistakes()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, status);
+    QFETCH(QString, message);
+    testsupport::WorkDir dir;
+    dbtool::createDemo(dir.dbPath(), true);
+    const QByteArray before = sha(dir.dbPath());
+    const Run r = runTool(args);
+    VERIFY_RUN(r, status);
+    QCOMPARE(r.err.count(QLatin1Char('\n')), 1);
+    QVERIFY2(r.err.startsWith(QStringLiteral("quorvel-db: ")) && r.err.contains(message), qPrintable(r.err));
+    QCOMPARE(r.out, QString());
+    QCOMPARE(sha(dir.dbPath()), before);
+    QCOMPARE(entriesOf(dir.path()), QStringList{"pexlyacc.mdb"});
+}
+
+void TestBackup::restoreRefusedWhileTheApplicationRuns()
+{
+    testsupport::WorkDir dir;
+    dbtool::createDemo(dir.dbPath(), true);
+    const QString backup = data::makeBackup(dir.dbPath(), data::backupFolderOf(dir.dbPath()), QDateTime(QDate(2026, 2, 2), QTime(8, 30)));
+    testsupport::exec(dir.dbPath(), QStringLiteral("DELETE FROM m_money"));
+    const QByteArray before = sha(dir.dbPath());
+
+    QProcess quorvel;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QUORVEL_AUTOQUIT_MS"), QStringLiteral("120000"));
+    quorvel.setProcessEnvironment(env);
+    quorvel.setWorkingDirectory(dir.path());
+    quorvel.start(QStringLiteral(QUORVEL_HOOKED_BIN), {});
+    const auto stop = qScopeGuard([&] {
+        quorvel.kill();
+        quorvel.waitForFinished();
+    });
+    QVERIFY(quorvel.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(markedInUse(dir.dbPath()), 60000);
+
+    const Run refused = runTool({QStringLiteral("restore"), backup, dir.dbPath()});
+    VERIFY_RUN(refused, 1);
+    QVERIFY2(refused.err.contains(QStringLiteral("請先關閉程式")), qPrintable(refused.err));
+    QCOMPARE(refused.err.count(QLatin1Char('\n')), 1);
+    QCOMPARE(sha(dir.dbPath()), before);
+    QCOMPARE(entriesOf(dir.path()).filter(QStringLiteral("_還原前_")), QStringList());
+
+    // Once the application has ended, however it ended, the restore goes ahead.
+    quorvel.terminate();
+    QVERIFY(quorvel.waitForFinished(30000));
+    const Run done = runTool({QStringLiteral("restore"), backup, dir.dbPath()});
+    VERIFY_RUN(done, 0);
+    QCOMPARE(rowsOf(dir.dbPath()), rowsOf(backup));
 }
 
 int main(int argc, char** argv)
