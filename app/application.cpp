@@ -112,21 +112,28 @@ void Application::destroyScreens()
 
 bool Application::start()
 {
-    backUpAtStart();
+    markInUse();
     if (!createScreens())
         return false;
+    // After the screens opened: a file locked at start has had its retry by then.
+    backUpAtStart();
     tellReadOnly();
     tMain->show();
     return true;
 }
 
+void Application::markInUse()
+{
+    m_inUse.reset(); // one mark per process: a second start takes it anew
+    m_inUse = std::make_unique<data::DatabaseInUse>(data::dataSourceOf(data::kConnectionString));
+}
+
 void Application::backUpAtStart()
 {
-    const QString file = data::dataSourceOf(data::kConnectionString);
-    m_inUse.reset(); // one mark per process: a second start takes it anew
-    m_inUse = std::make_unique<data::DatabaseInUse>(file);
-    // A failed backup is said once and never stops the clerk: the screens open as always.
-    const data::StartBackup backup = data::backupAtStart(file, QDateTime::currentDateTime());
+    // A failed backup is said once and never stops the clerk. A file still locked by another
+    // program was already said by the data sets; the next start tries again.
+    const data::StartBackup backup =
+        data::backupAtStart(data::dataSourceOf(data::kConnectionString), QDateTime::currentDateTime());
     if (backup.outcome == data::StartBackup::Failed)
         controls::showErrorBox(backup.message);
 }

@@ -65,6 +65,12 @@ bool isSqliteFile(const QString& file)
     return f.open(QIODevice::ReadOnly) && f.read(16) == QByteArrayLiteral("SQLite format 3\0");
 }
 
+// The database stayed locked by another program's write: nothing wrong with it or the copy.
+class FileBusy : public StoreError {
+public:
+    using StoreError::StoreError;
+};
+
 // An sqlite3 handle and its statements, closed on every path.
 class Db {
 public:
@@ -115,7 +121,7 @@ public:
         switch (rc & 0xff) {
         case SQLITE_BUSY:
         case SQLITE_LOCKED:
-            fail(QStringLiteral("資料庫檔案「%1」正被其他程式鎖定，請稍後再試").arg(m_shown));
+            throw FileBusy(QStringLiteral("資料庫檔案「%1」正被其他程式鎖定，請稍後再試").arg(m_shown));
         case SQLITE_FULL:
             fail(QStringLiteral("磁碟已滿，無法寫入「%1」；沒有留下不完整的檔案").arg(m_shown));
         case SQLITE_CORRUPT:
@@ -450,6 +456,9 @@ StartBackup backupAtStart(const QString& databaseFile, const QDateTime& now)
     try {
         result.file = makeBackup(databaseFile, folder, now);
         result.outcome = StartBackup::Made;
+    } catch (const FileBusy&) {
+        result.outcome = StartBackup::Busy;
+        return result;
     } catch (const StoreError& e) {
         result.outcome = StartBackup::Failed;
         result.message = QStringLiteral("這次沒有備份資料庫：%1。資料照常可用，下次開啟時會再備份").arg(e.message());

@@ -48,7 +48,7 @@ QString makeBackup(const QString& databaseFile, const QString& folder, const QDa
 
 // What the application's start did about the backup.
 struct StartBackup {
-    enum Outcome { NotDue, Skipped, Made, Failed } outcome = NotDue;
+    enum Outcome { NotDue, Skipped, Busy, Made, Failed } outcome = NotDue;
     QString file;        // Made: the new backup
     QStringList removed; // Made: the older backups the keeping rule removed
     QString message;     // Failed: what the clerk is told, once
@@ -56,8 +56,9 @@ struct StartBackup {
 
 // At the application's start: when backupDue over backupFolderOf(databaseFile), makes the
 // backup there and applies the keeping rule to the folder. When none is due it only lists the
-// folder. A database that is missing or not an SQLite file is Skipped (opening it reports
-// that); every other failure is Failed with its message. Never throws.
+// folder. A database that is missing or not an SQLite file is Skipped, one that another
+// program's write kept locked for about 1.5 s is Busy (opening it reports either, and the next
+// start tries again); every other failure is Failed with its message. Never throws.
 StartBackup backupAtStart(const QString& databaseFile, const QDateTime& now);
 
 // Puts backupFile in place of databaseFile; returns the name the replaced file was kept under

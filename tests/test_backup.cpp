@@ -210,6 +210,7 @@ private slots:
     void madeAtStartWhenDueAndNotOtherwise();
     void consistentWhileAnotherProcessSaves();
     void damagedCopyIsNotKept();
+    void lockedDatabaseIsLeftForTheNextStart();
     void fullDiskKeepsNothingAndTheClerkWorksOn();
 
     void restoreRoundTrip();
@@ -424,6 +425,27 @@ void TestBackup::damagedCopyIsNotKept()
     QCOMPARE(start.outcome, data::StartBackup::Failed);
     QVERIFY2(start.message.contains(QStringLiteral("檢查不通過")), qPrintable(start.message));
     QCOMPARE(entriesOf(folder), QStringList());
+}
+
+// Another program in the middle of a long write: the start says nothing of its own (the data
+// sets say the file is locked) and the next start makes the backup.
+void TestBackup::lockedDatabaseIsLeftForTheNextStart()
+{
+    testsupport::WorkDir dir;
+    dbtool::createDemo(dir.dbPath(), true);
+    sqlite3* writer = nullptr;
+    QCOMPARE(sqlite3_open_v2(QFile::encodeName(dir.dbPath()).constData(), &writer, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    const auto close = qScopeGuard([&] { sqlite3_close(writer); });
+    QCOMPARE(sqlite3_exec(writer, "BEGIN EXCLUSIVE; UPDATE t_user SET u_name = u_name", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    const QDateTime monday(QDate(2026, 2, 2), QTime(8, 30));
+    QCOMPARE(data::backupAtStart(dir.dbPath(), monday).outcome, data::StartBackup::Busy);
+    const QString folder = data::backupFolderOf(dir.dbPath());
+    QCOMPARE(entriesOf(folder), QStringList());
+
+    QCOMPARE(sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+    QCOMPARE(data::backupAtStart(dir.dbPath(), monday.addSecs(60)).outcome, data::StartBackup::Made);
+    QCOMPARE(entriesOf(folder), QStringList{"pexlyacc_2026-02-02_083100.mdb"});
 }
 
 void TestBackup::fullDiskKeepsNothingAndTheClerkWorksOn()
