@@ -12,6 +12,7 @@
 #include "errors.h"
 #include "fonts.h"
 #include "messagebox.h"
+#include "windowicon.h"
 
 #include <QFileInfo>
 #include <QLibraryInfo>
@@ -48,7 +49,9 @@ QString demangled(const std::type_info& type)
 Application::Application(int& argc, char** argv)
     : QApplication(argc, argv)
 {
+    // Also the windows' class, which the desktop entry's StartupWMClass names.
     setApplicationName(QStringLiteral("quorvel"));
+    setWindowIcon(quorvel::windowIcon());
     // The caption of the message boxes; each window's caption stays exactly its form name.
     controls::setApplicationTitle(QStringLiteral("Quorvel"));
     // The main window's close ends the application, whatever else is open.

@@ -1,8 +1,12 @@
-// Program entry: exit status 0 on a normal end, 1 when an error escapes start-up.
+// Program entry: exit status 0 on a normal end, 1 when an error escapes start-up. --help and
+// --version are answered before the application (and the window system) starts.
 #include "application.h"
+#include "commandline.h"
 
 int main(int argc, char** argv)
 {
+    if (const std::optional<int> answered = app::answerCommandLine(argc, argv))
+        return *answered;
     app::Application application(argc, argv);
     return application.run();
 }

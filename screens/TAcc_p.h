@@ -169,59 +169,19 @@ public:
     void ADOTable1NewRecord(data::DataSet& DataSet);
     void ADOTable1BeforePost(data::DataSet& DataSet);
 
-    void DBEdit3KeyPress(QChar& key, Qt::KeyboardModifiers modifiers);
-    void DBEdit4KeyPress(QChar& key, Qt::KeyboardModifiers modifiers);
-    void DBEdit5KeyPress(QChar& key, Qt::KeyboardModifiers modifiers);
-    void DBEdit6KeyPress(QChar& key, Qt::KeyboardModifiers modifiers);
-    void DBEdit7KeyPress(QChar& key, Qt::KeyboardModifiers modifiers);
-    void DBEdit8KeyPress(QChar& key, Qt::KeyboardModifiers modifiers);
-    void DBEdit9KeyPress(QChar& key, Qt::KeyboardModifiers modifiers);
-    void DBEdit10KeyPress(QChar& key, Qt::KeyboardModifiers modifiers);
-    void DBEdit11KeyPress(QChar& key, Qt::KeyboardModifiers modifiers);
-    void DBEdit12KeyPress(QChar& key, Qt::KeyboardModifiers modifiers);
-    void DBEdit13KeyPress(QChar& key, Qt::KeyboardModifiers modifiers);
-    void DBEdit14KeyPress(QChar& key, Qt::KeyboardModifiers modifiers);
-    void DBEdit15KeyPress(QChar& key, Qt::KeyboardModifiers modifiers);
-    void DBEdit17KeyPress(QChar& key, Qt::KeyboardModifiers modifiers);
-    void DBEdit16KeyPress(QChar& key, Qt::KeyboardModifiers modifiers);
-    void DBEdit18KeyPress(QChar& key, Qt::KeyboardModifiers modifiers);
-    void DBEdit19KeyPress(QChar& key, Qt::KeyboardModifiers modifiers);
-    void DBEdit23KeyPress(QChar& key, Qt::KeyboardModifiers modifiers);
-    void DBEdit24KeyPress(QChar& key, Qt::KeyboardModifiers modifiers);
-    void DBEdit25KeyPress(QChar& key, Qt::KeyboardModifiers modifiers);
-    void DBEdit26KeyPress(QChar& key, Qt::KeyboardModifiers modifiers);
-    void DBEdit27KeyPress(QChar& key, Qt::KeyboardModifiers modifiers);
-    void DBEdit28KeyPress(QChar& key, Qt::KeyboardModifiers modifiers);
-    void DBEdit29KeyPress(QChar& key, Qt::KeyboardModifiers modifiers);
-    void DBEdit30KeyPress(QChar& key, Qt::KeyboardModifiers modifiers);
-    void DBEdit31KeyPress(QChar& key, Qt::KeyboardModifiers modifiers);
-    void DBEdit32KeyPress(QChar& key, Qt::KeyboardModifiers modifiers);
-    void DBEdit33KeyPress(QChar& key, Qt::KeyboardModifiers modifiers);
-    void DBEdit34KeyPress(QChar& key, Qt::KeyboardModifiers modifiers);
-    void DBEdit35KeyPress(QChar& key, Qt::KeyboardModifiers modifiers);
-    void DBEdit36KeyPress(QChar& key, Qt::KeyboardModifiers modifiers);
-
 protected:
     // Closing by the frame returns to the main menu instead of leaving a hidden process.
     void closeEvent(QCloseEvent* e) override;
 
 private:
-    using KeyHandler = void (TTAcc::*)(QChar&, Qt::KeyboardModifiers);
-
     void buildData();
     void buildEmployeePanel();
     void buildPayablePanel();
     void buildDeductionPanel();
     void buildTotalsPanel();
     void buildFunctionPanel();
-    void connectKeyHandlers();
-    controls::GroupBox* addGroupBox(const QString& caption, const char* name, QRect at, int tabOrder);
-    controls::Label* addLabel(QWidget* parent, const QString& caption, const char* name, QPoint at,
-                              QSize size);
-    controls::DBEdit* addDBEdit(QWidget* parent, const char* name, controls::DataSource* source,
-                                const char* field, QRect at, int tabOrder, const QString& inputMethod);
-    controls::Button* addButton(QWidget* parent, const QString& caption, const char* name, QRect at,
-                                int tabOrder, void (TTAcc::*handler)());
+    // Enter moves on in the amount boxes; needs the tab order applied.
+    void chainEnterKeys();
 
     data::PayFields m_payFields;
 };

@@ -1,14 +1,16 @@
 #include "TUser_p.h"
 
 #include "TAcc_p.h"
-#include "connection.h"
 #include "declarefields.h"
 #include "entermoveson.h"
 #include "inputmethod.h"
 #include "recordnav.h"
 #include "recordquestions.h"
+#include "screenparts.h"
 
 #include <QCloseEvent>
+
+using screens::addButton;
 
 TTUser* TUser = nullptr;
 
@@ -23,21 +25,19 @@ TTUser::TTUser()
     buildRecordBox();
     buildFunctionPanel();
     applyTabOrder();
+    chainEnterKeys();
     setMenuSkin(true);
     openAtCreation(*ADOTable1);
 }
 
 TTUser::~TTUser()
 {
-    // The controls go before the data source they are bound to.
-    qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
+    screens::deleteControls(*this);
 }
 
 void TTUser::buildData()
 {
-    ADOTable1 = std::make_unique<data::DataSet>(QStringLiteral("ADOTable1"), data::DataSet::Kind::Table);
-    ADOTable1->setConnectionString(data::kConnectionString);
-    ADOTable1->setTableName(QStringLiteral("t_user"));
+    ADOTable1 = screens::makeTable(QStringLiteral("ADOTable1"), QStringLiteral("t_user"));
     controls::declareUserColumns(*ADOTable1);
 
     struct Display { const char* column; const char* label; int width; bool visible; };
@@ -69,11 +69,8 @@ void TTUser::buildData()
 
 void TTUser::buildRecordBox()
 {
-    GroupBox1 = new controls::GroupBox(QStringLiteral("員工基本資料"), this);
-    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
+    GroupBox1 = screens::addGroupBox(*this, QStringLiteral("員工基本資料"), "GroupBox1", {2, 2, 441, 153}, 6);
     GroupBox1->setColor(kSkyBlue);
-    place(GroupBox1, 2, 2, 441, 153);
-    setTabOrder(GroupBox1, 6);
 
     struct Box {
         controls::Label** label; const char* labelName; const char* caption; QPoint labelAt;
@@ -91,75 +88,32 @@ void TTUser::buildRecordBox()
         {&Label9, "Label9", "到職日期", {16, 124}, &DBEdit9, "DBEdit9", "u_indate", {72, 120}, 8},
     };
     for (const Box& b : boxes) {
-        auto* edit = new controls::DBEdit(GroupBox1);
-        edit->setObjectName(QLatin1String(b.editName));
-        place(edit, b.editAt.x(), b.editAt.y(), 134, 21);
-        setTabOrder(edit, b.tabOrder);
-        controls::setInputMethodName(edit, controls::kCangjie);
-        edit->bind(DataSource1.get(), QLatin1String(b.field));
-        *b.edit = edit;
-
-        auto* label = new controls::Label(QString::fromUtf8(b.caption), GroupBox1);
-        label->setObjectName(QLatin1String(b.labelName));
-        label->setAutoSize(false);
-        label->setOpaque(true);
-        place(label, b.labelAt.x(), b.labelAt.y(), 48, 13);
-        label->setBuddy(edit);
-        *b.label = label;
+        *b.edit = screens::addDBEdit(*this, GroupBox1, b.editName, DataSource1.get(), b.field,
+                                     {b.editAt, QSize(134, 21)}, b.tabOrder, controls::kCangjie);
+        *b.label = screens::addLabel(*this, GroupBox1, QString::fromUtf8(b.caption), b.labelName,
+                                     {b.labelAt, QSize(48, 13)}, screens::LabelLook::OpaqueBox);
+        (*b.label)->setBuddy(*b.edit);
     }
-    using Handler = void (TTUser::*)(QChar&, Qt::KeyboardModifiers);
-    const std::pair<controls::DBEdit*, Handler> chain[] = {
-        {DBEdit1, &TTUser::DBEdit1KeyPress}, {DBEdit2, &TTUser::DBEdit2KeyPress},
-        {DBEdit3, &TTUser::DBEdit3KeyPress}, {DBEdit4, &TTUser::DBEdit4KeyPress},
-        {DBEdit5, &TTUser::DBEdit5KeyPress}, {DBEdit7, &TTUser::DBEdit7KeyPress},
-        {DBEdit8, &TTUser::DBEdit8KeyPress}, {DBEdit6, &TTUser::DBEdit6KeyPress},
-    };
-    for (const auto& [edit, handler] : chain)
-        edit->onKeyPress = [this, handler](QChar& key, Qt::KeyboardModifiers m) { (this->*handler)(key, m); };
-
-    Edit1 = new controls::Edit(GroupBox1);
-    Edit1->setObjectName(QStringLiteral("Edit1"));
-    place(Edit1, 280, 118, 134, 21);
-    setTabOrder(Edit1, 9);
-    controls::setInputMethodName(Edit1, controls::kCangjie);
-    Edit1->onKeyPress = [this](QChar& key, Qt::KeyboardModifiers m) { Edit1KeyPress(key, m); };
-
-    Button7 = new controls::Button(QStringLiteral("搜索編號"), GroupBox1);
-    Button7->setObjectName(QStringLiteral("Button7"));
-    place(Button7, 214, 122, 63, 17);
-    setTabOrder(Button7, 10);
-    connect(Button7, &QAbstractButton::clicked, this, &TTUser::Button7Click);
-}
-
-controls::Button* TTUser::addButton(const QString& caption, const char* name, QRect at, int tabOrder,
-                                    void (TTUser::*handler)())
-{
-    auto* button = new controls::Button(caption, this);
-    button->setObjectName(QLatin1String(name));
-    place(button, at.x(), at.y(), at.width(), at.height());
-    setTabOrder(button, tabOrder);
-    connect(button, &QAbstractButton::clicked, this, handler);
-    return button;
+    Edit1 = screens::addEdit(*this, GroupBox1, "Edit1", {280, 118, 134, 21}, 9, controls::kCangjie);
+    Button7 = addButton(*this, GroupBox1, QStringLiteral("搜索編號"), "Button7", {214, 122, 63, 17}, 10,
+                        &TTUser::Button7Click);
 }
 
 void TTUser::buildFunctionPanel()
 {
-    GroupBox2 = new controls::GroupBox(QStringLiteral("功能表"), this);
-    GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
+    GroupBox2 = screens::addGroupBox(*this, QStringLiteral("功能表"), "GroupBox2", {2, 158, 441, 81}, 7);
     GroupBox2->setColor(kSkyBlue);
-    place(GroupBox2, 2, 158, 441, 81);
-    setTabOrder(GroupBox2, 7);
 
     // The buttons belong to the window and are drawn over the box.
-    Button1 = addButton(QStringLiteral("第一頁"), "Button1", {20, 174, 75, 25}, 0, &TTUser::Button1Click);
-    Button2 = addButton(QStringLiteral("上一頁"), "Button2", {102, 174, 75, 25}, 1, &TTUser::Button2Click);
-    Button3 = addButton(QStringLiteral("下一頁"), "Button3", {182, 174, 75, 25}, 2, &TTUser::Button3Click);
-    Button4 = addButton(QStringLiteral("最後頁"), "Button4", {264, 174, 75, 25}, 3, &TTUser::Button4Click);
-    Button5 = addButton(QStringLiteral("新  增"), "Button5", {20, 204, 75, 25}, 4, &TTUser::Button5Click);
-    Button6 = addButton(QStringLiteral("刪  除"), "Button6", {102, 204, 75, 25}, 5, &TTUser::Button6Click);
-    Button11 = addButton(QStringLiteral("存  檔"), "Button11", {182, 204, 75, 25}, 11, &TTUser::Button11Click);
-    Button10 = addButton(QStringLiteral("回薪資表"), "Button10", {264, 204, 75, 25}, 10, &TTUser::Button10Click);
-    Button9 = addButton(QStringLiteral("回主畫面"), "Button9", {344, 204, 75, 25}, 9, &TTUser::Button9Click);
+    Button1 = addButton(*this, this, QStringLiteral("第一頁"), "Button1", {20, 174, 75, 25}, 0, &TTUser::Button1Click);
+    Button2 = addButton(*this, this, QStringLiteral("上一頁"), "Button2", {102, 174, 75, 25}, 1, &TTUser::Button2Click);
+    Button3 = addButton(*this, this, QStringLiteral("下一頁"), "Button3", {182, 174, 75, 25}, 2, &TTUser::Button3Click);
+    Button4 = addButton(*this, this, QStringLiteral("最後頁"), "Button4", {264, 174, 75, 25}, 3, &TTUser::Button4Click);
+    Button5 = addButton(*this, this, QStringLiteral("新  增"), "Button5", {20, 204, 75, 25}, 4, &TTUser::Button5Click);
+    Button6 = addButton(*this, this, QStringLiteral("刪  除"), "Button6", {102, 204, 75, 25}, 5, &TTUser::Button6Click);
+    Button11 = addButton(*this, this, QStringLiteral("存  檔"), "Button11", {182, 204, 75, 25}, 11, &TTUser::Button11Click);
+    Button10 = addButton(*this, this, QStringLiteral("回薪資表"), "Button10", {264, 204, 75, 25}, 10, &TTUser::Button10Click);
+    Button9 = addButton(*this, this, QStringLiteral("回主畫面"), "Button9", {344, 204, 75, 25}, 9, &TTUser::Button9Click);
 
     DBGrid1 = new controls::DBGrid(this);
     DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
@@ -187,15 +141,15 @@ void TTUser::Button7Click()
     controls::searchKey(*ADOTable1, QStringLiteral("u_number"), Edit1->text());
 }
 
-void TTUser::DBEdit1KeyPress(QChar& key, Qt::KeyboardModifiers m) { controls::enterMovesOn(key, m, DBEdit2); }
-void TTUser::DBEdit2KeyPress(QChar& key, Qt::KeyboardModifiers m) { controls::enterMovesOn(key, m, DBEdit3); }
-void TTUser::DBEdit3KeyPress(QChar& key, Qt::KeyboardModifiers m) { controls::enterMovesOn(key, m, DBEdit4); }
-void TTUser::DBEdit4KeyPress(QChar& key, Qt::KeyboardModifiers m) { controls::enterMovesOn(key, m, DBEdit5); }
-void TTUser::DBEdit5KeyPress(QChar& key, Qt::KeyboardModifiers m) { controls::enterMovesOn(key, m, DBEdit7); }
-void TTUser::DBEdit7KeyPress(QChar& key, Qt::KeyboardModifiers m) { controls::enterMovesOn(key, m, DBEdit8); }
-void TTUser::DBEdit8KeyPress(QChar& key, Qt::KeyboardModifiers m) { controls::enterMovesOn(key, m, DBEdit6); }
-void TTUser::DBEdit6KeyPress(QChar& key, Qt::KeyboardModifiers m) { controls::enterMovesOn(key, m, DBEdit9); }
-void TTUser::Edit1KeyPress(QChar& key, Qt::KeyboardModifiers m) { controls::enterMovesOn(key, m, Button7); }
+void TTUser::chainEnterKeys()
+{
+    // The record fields end with the date; the search box is a chain of its own.
+    controls::chainEnter(*this, {
+        {DBEdit1, DBEdit2}, {DBEdit2, DBEdit3}, {DBEdit3, DBEdit4}, {DBEdit4, DBEdit5},
+        {DBEdit5, DBEdit7}, {DBEdit7, DBEdit8}, {DBEdit8, DBEdit6}, {DBEdit6, DBEdit9},
+        {Edit1, Button7},
+    });
+}
 
 void TTUser::Button9Click()
 {

@@ -64,15 +64,6 @@ public:
     void Button9Click();
     void Button10Click();
     void Button11Click();
-    void DBEdit1KeyPress(QChar& key, Qt::KeyboardModifiers modifiers);
-    void DBEdit2KeyPress(QChar& key, Qt::KeyboardModifiers modifiers);
-    void DBEdit3KeyPress(QChar& key, Qt::KeyboardModifiers modifiers);
-    void DBEdit4KeyPress(QChar& key, Qt::KeyboardModifiers modifiers);
-    void DBEdit5KeyPress(QChar& key, Qt::KeyboardModifiers modifiers);
-    void DBEdit6KeyPress(QChar& key, Qt::KeyboardModifiers modifiers);
-    void DBEdit7KeyPress(QChar& key, Qt::KeyboardModifiers modifiers);
-    void DBEdit8KeyPress(QChar& key, Qt::KeyboardModifiers modifiers);
-    void Edit1KeyPress(QChar& key, Qt::KeyboardModifiers modifiers);
 
 protected:
     // Closing by the frame returns to the main menu instead of leaving a hidden process.
@@ -82,8 +73,8 @@ private:
     void buildData();
     void buildRecordBox();
     void buildFunctionPanel();
-    controls::Button* addButton(const QString& caption, const char* name, QRect at, int tabOrder,
-                                void (TTUser::*handler)());
+    // Enter moves on in the record boxes and the search box; needs the tab order applied.
+    void chainEnterKeys();
 };
 
 extern TTUser* TUser;

@@ -1,6 +1,7 @@
 #include "Taccuser.h"
 
 #include "connection.h"
+#include "screenparts.h"
 
 #include <QTableView>
 
@@ -39,17 +40,10 @@ void Taccuser1::buildControls()
     place(DBGrid1, 86, 58, 320, 120);
     setTabOrder(DBGrid1, 0);
 
-    BitBtn1 = new controls::Button(QStringLiteral("&YES"), this);
-    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
+    BitBtn1 = screens::addButton(*this, this, QStringLiteral("&YES"), "BitBtn1", {94, 16, 75, 25}, 1);
     BitBtn1->setModalResult(kModalResultYes);
     BitBtn1->setDefault(true);
-    place(BitBtn1, 94, 16, 75, 25);
-    setTabOrder(BitBtn1, 1);
-
-    BitBtn2 = new controls::Button(QStringLiteral("&NO"), this);
-    BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
-    place(BitBtn2, 182, 16, 75, 25);
-    setTabOrder(BitBtn2, 2);
+    BitBtn2 = screens::addButton(*this, this, QStringLiteral("&NO"), "BitBtn2", {182, 16, 75, 25}, 2);
 }
 
 void Taccuser1::FormCreate()

@@ -6,16 +6,24 @@ namespace screens {
 
 namespace {
 
-data::DataSet::Renumber askRenumber(const QString& from, const QString& to, int rows)
+// The question with "是", "否" and "取消", answered as yes, no or cancel; closing the box cancels.
+template <class Choice>
+Choice askYesNoCancel(const QString& text, Choice yes, Choice no, Choice cancel)
 {
-    const QString text = QStringLiteral("員工 %1 有 %2 筆薪資紀錄，要一併改為 %3 嗎？").arg(from).arg(rows).arg(to);
     switch (controls::askQuestion(text, {{QStringLiteral("是"), controls::Answer::Yes},
                                          {QStringLiteral("否"), controls::Answer::No},
                                          {QStringLiteral("取消"), controls::Answer::Cancel}})) {
-    case controls::Answer::Yes: return data::DataSet::Renumber::Move;
-    case controls::Answer::No: return data::DataSet::Renumber::Keep;
-    default: return data::DataSet::Renumber::Cancel;
+    case controls::Answer::Yes: return yes;
+    case controls::Answer::No: return no;
+    default: return cancel;
     }
+}
+
+data::DataSet::Renumber askRenumber(const QString& from, const QString& to, int rows)
+{
+    const QString text = QStringLiteral("員工 %1 有 %2 筆薪資紀錄，要一併改為 %3 嗎？").arg(from).arg(rows).arg(to);
+    using R = data::DataSet::Renumber;
+    return askYesNoCancel(text, R::Move, R::Keep, R::Cancel);
 }
 
 } // namespace
@@ -32,13 +40,8 @@ data::DataSet::StoreAgain askStoreAgain(const QString& what)
 {
     const QString text = QStringLiteral("%1已在別處被刪除。要把畫面上的資料存成新的一筆嗎？\n\n"
                                         "按「是」存成新的一筆；按「否」捨棄您輸入的值；按「取消」繼續編輯。").arg(what);
-    switch (controls::askQuestion(text, {{QStringLiteral("是"), controls::Answer::Yes},
-                                         {QStringLiteral("否"), controls::Answer::No},
-                                         {QStringLiteral("取消"), controls::Answer::Cancel}})) {
-    case controls::Answer::Yes: return data::DataSet::StoreAgain::Store;
-    case controls::Answer::No: return data::DataSet::StoreAgain::Drop;
-    default: return data::DataSet::StoreAgain::Cancel;
-    }
+    using S = data::DataSet::StoreAgain;
+    return askYesNoCancel(text, S::Store, S::Drop, S::Cancel);
 }
 
 // "員工 E006（王小華）", with what the row holds.

@@ -8,7 +8,8 @@ pkgs=(
   mdbtools-dev mdbtools
   fonts-arphic-uming fonts-arphic-ukai fonts-liberation fonts-dejavu-core
   xvfb xauth x11-apps x11-utils xdotool imagemagick poppler-utils
-  dpkg-dev librsvg2-bin desktop-file-utils appstream man-db
+  dpkg-dev file lintian librsvg2-bin desktop-file-utils appstream man-db
+  mmdebstrap git
   cups cups-daemon cups-client cups-filters libcups2-dev
 )
 missing=()

@@ -4,6 +4,8 @@
 # manual pages, and the programs unpacked into a temporary root, where quorvel-db runs and the
 # launcher, pointed at an empty data folder, makes the database and starts the application there.
 #
+# lintian reads the package too and must find nothing to warn about.
+#
 #   check_package.sh SOURCE_DIR RELEASE_BUILD_DIR VERSION ANSWERING_LAUNCHER
 #
 # ANSWERING_LAUNCHER is the test build of the launcher whose question is answered from its first
@@ -42,6 +44,7 @@ expected=(
   /usr/share/applications/$id.desktop
   /usr/share/metainfo/$id.metainfo.xml
   /usr/share/icons/hicolor/scalable/apps/$id.svg
+  /usr/share/doc/quorvel/copyright /usr/share/doc/quorvel/changelog.gz
 )
 sizes=(16 22 24 32 48 64 128 256)
 for s in "${sizes[@]}"; do expected+=("/usr/share/icons/hicolor/${s}x${s}/apps/$id.png"); done
@@ -67,9 +70,19 @@ for f in $qtplugins/platforms/libqxcb.so $qtplugins/imageformats/libqjpeg.so \
   has_dep "$owner" || fail "Depends lacks $owner, which holds $f: $depends"
 done
 
+step "lintian"
+# Errors and warnings fail; what does not apply is overridden in the package, each with its reason.
+lintian --fail-on error,warning --display-info --tag-display-limit 0 "$deb" || fail "lintian"
+
 step "unpacking into a temporary root"
 root=$tmp/root
 dpkg-deb -x "$deb" "$root"
+
+step "changelog"
+# Its newest entry is the release being packaged: a new version needs its entry.
+zcat "$root/usr/share/doc/quorvel/changelog.gz" >"$tmp/changelog"
+[ "$(dpkg-parsechangelog -l "$tmp/changelog" -S Version)" = "$version" ] \
+  || fail "the changelog's newest entry is not $version"
 
 step "desktop entry and AppStream metadata"
 desktop=$root/usr/share/applications/$id.desktop
@@ -101,11 +114,12 @@ done
 
 step "programs in the unpacked tree"
 bin=$root/usr/bin
-# The command-line programs answer --version and --help, and their manual page describes every
-# option and subcommand their --help names (the application itself takes no options).
-for program in quorvel-db quorvel-payslips quorvel-launcher; do
-  [ "$("$bin/$program" --version)" = "$program $version" ] || fail "$program --version"
-  usage=$("$bin/$program" --help) || fail "$program --help ended with status $?"
+# Every program answers --version and --help on stdout without a display, and its manual page
+# describes every option and subcommand its --help names.
+nodisplay=(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM)
+for program in quorvel quorvel-db quorvel-payslips quorvel-launcher; do
+  [ "$("${nodisplay[@]}" "$bin/$program" --version)" = "$program $version" ] || fail "$program --version"
+  usage=$("${nodisplay[@]}" "$bin/$program" --help) || fail "$program --help ended with status $?"
   grep -q -- --version <<<"$usage" || fail "$program --help does not name --version"
   manual=$(zcat "$root/usr/share/man/man1/$program.1.gz" | sed 's/\\-/-/g')
   for option in $(grep -oE -- '--[a-z0-9][a-z0-9-]*' <<<"$usage" | sort -u); do

@@ -1,6 +1,8 @@
 // The form-library layer: message boxes and the full stop rule, forms, labels, buttons,
 // tab order over nested group boxes, the menu skin's style and the font mapping.
 #include "button.h"
+#include "dbedit.h"
+#include "entermoveson.h"
 #include "flatstyle.h"
 #include "fonts.h"
 #include "form.h"
@@ -20,6 +22,9 @@
 #include <QTest>
 #include <QTextLayout>
 
+#include <map>
+#include <stdexcept>
+
 using controls::Form;
 
 class TestControls : public QObject {
@@ -34,6 +39,8 @@ private slots:
     void formIsPlacedAsDesigned();
     void formsScaleWithTheResolution();
     void tabOrderRunsThroughNestedGroupBoxes();
+    void enterChainIsCheckedAgainstTheTabOrder_data();
+    void enterChainIsCheckedAgainstTheTabOrder();
     void menuSkinRestylesOnlyItsForm();
 
     void labelFitsItsTextAndPaintsWhenOpaque();
@@ -173,6 +180,92 @@ void TestControls::tabOrderRunsThroughNestedGroupBoxes()
     }
     const std::vector<QWidget*> cycle{e, d, b, c, a, e};
     QCOMPARE(visited, cycle);
+}
+
+// A form with the boxes a, b (in a group box), c and d in this tab order and a box x that is
+// no tab stop. Links read "box>next", shared handlers "box:owner"; a fault
+// names its box, and a faulty table wires nothing.
+void TestControls::enterChainIsCheckedAgainstTheTabOrder_data()
+{
+    QTest::addColumn<QStringList>("links");
+    QTest::addColumn<QStringList>("shared");
+    QTest::addColumn<QString>("faultyBox"); // empty: the table is sound
+
+    QTest::newRow("each box names its successor") << QStringList{"a>b", "b>c", "c>d", "d>a"} << QStringList{}
+                                                  << "";
+    QTest::newRow("the last stop wraps to the first") << QStringList{"d>a"} << QStringList{} << "";
+    QTest::newRow("a box carries another's handler") << QStringList{"a>b"} << QStringList{"c:a"} << "";
+    QTest::newRow("next skips a box") << QStringList{"a>b", "b>d"} << QStringList{} << "b";
+    QTest::newRow("next is the box before") << QStringList{"c>b"} << QStringList{} << "c";
+    QTest::newRow("next is the box itself") << QStringList{"a>a"} << QStringList{} << "a";
+    QTest::newRow("box is no tab stop") << QStringList{"x>a"} << QStringList{} << "x";
+    QTest::newRow("box twice") << QStringList{"a>b", "a>b"} << QStringList{} << "a";
+    QTest::newRow("linked and sharing") << QStringList{"a>b", "c>d"} << QStringList{"c:a"} << "c";
+    QTest::newRow("sharing a box without a handler") << QStringList{"a>b"} << QStringList{"d:c"} << "d";
+}
+
+void TestControls::enterChainIsCheckedAgainstTheTabOrder()
+{
+    QFETCH(QStringList, links);
+    QFETCH(QStringList, shared);
+    QFETCH(QString, faultyBox);
+
+    Form form(QStringLiteral("f"), QRect(0, 0, 300, 200));
+    auto* group = new controls::GroupBox(QStringLiteral("g"), &form);
+    std::map<QString, QWidget*> controlsByName;
+    const auto make = [&](QWidget* w, const char* name, int order) {
+        w->setObjectName(QLatin1String(name));
+        if (order >= 0)
+            Form::setTabOrder(w, order);
+        controlsByName[QLatin1String(name)] = w;
+    };
+    Form::setTabOrder(group, 1);
+    make(new controls::Edit(&form), "a", 0);
+    make(new controls::Edit(group), "b", 0);
+    make(new controls::Edit(&form), "c", 2);
+    make(new controls::Edit(&form), "d", 3);
+    make(new controls::Edit(&form), "x", -1);
+    controlsByName.at(QStringLiteral("x"))->setFocusPolicy(Qt::ClickFocus);
+    form.applyTabOrder();
+    const auto box = [&](const QString& name) { return qobject_cast<controls::Edit*>(controlsByName.at(name)); };
+
+    QString fault;
+    try {
+        std::vector<controls::EnterLink> l;
+        for (const QString& link : links)
+            l.push_back({box(link.section(u'>', 0, 0)), controlsByName.at(link.section(u'>', 1))});
+        std::vector<controls::SharedEnterHandler> sh;
+        for (const QString& s : shared)
+            sh.push_back({box(s.section(u':', 0, 0)), box(s.section(u':', 1))});
+        controls::chainEnter(form, l, sh);
+    } catch (const std::logic_error& e) {
+        fault = QString::fromStdString(e.what());
+    }
+
+    if (!faultyBox.isEmpty()) {
+        QVERIFY2(fault.startsWith(QStringLiteral("f: Enter in %1 ").arg(faultyBox)), qPrintable(fault));
+        for (const auto& [name, w] : controlsByName)
+            if (auto* edit = qobject_cast<controls::Edit*>(w))
+                QVERIFY2(!edit->onKeyPress, qPrintable(name));
+        return;
+    }
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
+
+    // Enter in each wired box moves the focus to its tab successor.
+    form.show();
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    const std::vector<QWidget*> stops = form.tabChain();
+    for (const QString& entry : links + shared) {
+        controls::Edit* from = box(entry.section(u'>', 0, 0).section(u':', 0, 0));
+        QVERIFY(from->onKeyPress);
+        from->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(from, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        const auto at = std::find(stops.begin(), stops.end(), from);
+        QWidget* successor = std::next(at) == stops.end() ? stops.front() : *std::next(at);
+        QCOMPARE(QApplication::focusWidget(), successor);
+    }
 }
 
 void TestControls::menuSkinRestylesOnlyItsForm()

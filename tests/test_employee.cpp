@@ -371,6 +371,35 @@ private slots:
         QVERIFY(s.errors().isEmpty());
     }
 
+    // Each box with an Enter handler: the control it posts the Tab to, which is where the focus
+    // goes; the date box has no handler and keeps the focus.
+    void enterFollowsTheDesign_data()
+    {
+        const char* const design[][3] = {
+            {"DBEdit1", "DBEdit2", "DBEdit2"}, {"DBEdit2", "DBEdit3", "DBEdit3"}, {"DBEdit3", "DBEdit4", "DBEdit4"},
+            {"DBEdit4", "DBEdit5", "DBEdit5"}, {"DBEdit5", "DBEdit7", "DBEdit7"}, {"DBEdit7", "DBEdit8", "DBEdit8"},
+            {"DBEdit8", "DBEdit6", "DBEdit6"}, {"DBEdit6", "DBEdit9", "DBEdit9"}, {"DBEdit9", "", "DBEdit9"},
+            {"Edit1", "Button7", "Button7"},
+        };
+        testsupport::addEnterRows(design);
+    }
+    void enterFollowsTheDesign()
+    {
+        QFETCH(QString, box);
+        QFETCH(QString, named);
+        QFETCH(QString, focusAfter);
+        Screen s;
+        TUser->Edit1->setText(QStringLiteral("B1"));
+        QWidget* w = TUser->findChild<QWidget*>(box);
+        QVERIFY(w);
+        const testsupport::EnterOutcome outcome = testsupport::pressEnterIn(w);
+        QCOMPARE(outcome.tabTo, named);
+        QCOMPARE(outcome.focus, focusAfter);
+        // Enter only moves: the search box's Enter does not search.
+        QCOMPARE(s.number(), QStringLiteral("A2"));
+        QVERIFY(s.boxes.boxes.empty());
+    }
+
     void tabSequence()
     {
         Screen s;

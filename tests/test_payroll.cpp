@@ -519,6 +519,43 @@ private slots:
         QVERIFY(s.boxes.boxes.empty());
     }
 
+    // Each box of the screen's Enter chains: the control its handler posts the Tab to, and
+    // where the focus is after Enter. Boxes without a handler post nothing and keep the focus.
+    void enterFollowsTheDesign_data()
+    {
+        const char* const design[][3] = {
+            {"DBEdit3", "DBEdit4", "DBEdit4"},     {"DBEdit4", "DBEdit5", "DBEdit5"},
+            {"DBEdit5", "DBEdit6", "DBEdit6"},     {"DBEdit6", "DBEdit7", "DBEdit7"},
+            {"DBEdit7", "DBEdit8", "DBEdit8"},     {"DBEdit8", "DBEdit9", "DBEdit9"},
+            {"DBEdit9", "DBEdit10", "DBEdit10"},   {"DBEdit10", "DBEdit11", "DBEdit11"},
+            {"DBEdit11", "DBEdit12", "DBEdit12"},  {"DBEdit12", "DBEdit13", "DBEdit13"},
+            {"DBEdit13", "DBEdit14", "DBEdit14"},  {"DBEdit14", "DBEdit15", "DBEdit15"},
+            {"DBEdit15", "DBEdit17", "DBEdit17"},  {"DBEdit17", "DBEdit16", "DBEdit16"},
+            {"DBEdit16", "DBEdit18", "DBEdit18"},  {"DBEdit18", "DBEdit19", "DBEdit19"},
+            {"DBEdit19", "DBEdit20", "DBEdit20"},  {"DBEdit20", "", "DBEdit20"},
+            {"DBEdit23", "DBEdit24", "DBEdit24"},  {"DBEdit24", "DBEdit25", "DBEdit25"},
+            {"DBEdit25", "DBEdit26", "DBEdit26"},  {"DBEdit26", "DBEdit27", "DBEdit27"},
+            {"DBEdit27", "DBEdit28", "DBEdit28"},  {"DBEdit28", "DBEdit29", "DBEdit29"},
+            {"DBEdit29", "DBEdit30", "DBEdit30"},  {"DBEdit30", "DBEdit31", "DBEdit31"},
+            {"DBEdit31", "DBEdit32", "DBEdit32"},  {"DBEdit32", "DBEdit33", "DBEdit33"},
+            {"DBEdit33", "DBEdit34", "DBEdit34"},  {"DBEdit34", "DBEdit35", "DBEdit35"},
+            {"DBEdit35", "DBEdit36", "DBEdit36"},  {"DBEdit36", "DBEdit44", "DBEdit44"},
+            {"DBEdit44", "", "DBEdit44"},
+            {"DBEdit1", "DBEdit36", "DBEdit54"},   {"DBEdit54", "DBEdit44", "DBEdit21"},
+        };
+        testsupport::addEnterRows(design);
+    }
+    void enterFollowsTheDesign()
+    {
+        QFETCH(QString, box);
+        QFETCH(QString, named);
+        QFETCH(QString, focusAfter);
+        Screen s;
+        const testsupport::EnterOutcome outcome = testsupport::pressEnterIn(control(box));
+        QCOMPARE(outcome.tabTo, named);
+        QCOMPARE(outcome.focus, focusAfter);
+    }
+
     void tabOrder()
     {
         Screen s;

@@ -27,6 +27,11 @@ struct Run {
     QString out, err;
 };
 
+// The program as run: a copy in a folder that everyone may enter, as an installed program is,
+// so the unprivileged user below reaches it wherever the build tree is (a checkout under /root
+// or another private folder).
+QString g_program;
+
 // Runs the program; asOther: as an unprivileged user, so a folder's permissions bind even
 // when the test runs as root.
 Run runProgram(const QStringList& args, bool asOther = false)
@@ -37,7 +42,7 @@ Run runProgram(const QStringList& args, bool asOther = false)
             if (::setgid(65534) != 0 || ::setuid(65534) != 0)
                 ::_exit(99);
         });
-    p.start(QStringLiteral(QUORVEL_PAYSLIPS_BIN), args);
+    p.start(g_program, args);
     if (!p.waitForFinished(120000))
         return {};
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
@@ -53,6 +58,18 @@ QStringList filesUnder(const QString& folder)
         found << it.next();
     found.sort();
     return found;
+}
+
+// Whether a user other than the owner may run the file at path: every folder on the way open to
+// others, and the file readable and executable by them.
+bool othersMayRun(const QString& path)
+{
+    if (!(QFile::permissions(path) & QFile::ExeOther) || !(QFile::permissions(path) & QFile::ReadOther))
+        return false;
+    for (QDir dir = QFileInfo(path).absoluteDir(); !dir.isRoot(); dir.cdUp())
+        if (!(QFile::permissions(dir.path()) & QFile::ExeOther))
+            return false;
+    return true;
 }
 
 bool hasWord(const testsupport::PdfPage& page, const QString& text)
@@ -83,6 +100,7 @@ private:
     QString args(const QString& text) const;
     QString manyRecordsDb();
 
+    QTemporaryDir m_programDir;
     std::unique_ptr<testsupport::WorkDir> m_dir;
     QString m_db, m_out, m_readOnly, m_existing, m_notDb;
     std::unique_ptr<testsupport::CupsServer> m_cups;
@@ -91,6 +109,14 @@ private:
 
 void TestPayslipsCli::initTestCase()
 {
+    const auto open = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
+                      | QFile::ReadOther | QFile::ExeOther;
+    QVERIFY(m_programDir.isValid());
+    g_program = m_programDir.filePath(QStringLiteral("quorvel-payslips"));
+    QVERIFY(QFile::copy(QStringLiteral(QUORVEL_PAYSLIPS_BIN), g_program));
+    QVERIFY(QFile::setPermissions(m_programDir.path(), open) && QFile::setPermissions(g_program, open & ~QFile::WriteOwner));
+    QVERIFY2(othersMayRun(g_program), qPrintable(QStringLiteral("%1 cannot be reached by other users").arg(g_program)));
+
     m_dir = std::make_unique<testsupport::WorkDir>();
     m_db = m_dir->makeEmptyDb();
     exec(m_db, QStringLiteral("INSERT INTO t_user (u_name, u_number) VALUES ('王小明', 'E001'), ('李四', 'E002'), "
@@ -110,8 +136,6 @@ void TestPayslipsCli::initTestCase()
         f.write("kept as it was\n");
     }
     // Readable by the unprivileged user of the read-only cases; the read-only folder is not writable.
-    const auto open = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
-                      | QFile::ReadOther | QFile::ExeOther;
     QVERIFY(QFile::setPermissions(m_dir->path(), open));
     QVERIFY(QFile::setPermissions(m_db, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther | QFile::ReadGroup));
     QVERIFY(QFile::setPermissions(m_readOnly, open & ~QFile::WriteOwner));

@@ -4,6 +4,7 @@
 // xdotool and read with xprop: the window captions, which only a real window system shows, and
 // that it takes none of those hooks from the environment.
 #include "dbmaker.h"
+#include "quorvel_version.h"
 #include "testsupport.h"
 
 #include <QDeadlineTimer>
@@ -91,6 +92,10 @@ private slots:
     void exitStatus_data();
     void exitStatus();
     void shippedProgramUnderX();
+    void helpAndVersionWithoutDisplay_data();
+    void helpAndVersionWithoutDisplay();
+    void windowClassAndIcon_data();
+    void windowClassAndIcon();
 };
 
 void TestQuorvelProcess::exitStatus_data()
@@ -177,6 +182,101 @@ void TestQuorvelProcess::shippedProgramUnderX()
     QCOMPARE(quorvel.exitStatus(), QProcess::NormalExit);
     QCOMPARE(quorvel.exitCode(), 0);
     QVERIFY(!QFile::exists(dir.dbPath()));
+}
+
+void TestQuorvelProcess::helpAndVersionWithoutDisplay_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("--help") << "--help" << QStringLiteral("用法：quorvel [選項]\n");
+    QTest::newRow("-h") << "-h" << QStringLiteral("用法：quorvel [選項]\n");
+    QTest::newRow("--version") << "--version" << QStringLiteral("quorvel " QUORVEL_VERSION "\n");
+}
+
+// Answered on stdout with no window system at all: a GUI started without a display would abort.
+void TestQuorvelProcess::helpAndVersionWithoutDisplay()
+{
+    QFETCH(QString, option);
+    QFETCH(QString, says);
+    QProcess quorvel;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QLatin1String(name));
+    quorvel.setProcessEnvironment(env);
+    quorvel.start(QStringLiteral(QUORVEL_BIN), {option});
+    QVERIFY2(quorvel.waitForFinished(60000), "quorvel did not end");
+    const QString out = QString::fromUtf8(quorvel.readAllStandardOutput());
+    const QString err = QString::fromUtf8(quorvel.readAllStandardError());
+    QCOMPARE(quorvel.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(quorvel.exitCode() == 0, qPrintable(err));
+    QVERIFY2(err.isEmpty(), qPrintable(err));
+    QVERIFY2(out.startsWith(says), qPrintable(out));
+    if (option != QLatin1String("--version"))
+        QVERIFY(out.contains(QLatin1String("--version")));
+}
+
+void TestQuorvelProcess::windowClassAndIcon_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<bool>("database");
+    QTest::addColumn<QString>("caption");
+    // An empty data folder: the launcher asks how to begin.
+    QTest::newRow("launcher's first-run question") << QStringLiteral(QUORVEL_LAUNCHER_BIN) << false << "Quorvel";
+    QTest::newRow("application's main window") << QStringLiteral(QUORVEL_BIN) << true << "tMain";
+}
+
+// The desktop ties a window to its entry by StartupWMClass, which must be the window's class
+// (the second string of WM_CLASS) from the launcher's question to the application's main
+// window; each window carries the icon of its own.
+void TestQuorvelProcess::windowClassAndIcon()
+{
+    QFETCH(QString, program);
+    QFETCH(bool, database);
+    QFETCH(QString, caption);
+    QFile entry(QStringLiteral(QUORVEL_DESKTOP_ENTRY));
+    QVERIFY(entry.open(QIODevice::ReadOnly));
+    const QRegularExpressionMatch wmClass =
+        QRegularExpression(QStringLiteral("^StartupWMClass=(.+)$"), QRegularExpression::MultilineOption)
+            .match(QString::fromUtf8(entry.readAll()));
+    QVERIFY(wmClass.hasMatch());
+
+    XServer x;
+    QVERIFY2(!x.display.isEmpty(), "Xvfb did not start");
+    testsupport::WorkDir dir;
+    if (database)
+        dbtool::createDemo(dir.dbPath(), true);
+    QProcess process;
+    QProcessEnvironment env = x.environment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), dir.path() + QStringLiteral("/data"));
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(dir.path());
+    process.start(program, QStringList());
+    QVERIFY(process.waitForStarted());
+    const QString window = x.waitForWindow(process.processId(), QString());
+    QVERIFY2(!window.isEmpty(), "no window");
+    QCOMPARE(x.property(window, QStringLiteral("_NET_WM_NAME")), caption);
+
+    const QString classLine = x.tool(QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("WM_CLASS")});
+    const QRegularExpressionMatch names =
+        QRegularExpression(QStringLiteral("^WM_CLASS\\(STRING\\) = \"([^\"]*)\", \"([^\"]*)\"$")).match(classLine);
+    QVERIFY2(names.hasMatch(), qPrintable(classLine));
+    QCOMPARE(names.captured(2), wmClass.captured(1));
+    // The icon's first image: its width and height, then its pixels, not all transparent.
+    const QString icon = x.tool(QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("-notype"),
+                                                          QStringLiteral("-f"), QStringLiteral("_NET_WM_ICON"),
+                                                          QStringLiteral("32c"), QStringLiteral("_NET_WM_ICON")});
+    const QRegularExpressionMatch image =
+        QRegularExpression(QStringLiteral("^_NET_WM_ICON = (\\d+), (\\d+), (.*)$")).match(icon);
+    QVERIFY2(image.hasMatch(), qPrintable(icon.left(200)));
+    const int width = image.captured(1).toInt();
+    QVERIFY2(width >= 16 && width == image.captured(2).toInt(), qPrintable(icon.left(200)));
+    const QStringList pixels = image.captured(3).split(QStringLiteral(", ")).mid(0, width * width);
+    QCOMPARE(pixels.size(), width * width);
+    QVERIFY(std::any_of(pixels.begin(), pixels.end(), [](const QString& argb) { return argb.toUInt() >> 24 != 0; }));
+
+    process.terminate();
+    QVERIFY(process.waitForFinished(30000));
 }
 
 QTEST_MAIN(TestQuorvelProcess)

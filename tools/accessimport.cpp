@@ -4,6 +4,7 @@
 #include "accessvalues.h"
 #include "dbmaker.h"
 #include "fieldkind.h"
+#include "sqlitedb.h"
 #include "tables.h"
 
 #include <QDir>
@@ -20,7 +21,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -177,13 +177,9 @@ Figures emptyFigures(std::span<const data::ColumnDef> columns)
 class ReadBack {
 public:
     explicit ReadBack(const QByteArray& path)
+        : m_db(path, data::SqliteDb::Mode::ReadOnly, QStringLiteral("無法讀回剛寫好的資料庫："))
     {
-        if (sqlite3_open_v2(path.constData(), &m_db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
-            error();
     }
-    ~ReadBack() { sqlite3_close_v2(m_db); }
-    ReadBack(const ReadBack&) = delete;
-    ReadBack& operator=(const ReadBack&) = delete;
 
     Figures figures(const TargetTable& t)
     {
@@ -193,106 +189,69 @@ public:
             if (c.kind == FieldKind::Double || c.kind == FieldKind::Integer)
                 numeric << QLatin1String(c.name);
         // Summed here, in rowid order (the order the rows were written), as the Access side was.
-        sqlite3_stmt* st = prepare(QStringLiteral("SELECT %1 FROM %2 ORDER BY rowid").arg(numeric.join(u','), QLatin1String(t.name)));
-        int rc;
-        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        data::SqliteStatement rows(m_db, QStringLiteral("SELECT %1 FROM %2 ORDER BY rowid").arg(numeric.join(u','), QLatin1String(t.name)));
+        while (rows.step()) {
             ++f.rows;
-            std::size_t r = 0, n = 0, col = 0;
+            std::size_t r = 0, n = 0;
+            int col = 0;
             for (const auto& c : t.columns) {
                 if (c.kind == FieldKind::Double) {
-                    if (sqlite3_column_type(st, int(col)) != SQLITE_NULL)
-                        f.realSums[r] += sqlite3_column_double(st, int(col));
+                    if (!rows.isNull(col))
+                        f.realSums[r] += rows.real(col);
                     ++r;
                     ++col;
                 } else if (c.kind == FieldKind::Integer) {
-                    if (sqlite3_column_type(st, int(col)) != SQLITE_NULL)
-                        f.intSums[n] += sqlite3_column_int64(st, int(col));
+                    if (!rows.isNull(col))
+                        f.intSums[n] += rows.integer(col);
                     ++n;
                     ++col;
                 }
             }
         }
-        sqlite3_finalize(st);
-        if (rc != SQLITE_DONE)
-            error();
-        st = prepare(QStringLiteral("SELECT min(%1), max(%1) FROM %2").arg(QLatin1String(t.dateColumn), QLatin1String(t.name)));
-        if (sqlite3_step(st) == SQLITE_ROW) {
-            f.firstDate = QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
-            f.lastDate = QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
+        data::SqliteStatement dates(m_db, QStringLiteral("SELECT min(%1), max(%1) FROM %2").arg(QLatin1String(t.dateColumn), QLatin1String(t.name)));
+        if (dates.step()) {
+            f.firstDate = dates.text(0);
+            f.lastDate = dates.text(1);
         }
-        sqlite3_finalize(st);
         return f;
     }
 
 private:
-    sqlite3_stmt* prepare(const QString& sql)
-    {
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(m_db, sql.toUtf8().constData(), -1, &st, nullptr) != SQLITE_OK)
-            error();
-        return st;
-    }
-    [[noreturn]] void error() const
-    {
-        fail(QStringLiteral("無法讀回剛寫好的資料庫：%1").arg(QString::fromUtf8(sqlite3_errmsg(m_db))));
-    }
-    sqlite3* m_db = nullptr;
+    data::SqliteDb m_db;
 };
 
 // ---------------------------------------------------------------- writing
 
 class Insert {
 public:
-    Insert(sqlite3* db, const TargetTable& t) : m_db(db)
+    Insert(data::SqliteDb& db, const TargetTable& t) : m_insert(db, insertSql(t), true) {}
+
+    void add(const std::vector<Value>& row)
+    {
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            const Value& v = row[i];
+            const int at = int(i) + 1;
+            switch (v.type) {
+            case Value::Null: m_insert.bindNull(at); break;
+            case Value::Int: m_insert.bindInteger(at, v.i); break;
+            case Value::Real: m_insert.bindReal(at, v.d); break;
+            case Value::Text: m_insert.bindText(at, v.text); break;
+            }
+        }
+        m_insert.run();
+    }
+
+private:
+    static QString insertSql(const TargetTable& t)
     {
         QStringList names, marks;
         for (const auto& c : t.columns) {
             names << QLatin1String(c.name);
             marks << QStringLiteral("?");
         }
-        const QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                .arg(QLatin1String(t.name), names.join(u','), marks.join(u','));
-        if (sqlite3_prepare_v3(db, sql.toUtf8().constData(), -1, SQLITE_PREPARE_PERSISTENT, &m_st, nullptr) != SQLITE_OK)
-            error();
+        return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(QLatin1String(t.name), names.join(u','), marks.join(u','));
     }
-    ~Insert() { sqlite3_finalize(m_st); }
-    Insert(const Insert&) = delete;
-    Insert& operator=(const Insert&) = delete;
-
-    // Returns the SQLite result code: SQLITE_CONSTRAINT for a second row with the same u_sn.
-    int add(const std::vector<Value>& row)
-    {
-        for (std::size_t i = 0; i < row.size(); ++i) {
-            const Value& v = row[i];
-            const int at = int(i) + 1;
-            int rc = SQLITE_OK;
-            switch (v.type) {
-            case Value::Null: rc = sqlite3_bind_null(m_st, at); break;
-            case Value::Int: rc = sqlite3_bind_int64(m_st, at, v.i); break;
-            case Value::Real: rc = sqlite3_bind_double(m_st, at, v.d); break;
-            case Value::Text: rc = sqlite3_bind_text(m_st, at, v.text.constData(), int(v.text.size()), SQLITE_STATIC); break;
-            }
-            if (rc != SQLITE_OK)
-                error();
-        }
-        const int rc = sqlite3_step(m_st);
-        sqlite3_reset(m_st);
-        if (rc == SQLITE_DONE)
-            return rc;
-        if ((rc & 0xff) == SQLITE_CONSTRAINT)
-            return SQLITE_CONSTRAINT;
-        error();
-    }
-
-private:
-    [[noreturn]] void error() const
-    {
-        if ((sqlite3_errcode(m_db) & 0xff) == SQLITE_FULL)
-            fail(QStringLiteral("磁碟已滿，無法寫入新的資料庫；請騰出空間後再匯入"));
-        fail(QStringLiteral("無法寫入新的資料庫：%1").arg(QString::fromUtf8(sqlite3_errmsg(m_db))));
-    }
-    sqlite3* m_db;
-    sqlite3_stmt* m_st = nullptr;
+    data::SqliteStatement m_insert;
 };
 
 // ---------------------------------------------------------------- the import
@@ -312,7 +271,7 @@ public:
     {
     }
 
-    void run(sqlite3* db)
+    void run(data::SqliteDb& db)
     {
         ReaderProcess reader(m_file, m_options.stallTimeoutMs);
         m_timer.start();
@@ -378,7 +337,7 @@ private:
                      .arg(shown(m_file), missing.join(QStringLiteral("、")), names.join(QStringLiteral("、"))));
     }
 
-    void readTable(ReaderProcess& reader, Converter& converter, sqlite3* db)
+    void readTable(ReaderProcess& reader, Converter& converter, data::SqliteDb& db)
     {
         const QByteArray accessName = reader.text();
         const auto targets = targetTables();
@@ -647,18 +606,14 @@ bool isQuorvelDatabase(const QString& file)
     if (!f.open(QIODevice::ReadOnly) || !f.read(16).startsWith(QByteArrayLiteral("SQLite format 3\0")))
         return false;
     f.close();
-    sqlite3* db = nullptr;
-    bool ours = false;
-    if (sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN ('t_user', 'm_money')",
-                               -1, &st, nullptr) == SQLITE_OK
-            && sqlite3_step(st) == SQLITE_ROW)
-            ours = sqlite3_column_int(st, 0) == 2;
-        sqlite3_finalize(st);
+    try {
+        data::SqliteDb db(QFile::encodeName(file), data::SqliteDb::Mode::ReadOnly, {});
+        data::SqliteStatement count(
+            db, QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN ('t_user', 'm_money')"));
+        return count.step() && count.integer(0) == 2;
+    } catch (const std::runtime_error&) {
+        return false; // damaged or unreadable: not one of ours to replace
     }
-    sqlite3_close_v2(db);
-    return ours;
 }
 
 void refuseToReplaceOthers(const QString& file, bool force)
@@ -683,7 +638,7 @@ ImportResult importAccess(const QString& accessFile, const QString& newFile, con
     ImportResult result;
     try {
         createFilled(
-            newFile, options.force, [&](sqlite3* db) { import.run(db); },
+            newFile, options.force, [&](data::SqliteDb& db) { import.run(db); },
             [&](const QByteArray& built) {
                 import.verify(built);
                 bool proven = false;

@@ -70,10 +70,10 @@ void noCheck(const QByteArray&) {}
 
 } // namespace
 
-void createFilled(const QString& file, bool force, const std::function<void(sqlite3*)>& fill,
+void createFilled(const QString& file, bool force, const std::function<void(data::SqliteDb&)>& fill,
                   const std::function<void(const QByteArray& builtFile)>& verify)
 {
-    build(file, force, [&](data::SqliteDb& db) { fill(db.handle()); }, verify);
+    build(file, force, fill, verify);
 }
 
 void createEmpty(const QString& file, bool force)

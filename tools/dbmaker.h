@@ -8,7 +8,9 @@
 
 #include <functional>
 
-struct sqlite3;
+namespace data {
+class SqliteDb;
+}
 
 namespace dbtool {
 
@@ -18,10 +20,10 @@ void createEmpty(const QString& file, bool force);
 void createDemo(const QString& file, bool force);
 void createGenerated(const QString& file, int employees, int months, bool force);
 
-// Makes the empty tables, lets fill write rows through the open handle (one transaction), adds
+// Makes the empty tables, lets fill write rows through the open file (one transaction), adds
 // the indexes, then lets verify read the finished temporary file before it is renamed into place.
 // A throw from fill or verify leaves no file behind and is passed on unchanged.
-void createFilled(const QString& file, bool force, const std::function<void(sqlite3*)>& fill,
+void createFilled(const QString& file, bool force, const std::function<void(data::SqliteDb&)>& fill,
                   const std::function<void(const QByteArray& builtFile)>& verify);
 
 } // namespace dbtool

@@ -1,12 +1,12 @@
 #include "launch.h"
 
 #include "quorvel_version.h"
+#include "windowicon.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QIcon>
 #include <QLibraryInfo>
 #include <QTranslator>
 
@@ -56,9 +56,11 @@ public:
     LauncherApplication(int& argc, char** argv)
         : QApplication(argc, argv)
     {
-        setApplicationName(QStringLiteral("quorvel-launcher"));
+        // The application's name: it is the windows' class, which the desktop entry's
+        // StartupWMClass names for the question and the application alike.
+        setApplicationName(QStringLiteral("quorvel"));
         setApplicationDisplayName(QStringLiteral("Quorvel"));
-        setWindowIcon(QIcon::fromTheme(QStringLiteral("org.quorvel.Quorvel")));
+        setWindowIcon(quorvel::windowIcon());
         // Qt's own buttons and the file dialog speak the users' language too.
         if (m_translator.load(QStringLiteral("qtbase_zh_TW"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
             installTranslator(&m_translator);
