@@ -459,9 +459,11 @@ StartBackup backupAtStart(const QString& databaseFile, const QDateTime& now)
     } catch (const FileBusy&) {
         result.outcome = StartBackup::Busy;
         return result;
-    } catch (const StoreError& e) {
+    } catch (const std::exception& e) {
+        const auto* store = dynamic_cast<const StoreError*>(&e);
         result.outcome = StartBackup::Failed;
-        result.message = QStringLiteral("這次沒有備份資料庫：%1。資料照常可用，下次開啟時會再備份").arg(e.message());
+        result.message = QStringLiteral("這次沒有備份資料庫：%1。資料照常可用，下次開啟時會再備份")
+                             .arg(store ? store->message() : QString::fromUtf8(e.what()));
         return result;
     }
     names << QFileInfo(result.file).fileName();
