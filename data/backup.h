@@ -3,7 +3,8 @@
 //
 // A backup is an SQLite online backup of the whole file into a folder, named after the file
 // and the moment it was taken: pexlyacc.mdb at 2026-01-31 08:30:00 (local time) becomes
-// pexlyacc_2026-01-31_083000.mdb. It is written under a hidden temporary name, checked
+// pexlyacc_2026-01-31_083000.mdb. It is written under a hidden temporary name (publishfile.h:
+// removed on failure and on an ending signal, a kill -9's leftover by the next backup), checked
 // (PRAGMA integrity_check, and every table's row count against the source read in the same
 // transaction as the copy) and only then renamed to its name; a failure at any step leaves no
 // file behind. A backup never replaces an existing file. The database itself is only read.
