@@ -209,6 +209,7 @@ private slots:
 
     void madeAtStartWhenDueAndNotOtherwise();
     void consistentWhileAnotherProcessSaves();
+    void leftoversOfAKilledBackupAreCleared();
     void damagedCopyIsNotKept();
     void lockedDatabaseIsLeftForTheNextStart();
     void fullDiskKeepsNothingAndTheClerkWorksOn();
@@ -408,6 +409,31 @@ void TestBackup::consistentWhileAnotherProcessSaves()
     QVERIFY2(saves.last() > saves.first(), qPrintable(QStringLiteral("saves seen: %1").arg(saves.last())));
     QCOMPARE(saver.state(), QProcess::Running);
     QCOMPARE(entriesOf(folder).size(), 8);
+}
+
+// A backup killed with -9 leaves its temporary file; the next one clears it, but neither one a
+// running backup holds nor anything that is not a backup of this database.
+void TestBackup::leftoversOfAKilledBackupAreCleared()
+{
+    testsupport::WorkDir dir;
+    dbtool::createDemo(dir.dbPath(), true);
+    const QString folder = data::backupFolderOf(dir.dbPath());
+    QDir().mkpath(folder);
+    const QStringList left{".pexlyacc_2026-01-01_083000.mdb.4242-0.tmp", ".pexlyacc_2026-01-02_083000.mdb.4243-1.tmp"};
+    const QStringList others{".other_2026-01-01_083000.mdb.4242-0.tmp", ".notes.txt.4242-0.tmp"};
+    for (const QString& name : left + others) {
+        QFile f(folder + QLatin1Char('/') + name);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write("half") == 4);
+    }
+    const QString running = folder + QStringLiteral("/.pexlyacc_2026-02-01_083000.mdb.4244-0.tmp");
+    QFile held(running);
+    QVERIFY(held.open(QIODevice::WriteOnly));
+    QCOMPARE(::flock(held.handle(), LOCK_EX | LOCK_NB), 0);
+
+    const QString made = data::makeBackup(dir.dbPath(), folder, QDateTime(QDate(2026, 2, 2), QTime(8, 30)));
+    QStringList expected = others + QStringList{QFileInfo(running).fileName(), QFileInfo(made).fileName()};
+    expected.sort();
+    QCOMPARE(entriesOf(folder), expected);
 }
 
 void TestBackup::damagedCopyIsNotKept()
