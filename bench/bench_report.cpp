@@ -2,6 +2,7 @@
 // showing page 1, beside the payslip query alone from the same run; writing a PDF; and a
 // month of 1,000 payslips (its PDF against one payslip's, its page 1 against one request's).
 #include "Repost1_p.h"
+#include "bench_registers.h"
 #include "connection.h"
 #include "dbmaker.h"
 #include "figures.h"
@@ -145,5 +146,8 @@ int main(int argc, char** argv)
     line("month PDF, bytes a page / one payslip's PDF", double(monthBytes) / double(std::max<std::size_t>(monthPages, 1))
                                                             / double(pdfBytes), "", "<= 0.25");
     line("month request to page 1 shown / one payslip's request", monthFirst / r, "", "<= 2");
+
+    benchRegisters(data::kConnectionString, dir.path(), median(monthPdfTimes) / double(std::max<std::size_t>(monthPages, 1)),
+                   monthFirst);
     return 0;
 }

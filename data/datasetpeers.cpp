@@ -1,6 +1,9 @@
-// The data set's side of tablepeers.h: rows that another data set of the same file and table
-// stored or deleted join, change or leave here as that data set's own would.
+// Rows changed elsewhere. The data set's side of tablepeers.h: rows that another data set of
+// the same file and table stored or deleted join, change or leave here as that data set's own
+// would. And a save or delete refused because its row changed or left meanwhile: the row is
+// read again and shown beside what was typed, so that the next save or delete decides.
 #include "dataset.h"
+#include "dataset_p.h"
 
 #include <algorithm>
 #include <cstring>
@@ -206,6 +209,92 @@ void DataSet::followMaster()
     for (DataSet* d : m_details)
         if (d->isActive() && !d->isEditing())
             d->reselect();
+}
+
+std::optional<std::vector<QVariant>> DataSet::readStored(qint64 rowid)
+{
+    std::optional<std::vector<QVariant>> out;
+    RowCollector sink;
+    const size_t count = m_columns.size();
+    sink.onColumns = [&](const std::vector<StoreColumn>& columns) {
+        if (columns.size() != count)
+            throw DataError(QStringLiteral("資料表 %1 的欄位在程式執行中被改變，無法再讀取；請重新啟動程式").arg(m_table));
+    };
+    sink.onRow = [&](qint64, const RawValue* values) {
+        for (size_t c = 0; c < count; ++c) {
+            const int f = m_columnField[c];
+            const RawValue& v = values[c];
+            const bool readable = readsBack(v) && (f < 0 || holds(m_fields[size_t(f)]->kind(), v));
+            if (!readable)
+                throw DataError(QStringLiteral("資料表 %1 中 rowid %2 的欄位 %3 在別處被存入無法讀取的值「%4」；請先用資料庫工具修正這筆資料")
+                                    .arg(m_table).arg(rowid).arg(m_columns[c].name, rawText(v)));
+        }
+        std::vector<QVariant> cells;
+        cells.reserve(count);
+        for (size_t c = 0; c < count; ++c)
+            cells.push_back(RowStore::toVariant(values[c]));
+        out = std::move(cells);
+    };
+    m_store->readRow(m_table, rowid, sink);
+    return out;
+}
+
+void DataSet::showStoredBesideTyped(uint32_t rowIndex)
+{
+    std::vector<const Field*> shown;
+    RowStore::forEachCell(m_rows.row(rowIndex), int(m_columns.size()), [&](int col, const RawValue& v) {
+        const int f = m_columnField[size_t(col)];
+        if (f < 0 || m_written[size_t(f)])
+            return;
+        QVariant value = fromRaw(m_fields[size_t(f)]->kind(), v);
+        if (value != m_current[size_t(f)]) {
+            m_current[size_t(f)] = std::move(value);
+            shown.push_back(m_fields[size_t(f)].get());
+        }
+    });
+    runCalc();
+    for (const Field* f : shown)
+        notify(DataEvent::RecordChanged, f);
+    for (const auto& f : m_fields)
+        if (f->isCalculated())
+            notify(DataEvent::RecordChanged, f.get());
+}
+
+void DataSet::refuseStale(uint32_t rowIndex)
+{
+    const qint64 rowid = m_rows.row(rowIndex).rowid;
+    if (const auto cells = readStored(rowid)) {
+        // Read again, so that saving again writes what was typed over what is stored now.
+        takeStored(rowIndex, *cells);
+        m_editBase = *cells;
+        m_editedRowGone = false;
+        showStoredBesideTyped(rowIndex);
+        tellStored(rowIndex);
+        followMaster();
+        throw DataError(QStringLiteral("這筆資料在讀取後已在別處被變更，這次沒有存檔。畫面已改為目前存放的內容，您輸入的值仍保留；再%1就會寫入您輸入的值").arg(m_saveWording));
+    }
+    // Deleted elsewhere: what the row showed, typed values included, becomes a new row in its
+    // place, which the next save stores if the user says so (onStoreAgain).
+    tablepeers::deleted(this, rowid);
+    const int at = m_pos;
+    dropRow(rowIndex);
+    m_state = DataSetState::Insert;
+    m_pos = at;
+    m_prevPos = at;
+    for (size_t i = 0; i < m_fields.size(); ++i) {
+        if (m_fields[i]->kind() == FieldKind::AutoInc)
+            m_current[i] = QVariant();
+        else if (m_fieldColumn[i] >= 0 && m_current[i].isValid())
+            m_written[i] = true;
+    }
+    m_modified = true;
+    m_editedRowGone = false;
+    // Stored again only when the user says so, at the next save.
+    m_askStoreAgain = true;
+    notify(DataEvent::StateChanged);
+    notify(DataEvent::LayoutChanged);
+    followMaster();
+    throw DataError(QStringLiteral("這筆資料在讀取後已在別處被刪除，這次沒有存檔。您輸入的值仍保留；再%1時，會問您要把它存成新的一筆，還是捨棄這些值").arg(m_saveWording));
 }
 
 } // namespace data

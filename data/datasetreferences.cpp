@@ -1,27 +1,11 @@
 // Rows of another table that refer to a data set's rows by value: a save that changes the
 // value moves them along when the user says so, in the same transaction.
 #include "dataset.h"
+#include "dataset_p.h"
 
 #include <algorithm>
 
 namespace data {
-
-namespace {
-
-class Collector : public ResultSink {
-public:
-    std::function<void(const std::vector<StoreColumn>&)> onColumns = [](const std::vector<StoreColumn>&) {};
-    std::function<void(qint64, const RawValue*)> onRow;
-    void columns(const std::vector<StoreColumn>& c) override { onColumns(c); }
-    void row(qint64 rowid, const RawValue* values) override { onRow(rowid, values); }
-};
-
-QString quoted(QString name)
-{
-    return QLatin1Char('"') + name.replace(QLatin1Char('"'), QLatin1String("\"\"")) + QLatin1Char('"');
-}
-
-} // namespace
 
 void DataSet::setReferencedBy(const QString& column, const QString& table, const QString& refColumn)
 {
@@ -49,7 +33,7 @@ std::optional<DataSet::Renumbering> DataSet::askRenumber(const std::vector<Colum
     if (r.from.isEmpty() || r.to.isEmpty() || r.from == r.to)
         return std::nullopt;
     int count = 0;
-    Collector sink;
+    RowCollector sink;
     sink.onRow = [&](qint64, const RawValue* values) { count = int(values[0].i); };
     m_store->runQuery(QStringLiteral("SELECT count(*) FROM %1 WHERE %2 = :from").arg(quoted(m_refTable), quoted(m_refTableColumn)),
                       {{QStringLiteral("from"), r.from}}, sink);
@@ -66,7 +50,7 @@ std::optional<DataSet::Renumbering> DataSet::askRenumber(const std::vector<Colum
 std::vector<qint64> DataSet::moveReferences(const Renumbering& r)
 {
     std::vector<qint64> rowids;
-    Collector sink;
+    RowCollector sink;
     sink.onRow = [&](qint64, const RawValue* values) { rowids.push_back(values[0].i); };
     m_store->runQuery(QStringLiteral("SELECT rowid FROM %1 WHERE %2 = :from ORDER BY rowid").arg(quoted(m_refTable), quoted(m_refTableColumn)),
                       {{QStringLiteral("from"), r.from}}, sink);
@@ -79,7 +63,7 @@ void DataSet::tellReferencesMoved(const std::vector<qint64>& rowids)
 {
     const QString file = m_store->fileName();
     std::vector<StoreColumn> columns;
-    Collector sink;
+    RowCollector sink;
     sink.onColumns = [&](const std::vector<StoreColumn>& c) { columns = c; };
     sink.onRow = [&](qint64 rowid, const RawValue* values) { tablepeers::storedIn(file, m_refTable, rowid, columns, values); };
     for (qint64 rowid : rowids) {

@@ -119,12 +119,7 @@ public:
         int i = 1;
         for (const auto& v : changed)
             bind(st, i++, v.value);
-        sqlite3_bind_int64(st, i++, rowid);
-        for (const auto& v : original)
-            bind(st, i++, v.value);
-        step(st, table);
-        if (sqlite3_changes(m_db) != 1)
-            throw RowConflictError(QStringLiteral("這筆資料在讀取後已被其他連線變更或刪除，無法存檔；請重新啟動程式以讀取最新資料"));
+        changeStoredRow(st, i, rowid, original, table, QStringLiteral("存檔"));
     }
 
     void transaction(const std::function<void()>& work) override
@@ -144,14 +139,7 @@ public:
     void deleteRow(const QString& table, qint64 rowid, const std::vector<ColumnValue>& original) override
     {
         const QString sql = QStringLiteral("DELETE FROM %1 WHERE rowid=?%2").arg(quoted(table), matchClause(original));
-        sqlite3_stmt* st = cached(sql, table);
-        int i = 1;
-        sqlite3_bind_int64(st, i++, rowid);
-        for (const auto& v : original)
-            bind(st, i++, v.value);
-        step(st, table);
-        if (sqlite3_changes(m_db) != 1)
-            throw RowConflictError(QStringLiteral("這筆資料在讀取後已被其他連線變更或刪除，無法刪除；請重新啟動程式以讀取最新資料"));
+        changeStoredRow(cached(sql, table), 1, rowid, original, table, QStringLiteral("刪除"));
     }
 
 private:
@@ -304,6 +292,20 @@ private:
         sqlite3_reset(st);
         if (rc != SQLITE_DONE && rc != SQLITE_ROW)
             fail(rc, table);
+    }
+
+    // Runs st, whose last placeholders from i on are "rowid=?" and matchClause(original): it
+    // must change that one row, else the row changed or left since it was read and the action
+    // (what) is refused.
+    void changeStoredRow(sqlite3_stmt* st, int i, qint64 rowid, const std::vector<ColumnValue>& original,
+                         const QString& table, const QString& what)
+    {
+        sqlite3_bind_int64(st, i++, rowid);
+        for (const auto& v : original)
+            bind(st, i++, v.value);
+        step(st, table);
+        if (sqlite3_changes(m_db) != 1)
+            throw RowConflictError(QStringLiteral("這筆資料在讀取後已被其他連線變更或刪除，無法%1；請重新啟動程式以讀取最新資料").arg(what));
     }
 
     static QString matchClause(const std::vector<ColumnValue>& original)

@@ -5,6 +5,7 @@
 #include "paymonth.h"
 #include "previewwindow.h"
 #include "pdfname.h"
+#include "tablepreview.h"
 
 TRepost1* Repost1 = nullptr;
 
@@ -253,6 +254,21 @@ void TRepost1::buildReport()
              if (const report::Page* shown = w.page(w.currentPage()))
                  if (const auto month = payslip::payMonthOf(shown->key))
                      payslip::previewMonth(*QuickRep1, data::kConnectionString, *month);
+         }});
+    // The month's payroll register and the year's summary of the shown payslip, beside it.
+    QuickRep1->previewActions.push_back(
+        {QStringLiteral("薪資明細總表"), [](const report::Page& page) { return payslip::payMonthOf(page.key).has_value(); },
+         [](report::PreviewWindow& w) {
+             if (const report::Page* shown = w.page(w.currentPage()))
+                 if (const auto month = payslip::payMonthOf(shown->key))
+                     reports::previewRegister(data::kConnectionString, month->year, month->month);
+         }});
+    QuickRep1->previewActions.push_back(
+        {QStringLiteral("年度薪資彙總"), [](const report::Page& page) { return payslip::payMonthOf(page.key).has_value(); },
+         [](report::PreviewWindow& w) {
+             if (const report::Page* shown = w.page(w.currentPage()))
+                 if (const auto month = payslip::payMonthOf(shown->key))
+                     reports::previewYear(data::kConnectionString, month->year);
          }});
 }
 

@@ -40,7 +40,7 @@ outside=$(grep -vE '^/usr(/|$)' "$tmp/files" || true)
 [ -z "$outside" ] || fail "files outside /usr: $outside"
 id=org.quorvel.Quorvel
 expected=(
-  /usr/bin/quorvel /usr/bin/quorvel-db /usr/bin/quorvel-launcher /usr/bin/quorvel-payslips
+  /usr/bin/quorvel /usr/bin/quorvel-db /usr/bin/quorvel-launcher /usr/bin/quorvel-payslips /usr/bin/quorvel-reports
   /usr/share/applications/$id.desktop
   /usr/share/metainfo/$id.metainfo.xml
   /usr/share/icons/hicolor/scalable/apps/$id.svg
@@ -55,8 +55,8 @@ for f in "${expected[@]}"; do grep -qxF "$f" "$tmp/files" || fail "missing from 
 step "dependencies"
 depends=$(dpkg-deb -f "$deb" Depends)
 has_dep() { tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/ .*//' | grep -qxF "$1"; }
-# Libraries the programs link (found by shlibdeps): libmdb3 for the Access import, libcups2 for printing...
-for p in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6printsupport6 libsqlite3-0 libmdb3 libcups2; do
+# Libraries the programs link (found by shlibdeps): libmdb3 for the Access import, libcups2 for printing, libxlsxwriter4 for the Excel files...
+for p in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6printsupport6 libsqlite3-0 libmdb3 libcups2 libxlsxwriter4; do
   has_dep "$p" || fail "Depends lacks $p: $depends"
 done
 # ...and what they load by name: the package that holds each file on this system must be a dependency.
@@ -117,7 +117,7 @@ bin=$root/usr/bin
 # Every program answers --version and --help on stdout without a display, and its manual page
 # describes every option and subcommand its --help names.
 nodisplay=(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM)
-for program in quorvel quorvel-db quorvel-payslips quorvel-launcher; do
+for program in quorvel quorvel-db quorvel-payslips quorvel-reports quorvel-launcher; do
   [ "$("${nodisplay[@]}" "$bin/$program" --version)" = "$program $version" ] || fail "$program --version"
   usage=$("${nodisplay[@]}" "$bin/$program" --help) || fail "$program --help ended with status $?"
   grep -q -- --version <<<"$usage" || fail "$program --help does not name --version"

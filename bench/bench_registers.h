@@ -1,0 +1,8 @@
+#pragma once
+// The payroll register and the year's summary, measured in bench-report's run beside the
+// month's payslips: see bench_registers.cpp.
+#include <QString>
+
+// connection: the generated database (1,000 employees × 120 months). payslipPageMs: one page of
+// the month's payslips PDF; monthFirstMs: the month's page 1 shown in its preview.
+void benchRegisters(const QString& connection, const QString& folder, double payslipPageMs, double monthFirstMs);

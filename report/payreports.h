@@ -1,0 +1,50 @@
+#pragma once
+// The month's payroll register and the year's summary by employee, built from the stored pay
+// records as report tables (reporttable.h). Each pay record's totals come from
+// data::computePayTotals, the rule of the payroll screen and the payslip; sums over records
+// are held in extended precision and rounded to double once. Reads only; never changes the
+// database, and needs no screen.
+#include "reporttable.h"
+
+#include <QString>
+
+#include <array>
+#include <optional>
+#include <vector>
+
+namespace reports {
+
+// One stored pay record as the reports use it.
+struct PayRow {
+    QString number;     // m_number
+    QString name;       // u_name of the first employee with that number; empty when none has it
+    QString serial;     // m_sn
+    int month = 0;      // of m_date, 1 to 12
+    std::array<std::optional<double>, 9> payable;    // m_u1..m_u9; nullopt for a null amount
+    std::array<std::optional<double>, 7> deductions; // m_du1..m_du7
+    double payableTotal = 0;    // m_u10
+    double deductionTotal = 0;  // m_du8
+    double net = 0;             // m_km
+};
+
+// The pay records whose m_date falls in the month (1 to 12), or in the whole year when month
+// is 0, ordered as the month's payslips: employee number, then serial, then as stored. Pay
+// records whose employee number no employee has are read with an empty name, never left out.
+// Throws data::DataError when the file cannot be read or holds a value its column cannot.
+std::vector<PayRow> readPayRows(const QString& connectionString, int year, int month = 0);
+
+// The captions of the nine payable items and the seven deductions, in column order.
+const std::array<QString, 9>& payableTitles();
+const std::array<QString, 7>& deductionTitles();
+
+// 薪資明細總表: one row per pay record, the totals row last. printedOn: the date it is made.
+ReportTable payRegister(const std::vector<PayRow>& rows, int year, int month, const QDate& printedOn);
+// 年度薪資彙總: per employee number the records counted and every item summed, a totals row;
+// then a second part with each employee's net by month.
+ReportTable yearSummary(const std::vector<PayRow>& rows, int year, const QDate& printedOn);
+
+// "薪資明細總表_2026-01" and "年度薪資彙總_2026": file names without their extension.
+QString registerFileBase(int year, int month);
+QString yearFileBase(int year);
+
+} // namespace reports

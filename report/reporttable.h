@@ -1,0 +1,57 @@
+#pragma once
+// A report that is a table: a heading, column titles, one row per line of data and a totals
+// row, in one or more parts. The payroll register and the year's summary are built as one;
+// the PDF layout, the Excel workbook and the CSV file each write it as it is, so all three
+// show the same texts and the same numbers. Holds values only: reads and writes nothing.
+#include <QDate>
+#include <QString>
+
+#include <vector>
+
+namespace reports {
+
+enum class ColumnKind {
+    Text,   // left-aligned text
+    Amount, // a money amount: right-aligned, the number kept beside its text
+    Count,  // a whole number: right-aligned
+};
+
+struct Column {
+    QString title;
+    ColumnKind kind = ColumnKind::Text;
+    double widthMm = 12; // on the A4 landscape page
+};
+
+struct Cell {
+    QString text;        // as shown: amounts in the payslip's general number format
+    double number = 0;   // the value, for Amount and Count cells that hold one
+    bool isNumber = false;
+};
+
+struct TablePart {
+    QString title;      // above the table from the part's first page on; may be empty
+    QString sheetName;  // the Excel sheet it becomes (at most 31 characters)
+    std::vector<Column> columns;
+    std::vector<std::vector<Cell>> rows;
+    // The totals row: a label in the first column, the sums of the number columns below it.
+    std::vector<Cell> totals;
+};
+
+struct ReportTable {
+    QString title;        // "薪資明細總表"
+    QString period;       // "2026 年 1 月（民國 115 年 1 月）"
+    QString printedOn;    // "製表日期：2026/12/12", the date in the payslip's form
+    QString fileBase;     // "薪資明細總表_2026-01": the suggested file name without extension
+    std::vector<TablePart> parts;
+};
+
+// "2026 年 1 月（民國 115 年 1 月）"; month 0: the year alone, "2026 年（民國 115 年）".
+// Years before 1912 are "民國前 N 年".
+QString periodHeading(int year, int month = 0);
+
+// Cell makers: a blank cell, a text, an amount in the payslip's format, a whole number.
+Cell textCell(const QString& text);
+Cell amountCell(double value);
+Cell countCell(long long value);
+
+} // namespace reports

@@ -1,0 +1,57 @@
+#pragma once
+// Lays a report table (reporttable.h) out on A4 landscape pages and draws it: the heading on
+// every page (title, period, date made, "第 N 頁，共 M 頁"), the column titles on every page
+// of a part, whole rows only (a row never splits across pages), every text inside its cell,
+// wrapped onto more lines where it is wider than its column, never smaller than 7 pt.
+// Needs QtGui only, no widgets, so a program without a screen writes the same pages.
+#include "reporttable.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+class QPainter;
+
+namespace reports {
+
+// Paper and margins, in millimetres.
+constexpr double kPaperWidthMm = 297, kPaperHeightMm = 210, kMarginMm = 10;
+// Text sizes in points: the rows, the column titles, the smallest anywhere.
+constexpr double kBodyPt = 8, kTitlesPt = 7.5, kSmallestPt = 7;
+
+struct LaidRow {
+    enum class Kind { Titles, Data, Totals };
+    Kind kind = Kind::Data;
+    int row = -1;                  // the part's row for Data
+    double top = 0, height = 0;    // mm from the paper's top edge
+    std::vector<QStringList> lines; // per column, the text's lines
+};
+
+struct LaidPage {
+    int part = 0;
+    bool partTitle = false;        // the part's title is shown above its table
+    std::vector<LaidRow> rows;     // the column titles first
+};
+
+struct Layout {
+    std::vector<LaidPage> pages;
+    // Per part, the left edge of every column and the right edge of the last, mm from the
+    // paper's left edge.
+    std::vector<std::vector<double>> columnEdges;
+};
+
+Layout layOut(const ReportTable& table);
+
+// Draws page index (0-based) on a device of dpi dots per inch whose origin is the paper's corner.
+void paintPage(QPainter& painter, const ReportTable& table, const Layout& layout, int index, double dpi);
+
+// The heading line with the page number: "第 3 頁，共 7 頁".
+QString pageText(int page, int pages);
+
+// Writes pages first to last (1-based; 0: to the end) into a PDF file, A4 landscape, each
+// keeping its own page number. Throws std::runtime_error naming shownName and the reason when
+// the file cannot be written.
+void writePdf(const ReportTable& table, const QString& file, const QString& shownName, int first = 1, int last = 0);
+
+} // namespace reports

@@ -1,0 +1,92 @@
+#pragma once
+// The preview of the payroll register and of the year's summary: a top-level, non-modal
+// window with the pages of one report table, page moves, a page range, 列印 through the CUPS
+// layer (A4 landscape on every queue, every outcome said), 另存 PDF…, 另存 Excel… and
+// 另存 CSV…. Replacing a file is asked first; a file is written beside its place and moved
+// there only when complete.
+#include "reporttable.h"
+#include "tablelayout.h"
+
+#include <QWidget>
+
+#include <functional>
+
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QSpinBox;
+
+namespace reports {
+
+class TablePreview : public QWidget {
+    Q_OBJECT
+public:
+    enum class Format { Pdf, Xlsx, Csv };
+
+    explicit TablePreview(ReportTable table, QWidget* parent = nullptr);
+
+    const ReportTable& table() const { return m_table; }
+    int pageCount() const { return int(m_layout.pages.size()); }
+    int currentPage() const { return m_page; } // 1-based
+    void showPage(int page);
+    void firstPage() { showPage(1); }
+    void priorPage() { showPage(m_page - 1); }
+    void nextPage() { showPage(m_page + 1); }
+    void lastPage() { showPage(pageCount()); }
+
+    // Prints the pages of the range on the queue chosen and says how it went: taken (printer
+    // and job), waiting in a paused queue (in a box too) or refused with the reason (in the
+    // error box). False when nothing was printed.
+    bool printPages();
+    // Asks for a file name (starting at the report's own, 薪資明細總表_2026-01.pdf), asks before
+    // replacing a file and writes it. False when cancelled; a failed write is said in the
+    // error box, and the file that was there is left as it was.
+    bool saveFile(Format format);
+    QString statusText() const;
+
+    QLabel* pageLabel() const { return m_pageLabel; }
+    QSpinBox* fromBox() const { return m_from; }
+    QSpinBox* toBox() const { return m_to; }
+    // The print system's queues, the default one chosen; listed once page 1 shows.
+    QComboBox* printerBox()
+    {
+        listPrinters();
+        return m_printers;
+    }
+    QPushButton* printButton() const { return m_printButton; }
+    QWidget* view() const { return m_view; } // the page shown
+
+    // Replaces the save-file dialog (tests); the replace question is still asked.
+    std::function<QString(const QString& suggested)> askFile;
+
+private:
+    QString suggestedPath(Format format) const;
+    void listPrinters();
+    void updateControls();
+
+    ReportTable m_table;
+    Layout m_layout;
+    int m_page = 1;
+    QWidget* m_view = nullptr;
+    QScrollArea* m_scroll = nullptr;
+    QLabel* m_pageLabel = nullptr;
+    QPushButton* m_firstButton = nullptr;
+    QPushButton* m_priorButton = nullptr;
+    QPushButton* m_nextButton = nullptr;
+    QPushButton* m_lastButton = nullptr;
+    QSpinBox* m_from = nullptr;
+    QSpinBox* m_to = nullptr;
+    QComboBox* m_printers = nullptr;
+    bool m_printersListed = false;
+    QPushButton* m_printButton = nullptr;
+    QLabel* m_status = nullptr;
+};
+
+// The month's register and the year's summary, each in a preview of its own, built from the
+// database at this moment; a period without pay records (or a database that cannot be read)
+// is said in the error box and opens nothing (nullptr).
+TablePreview* previewRegister(const QString& connectionString, int year, int month);
+TablePreview* previewYear(const QString& connectionString, int year);
+
+} // namespace reports

@@ -1,0 +1,568 @@
+// The payroll register and the year's summary: every cell against the figures worked out here
+// from the stored rows (demo data and a fixture with nulls, negative, fractional and 1E15-sized
+// amounts, twin employee numbers and pay records without an employee); the PDF read back with
+// pdftotext -bbox; the .xlsx read back by openpyxl; the CSV read back byte for byte.
+#include "dbmaker.h"
+#include "payreports.h"
+#include "reportexpect.h"
+#include "tableexport.h"
+#include "tablelayout.h"
+#include "testsupport.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QtTest>
+
+#include <cmath>
+
+using testsupport::exec;
+
+namespace {
+
+QString connectionTo(const QString& file)
+{
+    return QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=%1;Persist Security Info=False").arg(file);
+}
+
+const QDate kMadeOn(2026, 12, 12);
+
+// A word of a PDF page as pdftotext -bbox reads it, its box in mm from the paper's corner.
+struct Word {
+    QString text;
+    double x0, y0, x1, y1;
+};
+struct Page {
+    double width, height;
+    std::vector<Word> words;
+    QString joined() const
+    {
+        QStringList t;
+        for (const Word& w : words)
+            t << w.text;
+        return t.join(QLatin1Char(' '));
+    }
+};
+
+std::vector<Page> readPdf(const QString& file)
+{
+    std::vector<Page> pages;
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), file, QStringLiteral("-")});
+    if (!p.waitForFinished(120000) || p.exitCode() != 0)
+        return pages;
+    const QString html = QString::fromUtf8(p.readAllStandardOutput());
+    constexpr double mm = 25.4 / 72;
+    static const QRegularExpression tag(QStringLiteral(
+        R"re(<page width="([\d.]+)" height="([\d.]+)">|<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re"));
+    for (auto it = tag.globalMatch(html); it.hasNext();) {
+        const auto m = it.next();
+        if (!m.captured(1).isEmpty()) {
+            pages.push_back({m.captured(1).toDouble() * mm, m.captured(2).toDouble() * mm, {}});
+        } else if (!pages.empty()) {
+            QString text = m.captured(7);
+            text.replace(QLatin1String("&quot;"), QLatin1String("\"")).replace(QLatin1String("&apos;"), QLatin1String("'"));
+            text.replace(QLatin1String("&lt;"), QLatin1String("<")).replace(QLatin1String("&gt;"), QLatin1String(">"));
+            text.replace(QLatin1String("&amp;"), QLatin1String("&"));
+            pages.back().words.push_back({text, m.captured(3).toDouble() * mm, m.captured(4).toDouble() * mm,
+                                          m.captured(5).toDouble() * mm, m.captured(6).toDouble() * mm});
+        }
+    }
+    return pages;
+}
+
+// The report's cells against the expected ones, text and number, naming the first difference.
+QString differences(const std::vector<reports::Cell>& got, const expect::Row& want, const QString& where)
+{
+    if (got.size() != want.size())
+        return QStringLiteral("%1: %2 cells, expected %3").arg(where).arg(got.size()).arg(want.size());
+    for (std::size_t c = 0; c < got.size(); ++c) {
+        const bool numberOk = want[c].value ? got[c].isNumber && got[c].number == *want[c].value : !got[c].isNumber;
+        if (got[c].text != want[c].text || !numberOk)
+            return QStringLiteral("%1, column %2: \"%3\" (%4), expected \"%5\" (%6)")
+                .arg(where).arg(c).arg(got[c].text).arg(got[c].number, 0, 'g', 17).arg(want[c].text)
+                .arg(want[c].value.value_or(0), 0, 'g', 17);
+    }
+    return {};
+}
+
+QString differences(const reports::TablePart& part, const expect::Table& want)
+{
+    if (part.rows.size() != want.rows.size())
+        return QStringLiteral("%1 rows, expected %2").arg(part.rows.size()).arg(want.rows.size());
+    for (std::size_t r = 0; r < part.rows.size(); ++r)
+        if (QString d = differences(part.rows[r], want.rows[r], QStringLiteral("row %1").arg(r)); !d.isEmpty())
+            return d;
+    return differences(part.totals, want.totals, QStringLiteral("totals"));
+}
+
+// What a file holds as 16 significant digits, which is how libxlsxwriter writes a number
+// (Excel itself keeps 15).
+double asWrittenInXlsx(double v)
+{
+    return QByteArray::number(v, 'g', 16).toDouble();
+}
+
+// A CSV line split into its fields, quotes undone.
+QStringList csvFields(const QString& line)
+{
+    QStringList fields;
+    QString field;
+    bool quoted = false;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const QChar c = line[i];
+        if (quoted) {
+            if (c == QLatin1Char('"') && i + 1 < line.size() && line[i + 1] == QLatin1Char('"'))
+                field += c, ++i;
+            else if (c == QLatin1Char('"'))
+                quoted = false;
+            else
+                field += c;
+        } else if (c == QLatin1Char('"')) {
+            quoted = true;
+        } else if (c == QLatin1Char(',')) {
+            fields << field;
+            field.clear();
+        } else {
+            field += c;
+        }
+    }
+    fields << field;
+    return fields;
+}
+
+QStringList textsOf(const expect::Row& row)
+{
+    QStringList t;
+    for (const auto& c : row)
+        t << c.text;
+    return t;
+}
+
+} // namespace
+
+class TestReports : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+
+    void periodHeading_data();
+    void periodHeading();
+    void registerCells_data();
+    void registerCells();
+    void yearCells_data();
+    void yearCells();
+    void registerPdf_data();
+    void registerPdf();
+    void yearPdf();
+    void xlsxReadBack_data();
+    void xlsxReadBack();
+    void csvReadBack();
+
+private:
+    reports::ReportTable registerOf(const QString& db, int year, int month)
+    {
+        return reports::payRegister(reports::readPayRows(connectionTo(db), year, month), year, month, kMadeOn);
+    }
+    reports::ReportTable yearOf(const QString& db, int year)
+    {
+        return reports::yearSummary(reports::readPayRows(connectionTo(db), year), year, kMadeOn);
+    }
+    // Every page of the table's PDF against its layout and the expected cells of each part.
+    void checkPdf(const reports::ReportTable& table, const std::vector<expect::Table>& want);
+
+    std::unique_ptr<testsupport::WorkDir> m_dir;
+    QString m_demo, m_fixture, m_long;
+};
+
+void TestReports::initTestCase()
+{
+    QLocale::setDefault(QLocale::c());
+    m_dir = std::make_unique<testsupport::WorkDir>();
+    m_demo = m_dir->path() + QStringLiteral("/demo.mdb");
+    dbtool::createDemo(m_demo, true);
+
+    m_fixture = m_dir->path() + QStringLiteral("/fixture.mdb");
+    dbtool::createEmpty(m_fixture, true);
+    // E002 is held by two employees: the first one's name is shown. A ten-character name, the
+    // column's most, and one with the CSV's separator and quote in it.
+    exec(m_fixture, QStringLiteral(
+        "INSERT INTO t_user (u_name, u_number) VALUES ('王小明', 'E001'), ('李四', 'E002'), ('李四同號', 'E002'), "
+        "('歐陽長名字員工姓名十', 'E003'), ('Lee,\"Jo\"', 'E004'), ('沒有薪資', 'E010')"));
+    exec(m_fixture, QStringLiteral(
+        "INSERT INTO m_money (m_sn, m_number, m_date, m_u1, m_u2, m_u3, m_u9, m_du1, m_du2, m_du6, m_du7) VALUES "
+        // Extended precision: 1E16 + 1 - 1E16 is 1; a negative deduction raises the net.
+        "('S1', 'E001', '2026-01-05 00:00:00', 1E16, 1, -1E16, NULL, -300, NULL, NULL, NULL), "
+        "('S2', 'E001', '2026-01-31 23:30:00', 52000, 1500.5, NULL, NULL, 1000, 0.1, 0.2, NULL), "
+        // A ten-digit amount and fractions that no double holds exactly.
+        "('S3', 'E002', '2026-01-15 00:00:00', -1234567890.25, 0.1, 0.2, 0.3, 1E-5, NULL, NULL, 7), "
+        // 1E15-sized amounts; no serial.
+        "(NULL, 'E003', '2026-01-20 00:00:00', 999999999999999, 1E15, 123456789012345, -5E14, 1E15, NULL, NULL, NULL), "
+        // Every amount empty.
+        "('S0', 'E004', '2026-01-01 00:00:00', NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL), "
+        // No employee holds these numbers, one of them none at all: listed with no name.
+        "('X1', 'E999', '2026-01-10 00:00:00', 300, NULL, NULL, NULL, 45, NULL, NULL, NULL), "
+        "('X2', NULL, '2026-01-11 00:00:00', 12.5, NULL, NULL, NULL, NULL, NULL, NULL, NULL), "
+        // Other months and years.
+        "('D1', 'E001', '2025-12-31 23:59:59', 8, NULL, NULL, NULL, NULL, NULL, NULL, NULL), "
+        "('F1', 'E001', '2026-02-01 00:00:00', 7, NULL, NULL, NULL, 1, NULL, NULL, NULL), "
+        "('F2', 'E999', '2026-12-31 23:59:59', 70000.75, NULL, NULL, NULL, 2.5, NULL, NULL, NULL), "
+        "('N1', 'E002', '2027-01-01 00:00:00', 6, NULL, NULL, NULL, NULL, NULL, NULL, NULL)"));
+
+    // A month long enough for several pages: 75 records, two of them with ten-digit amounts
+    // that wrap in their cells.
+    m_long = m_dir->path() + QStringLiteral("/long.mdb");
+    dbtool::createEmpty(m_long, true);
+    QStringList users, pays;
+    for (int n = 1; n <= 75; ++n) {
+        users << QStringLiteral("('員工%1', 'L%2')").arg(n).arg(n, 3, 10, QLatin1Char('0'));
+        const QString big = n % 40 == 7 ? QStringLiteral("-9876543210.75") : QString::number(30000 + n * 13);
+        pays << QStringLiteral("('P%1', 'L%2', '2026-03-%3 00:00:00', %4, %5, 1500, %6)")
+                    .arg(n).arg(n, 3, 10, QLatin1Char('0')).arg(1 + n % 28, 2, 10, QLatin1Char('0'))
+                    .arg(big).arg(n * 7.25).arg(n % 3 ? QStringLiteral("NULL") : QStringLiteral("-1234567890"));
+    }
+    exec(m_long, QStringLiteral("INSERT INTO t_user (u_name, u_number) VALUES %1").arg(users.join(QLatin1Char(','))));
+    exec(m_long, QStringLiteral("INSERT INTO m_money (m_sn, m_number, m_date, m_u1, m_u2, m_du1, m_du2) VALUES %1")
+                     .arg(pays.join(QLatin1Char(','))));
+}
+
+void TestReports::periodHeading_data()
+{
+    QTest::addColumn<int>("year");
+    QTest::addColumn<int>("month");
+    QTest::addColumn<QString>("heading");
+    QTest::newRow("month") << 2026 << 1 << QStringLiteral("2026 年 1 月（民國 115 年 1 月）");
+    QTest::newRow("year") << 2026 << 0 << QStringLiteral("2026 年（民國 115 年）");
+    QTest::newRow("first year of the era") << 1912 << 12 << QStringLiteral("1912 年 12 月（民國 1 年 12 月）");
+    QTest::newRow("before the era") << 1911 << 0 << QStringLiteral("1911 年（民國前 1 年）");
+}
+
+void TestReports::periodHeading()
+{
+    QFETCH(int, year);
+    QFETCH(int, month);
+    QFETCH(QString, heading);
+    QCOMPARE(reports::periodHeading(year, month), heading);
+}
+
+void TestReports::registerCells_data()
+{
+    QTest::addColumn<QString>("db");
+    QTest::addColumn<int>("year");
+    QTest::addColumn<int>("month");
+    QTest::addColumn<int>("records");
+    QTest::newRow("demo, January") << m_demo << 2026 << 1 << -1;
+    QTest::newRow("demo, December") << m_demo << 2026 << 12 << -1;
+    QTest::newRow("fixture, January") << m_fixture << 2026 << 1 << 7;
+    QTest::newRow("fixture, a month without records") << m_fixture << 2026 << 7 << 0;
+    QTest::newRow("long month") << m_long << 2026 << 3 << 75;
+}
+
+void TestReports::registerCells()
+{
+    QFETCH(QString, db);
+    QFETCH(int, year);
+    QFETCH(int, month);
+    QFETCH(int, records);
+    const reports::ReportTable t = registerOf(db, year, month);
+    const expect::Table want = expect::registerOf(expect::readStored(db), year, month);
+    if (records >= 0)
+        QCOMPARE(int(want.rows.size()), records);
+    else
+        QVERIFY(!want.rows.empty());
+    QCOMPARE(t.title, QStringLiteral("薪資明細總表"));
+    QCOMPARE(t.period, reports::periodHeading(year, month));
+    // The date made, in the payslip's Gregorian short form.
+    QCOMPARE(t.printedOn, QStringLiteral("製表日期：2026/12/12"));
+    QCOMPARE(t.fileBase, QStringLiteral("薪資明細總表_%1-%2").arg(year).arg(month, 2, 10, QLatin1Char('0')));
+    QCOMPARE(t.parts.size(), std::size_t(1));
+    const QString d = differences(t.parts.front(), want);
+    QVERIFY2(d.isEmpty(), qPrintable(d));
+}
+
+void TestReports::yearCells_data()
+{
+    QTest::addColumn<QString>("db");
+    QTest::addColumn<int>("year");
+    QTest::addColumn<int>("employees");
+    QTest::newRow("demo") << m_demo << 2026 << 11; // E012 has no pay record
+    // E001 with three records in two months, E999 in January and December, and no E010.
+    QTest::newRow("fixture") << m_fixture << 2026 << 6;
+    QTest::newRow("fixture, the year before") << m_fixture << 2025 << 1;
+}
+
+void TestReports::yearCells()
+{
+    QFETCH(QString, db);
+    QFETCH(int, year);
+    QFETCH(int, employees);
+    const reports::ReportTable t = yearOf(db, year);
+    const auto [byEmployee, byMonth] = expect::yearOf(expect::readStored(db), year);
+    QCOMPARE(int(byEmployee.rows.size()), employees);
+    QCOMPARE(t.title, QStringLiteral("年度薪資彙總"));
+    QCOMPARE(t.period, reports::periodHeading(year));
+    QCOMPARE(t.fileBase, QStringLiteral("年度薪資彙總_%1").arg(year));
+    QCOMPARE(t.parts.size(), std::size_t(2));
+    QString d = differences(t.parts[0], byEmployee);
+    QVERIFY2(d.isEmpty(), qPrintable(d));
+    d = differences(t.parts[1], byMonth);
+    QVERIFY2(d.isEmpty(), qPrintable(d));
+}
+
+void TestReports::checkPdf(const reports::ReportTable& table, const std::vector<expect::Table>& want)
+{
+    const QString file = m_dir->path() + QStringLiteral("/check.pdf");
+    reports::writePdf(table, file, file);
+    const std::vector<Page> pages = readPdf(file);
+    const reports::Layout layout = reports::layOut(table);
+    QCOMPARE(pages.size(), layout.pages.size());
+    constexpr double yTolerance = 0.3, smallestWordMm = 7 * 25.4 / 72 * 0.98;
+    std::vector<std::vector<int>> seen(want.size()); // the data rows met, in page order, per part
+    std::vector<int> totalsSeen(want.size(), 0);
+    for (std::size_t p = 0; p < pages.size(); ++p) {
+        const Page& page = pages[p];
+        const reports::LaidPage& laid = layout.pages[p];
+        const reports::TablePart& part = table.parts[std::size_t(laid.part)];
+        const expect::Table& expected = want[std::size_t(laid.part)];
+        const std::vector<double>& edges = layout.columnEdges[std::size_t(laid.part)];
+        const QString where = QStringLiteral("page %1").arg(p + 1);
+        // A4 landscape; the heading on every page.
+        QVERIFY2(std::abs(page.width - 297) < 0.5 && std::abs(page.height - 210) < 0.5, qPrintable(where));
+        const QString joined = page.joined();
+        for (const QString& heading : {table.title, table.period, table.printedOn, reports::pageText(int(p) + 1, int(pages.size()))})
+            QVERIFY2(joined.contains(heading), qPrintable(where + QStringLiteral(": no ") + heading + QStringLiteral(" in ") + joined));
+
+        // Every word below the heading lies whole inside one cell of one row of the page.
+        std::map<std::pair<std::size_t, std::size_t>, std::vector<const Word*>> cells;
+        const double tableTop = laid.rows.front().top;
+        for (const Word& w : page.words) {
+            QVERIFY2(w.y1 - w.y0 >= smallestWordMm, qPrintable(where + QStringLiteral(": small text ") + w.text));
+            if (w.y1 <= tableTop)
+                continue;
+            bool placed = false;
+            for (std::size_t r = 0; r < laid.rows.size() && !placed; ++r) {
+                const reports::LaidRow& row = laid.rows[r];
+                for (std::size_t c = 0; c + 1 < edges.size() && !placed; ++c) {
+                    if (w.x0 >= edges[c] && w.x1 <= edges[c + 1] && w.y0 >= row.top - yTolerance
+                        && w.y1 <= row.top + row.height + yTolerance) {
+                        cells[{r, c}].push_back(&w);
+                        placed = true;
+                    }
+                }
+            }
+            QVERIFY2(placed, qPrintable(QStringLiteral("%1: \"%2\" at %3–%4 × %5–%6 mm is outside every cell")
+                                            .arg(where, w.text).arg(w.x0).arg(w.x1).arg(w.y0).arg(w.y1)));
+        }
+        // Each cell reads back, line by line, as the figure worked out from the stored rows.
+        for (std::size_t r = 0; r < laid.rows.size(); ++r) {
+            const reports::LaidRow& row = laid.rows[r];
+            QVERIFY(row.top + row.height <= 200 + 1e-9);
+            QStringList wantTexts;
+            if (row.kind == reports::LaidRow::Kind::Titles) {
+                for (const reports::Column& c : part.columns)
+                    wantTexts << QString(c.title).remove(QLatin1Char(' '));
+            } else if (row.kind == reports::LaidRow::Kind::Totals) {
+                wantTexts = textsOf(expected.totals);
+                ++totalsSeen[std::size_t(laid.part)];
+            } else {
+                wantTexts = textsOf(expected.rows[std::size_t(row.row)]);
+                seen[std::size_t(laid.part)].push_back(row.row);
+            }
+            for (std::size_t c = 0; c + 1 < edges.size(); ++c) {
+                auto words = cells[{r, c}];
+                std::sort(words.begin(), words.end(), [](const Word* a, const Word* b) {
+                    return std::abs(a->y0 - b->y0) > 0.5 ? a->y0 < b->y0 : a->x0 < b->x0;
+                });
+                QString got;
+                for (const Word* w : words)
+                    got += w->text;
+                QVERIFY2(got == wantTexts[qsizetype(c)],
+                         qPrintable(QStringLiteral("%1, row %2, column %3: \"%4\", expected \"%5\"")
+                                        .arg(where).arg(r).arg(c).arg(got, wantTexts[qsizetype(c)])));
+            }
+        }
+    }
+    // Every row once, in order, whole on one page; the totals once, last.
+    for (std::size_t part = 0; part < want.size(); ++part) {
+        std::vector<int> all(want[part].rows.size());
+        std::iota(all.begin(), all.end(), 0);
+        QCOMPARE(seen[part], all);
+        QCOMPARE(totalsSeen[part], 1);
+    }
+}
+
+void TestReports::registerPdf_data()
+{
+    QTest::addColumn<QString>("db");
+    QTest::addColumn<int>("month");
+    QTest::addColumn<int>("minPages");
+    QTest::newRow("fixture") << m_fixture << 1 << 1;
+    QTest::newRow("long month") << m_long << 3 << 3;
+}
+
+void TestReports::registerPdf()
+{
+    QFETCH(QString, db);
+    QFETCH(int, month);
+    QFETCH(int, minPages);
+    const reports::ReportTable t = registerOf(db, 2026, month);
+    QVERIFY(int(reports::layOut(t).pages.size()) >= minPages);
+    checkPdf(t, {expect::registerOf(expect::readStored(db), 2026, month)});
+}
+
+void TestReports::yearPdf()
+{
+    const auto [byEmployee, byMonth] = expect::yearOf(expect::readStored(m_fixture), 2026);
+    checkPdf(yearOf(m_fixture, 2026), {byEmployee, byMonth});
+    const auto [demoEmployees, demoMonths] = expect::yearOf(expect::readStored(m_demo), 2026);
+    checkPdf(yearOf(m_demo, 2026), {demoEmployees, demoMonths});
+}
+
+void TestReports::xlsxReadBack_data()
+{
+    QTest::addColumn<bool>("year");
+    QTest::newRow("register") << false;
+    QTest::newRow("year") << true;
+}
+
+void TestReports::xlsxReadBack()
+{
+    QFETCH(bool, year);
+    const reports::ReportTable t = year ? yearOf(m_fixture, 2026) : registerOf(m_fixture, 2026, 1);
+    std::vector<expect::Table> want;
+    if (year) {
+        const auto [a, b] = expect::yearOf(expect::readStored(m_fixture), 2026);
+        want = {a, b};
+    } else {
+        want = {expect::registerOf(expect::readStored(m_fixture), 2026, 1)};
+    }
+    const QString file = m_dir->path() + QStringLiteral("/check.xlsx");
+    reports::writeXlsx(t, file, file);
+
+    // openpyxl, an independent reader: every cell with its type and number format, the cached
+    // results of the formulas, the frozen panes and the column widths.
+    QProcess py;
+    py.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral(R"py(
+import json, sys, openpyxl
+out = []
+formulas = openpyxl.load_workbook(sys.argv[1])
+cached = openpyxl.load_workbook(sys.argv[1], data_only=True)
+for ws in formulas.worksheets:
+    cells = {}
+    for row in ws.iter_rows():
+        for c in row:
+            if c.value is not None:
+                cells[c.coordinate] = {"type": type(c.value).__name__, "value": c.value, "format": c.number_format,
+                                       "cached": cached[ws.title][c.coordinate].value}
+    widths = {k: d.width for k, d in ws.column_dimensions.items()}
+    out.append({"name": ws.title, "freeze": ws.freeze_panes, "cells": cells, "widths": widths})
+json.dump(out, sys.stdout)
+)py"), file});
+    QVERIFY(py.waitForFinished(120000));
+    QVERIFY2(py.exitCode() == 0, py.readAllStandardError().constData());
+    const QJsonArray sheets = QJsonDocument::fromJson(py.readAllStandardOutput()).array();
+    QCOMPARE(sheets.size(), qsizetype(want.size()));
+    const QStringList names = year ? QStringList{QStringLiteral("年度薪資彙總"), QStringLiteral("每月實支金額")}
+                                   : QStringList{QStringLiteral("薪資明細總表")};
+    for (qsizetype s = 0; s < sheets.size(); ++s) {
+        const QJsonObject sheet = sheets[s].toObject();
+        const QJsonObject cells = sheet[QLatin1String("cells")].toObject();
+        const expect::Table& table = want[std::size_t(s)];
+        const auto& columns = t.parts[std::size_t(s)].columns;
+        QCOMPARE(sheet[QLatin1String("name")].toString(), names[s]);
+        // The heading and the column titles stay in view.
+        QCOMPARE(sheet[QLatin1String("freeze")].toString(), QStringLiteral("A3"));
+        auto at = [&](std::size_t row, std::size_t column) {
+            QString name;
+            for (int c = int(column) + 1; c > 0; c = (c - 1) / 26)
+                name.prepend(QChar('A' + (c - 1) % 26));
+            return std::make_pair(name, cells[name + QString::number(row + 1)].toObject());
+        };
+        const QString heading = at(0, 0).second[QLatin1String("value")].toString();
+        QVERIFY2(heading.contains(t.title) && heading.contains(t.period), qPrintable(heading));
+        std::vector<double> widest(columns.size(), 0);
+        for (std::size_t c = 0; c < columns.size(); ++c) {
+            const QJsonObject title = at(1, c).second;
+            QCOMPARE(title[QLatin1String("type")].toString(), QStringLiteral("str"));
+            QCOMPARE(title[QLatin1String("value")].toString(), columns[c].title);
+        }
+        auto checkRow = [&](const expect::Row& row, std::size_t r, bool totals) {
+            for (std::size_t c = 0; c < row.size(); ++c) {
+                const auto [name, cell] = at(r, c);
+                const QString where = QStringLiteral("%1 %2%3").arg(names[s], name).arg(r + 1);
+                double chars = 0;
+                for (const QChar ch : row[c].text)
+                    chars += ch.unicode() >= 0x1100 ? 2 : 1;
+                widest[c] = std::max(widest[c], chars);
+                if (!row[c].value) {
+                    QVERIFY2(row[c].text.isEmpty() ? cell.isEmpty() : cell[QLatin1String("value")].toString() == row[c].text,
+                             qPrintable(where));
+                    continue;
+                }
+                const double expected = asWrittenInXlsx(*row[c].value);
+                if (totals) {
+                    // A formula over the rows above, its stored result our total.
+                    const QString formula = cell[QLatin1String("value")].toString();
+                    QVERIFY2(formula == QStringLiteral("=SUM(%1%2:%1%3)").arg(name).arg(3).arg(r), qPrintable(where + QLatin1Char(' ') + formula));
+                    QCOMPARE(cell[QLatin1String("cached")].toDouble(), expected);
+                } else {
+                    const QString type = cell[QLatin1String("type")].toString();
+                    QVERIFY2(type == QLatin1String("int") || type == QLatin1String("float"), qPrintable(where + QLatin1Char(' ') + type));
+                    QVERIFY2(cell[QLatin1String("value")].toDouble() == expected,
+                             qPrintable(where + QStringLiteral(": %1, expected %2").arg(cell[QLatin1String("value")].toDouble(), 0, 'g', 17).arg(expected, 0, 'g', 17)));
+                    QVERIFY2(!cell[QLatin1String("format")].toString().isEmpty(), qPrintable(where));
+                }
+            }
+        };
+        for (std::size_t r = 0; r < table.rows.size(); ++r)
+            checkRow(table.rows[r], r + 2, false);
+        checkRow(table.totals, table.rows.size() + 2, true);
+        // Columns as wide as their widest text, a Chinese character counted twice.
+        const QJsonObject widths = sheet[QLatin1String("widths")].toObject();
+        for (std::size_t c = 0; c < columns.size(); ++c) {
+            const QString letter = at(0, c).first;
+            QVERIFY2(widths[letter].toDouble() >= widest[c], qPrintable(QStringLiteral("%1 %2: %3 < %4").arg(names[s], letter).arg(widths[letter].toDouble()).arg(widest[c])));
+        }
+    }
+}
+
+void TestReports::csvReadBack()
+{
+    const reports::ReportTable t = yearOf(m_fixture, 2026);
+    const auto [byEmployee, byMonth] = expect::yearOf(expect::readStored(m_fixture), 2026);
+    const QString file = m_dir->path() + QStringLiteral("/check.csv");
+    reports::writeCsv(t, file, file);
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
+    // CRLF line ends only, and no line end inside a field of this fixture.
+    QCOMPARE(bytes.count("\n"), bytes.count("\r\n"));
+    QCOMPARE(bytes.count("\r"), bytes.count("\r\n"));
+    const QStringList lines = QString::fromUtf8(bytes.mid(3)).split(QStringLiteral("\r\n"));
+    qsizetype i = 0;
+    QCOMPARE(csvFields(lines[i++]), (QStringList{t.title, t.period, t.printedOn}));
+    const std::vector<const expect::Table*> parts{&byEmployee, &byMonth};
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+        if (p > 0)
+            QCOMPARE(lines[i++], QString());
+        QCOMPARE(csvFields(lines[i++]), QStringList{t.parts[p].title});
+        QStringList titles;
+        for (const auto& c : t.parts[p].columns)
+            titles << c.title;
+        QCOMPARE(csvFields(lines[i++]), titles);
+        for (const expect::Row& row : parts[p]->rows)
+            QCOMPARE(csvFields(lines[i++]), textsOf(row));
+        QCOMPARE(csvFields(lines[i++]), textsOf(parts[p]->totals));
+    }
+    QCOMPARE(lines[i++], QString());
+    QCOMPARE(i, lines.size());
+    // The name with the separator and a quote comes back whole.
+    QVERIFY(bytes.contains("\"Lee,\"\"Jo\"\"\""));
+}
+
+QTEST_MAIN(TestReports)
+#include "test_reports.moc"
