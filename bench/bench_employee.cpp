@@ -8,8 +8,8 @@
 #include "application.h"
 #include "connection.h"
 #include "dbmaker.h"
-#include "declarefields.h"
 #include "messagebox.h"
+#include "payrecord.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -112,7 +112,7 @@ Figures measure(app::Application& application, int employees, bool saves)
     data::DataSet bare(QStringLiteral("bare"), data::DataSet::Kind::Table);
     bare.setConnectionString(data::kConnectionString);
     bare.setTableName(QStringLiteral("t_user"));
-    controls::declareUserColumns(bare);
+    data::declareUserColumns(bare);
     bare.open();
 
     Figures f{};

@@ -7,8 +7,8 @@
 #include "application.h"
 #include "connection.h"
 #include "dbmaker.h"
-#include "declarefields.h"
 #include "messagebox.h"
+#include "payrecord.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -30,25 +30,23 @@ double millis(const std::function<void()>& f)
 struct BarePayroll {
     data::DataSet users{QStringLiteral("ADOTable2"), data::DataSet::Kind::Table};
     data::DataSet money{QStringLiteral("ADOTable1"), data::DataSet::Kind::Table};
-    data::PayFields fields;
     BarePayroll()
     {
         users.setConnectionString(data::kConnectionString);
         users.setTableName(QStringLiteral("t_user"));
         users.setIndexFieldNames(QStringLiteral("u_number"));
-        controls::declareUserColumns(users);
+        data::declareUserColumns(users);
         money.setConnectionString(data::kConnectionString);
         money.setTableName(QStringLiteral("m_money"));
         money.setIndexFieldNames(QStringLiteral("m_number"));
         money.setMaster(&users, QStringLiteral("u_number"), QStringLiteral("m_number"));
-        controls::declareColumns(money, {"m_date", "m_number"});
-        controls::declareAmountColumns(money);
-        controls::declareColumns(money, {"m_note", "m_day", "m_offday", "m_freeday"});
+        data::declareColumns(money, {"m_date", "m_number"});
+        data::declareAmountColumns(money);
+        data::declareColumns(money, {"m_note", "m_day", "m_offday", "m_freeday"});
         for (const char* total : {"m_in", "m_um", "m_km", "m_i10", "m_u10", "m_di8", "m_du8"})
             money.addCalculatedField(QString::fromLatin1(total));
-        controls::declareColumn(money, "m_sn");
-        fields = controls::payFieldsOf(money);
-        money.onCalcFields = [this](data::DataSet&) { data::computePayTotals(fields); };
+        data::declareColumn(money, "m_sn");
+        data::installPayTotals(money);
         money.open();
         users.open();
     }

@@ -7,6 +7,7 @@
 #include "dbmaker.h"
 #include "figures.h"
 #include "paymonth.h"
+#include "payrecord.h"
 #include "previewwindow.h"
 
 #include <QApplication>
@@ -58,7 +59,7 @@ int main(int argc, char** argv)
         QElapsedTimer t;
         t.start();
         query.close();
-        query.setSql(kPayslipSql);
+        query.setSql(data::kPayslipSql);
         query.setParameter(QStringLiteral("usersn"), records[std::size_t(run)].serial);
         query.setParameter(QStringLiteral("payrow"), QString::number(records[std::size_t(run)].payRow));
         query.setParameter(QStringLiteral("userrow"), QStringLiteral(""));

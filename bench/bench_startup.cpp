@@ -6,7 +6,7 @@
 #include "connection.h"
 #include "dataset.h"
 #include "dbmaker.h"
-#include "declarefields.h"
+#include "payrecord.h"
 
 #include <QApplication>
 #include <QDir>
@@ -54,27 +54,26 @@ double openStartUpDataSets()
     data::DataSet employees(QStringLiteral("ADOTable1"), data::DataSet::Kind::Table);
     employees.setConnectionString(data::kConnectionString);
     employees.setTableName(QStringLiteral("t_user"));
-    controls::declareUserColumns(employees);
+    data::declareUserColumns(employees);
 
     data::DataSet master(QStringLiteral("ADOTable2"), data::DataSet::Kind::Table);
     master.setConnectionString(data::kConnectionString);
     master.setTableName(QStringLiteral("t_user"));
     master.setIndexFieldNames(QStringLiteral("u_number"));
-    controls::declareUserColumns(master);
+    data::declareUserColumns(master);
 
     data::DataSet pay(QStringLiteral("ADOTable1"), data::DataSet::Kind::Table);
     pay.setConnectionString(data::kConnectionString);
     pay.setTableName(QStringLiteral("m_money"));
     pay.setIndexFieldNames(QStringLiteral("m_number"));
     pay.setMaster(&master, QStringLiteral("u_number"), QStringLiteral("m_number"));
-    controls::declareColumns(pay, {"m_date", "m_number"});
-    controls::declareAmountColumns(pay);
-    controls::declareColumns(pay, {"m_note", "m_day", "m_offday", "m_freeday"});
+    data::declareColumns(pay, {"m_date", "m_number"});
+    data::declareAmountColumns(pay);
+    data::declareColumns(pay, {"m_note", "m_day", "m_offday", "m_freeday"});
     for (const char* total : {"m_in", "m_um", "m_km", "m_i10", "m_u10", "m_di8", "m_du8"})
         pay.addCalculatedField(QString::fromLatin1(total));
-    controls::declareColumn(pay, "m_sn");
-    const data::PayFields totals = controls::payFieldsOf(pay);
-    pay.onCalcFields = [&totals](data::DataSet&) { data::computePayTotals(totals); };
+    data::declareColumn(pay, "m_sn");
+    data::installPayTotals(pay);
 
     data::DataSet list(QStringLiteral("ADOQuery1"), data::DataSet::Kind::Query);
     list.setConnectionString(data::kConnectionString);

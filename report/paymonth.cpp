@@ -1,13 +1,9 @@
 #include "paymonth.h"
 
-#include "Repost1_p.h"
 #include "dataset.h"
-#include "declarefields.h"
 #include "fieldkind.h"
-#include "messagebox.h"
-#include "paytotals.h"
+#include "payrecord.h"
 #include "pdfname.h"
-#include "previewwindow.h"
 
 #include <QDate>
 #include <QRegularExpression>
@@ -88,17 +84,14 @@ QString monthSql(bool firstPage)
         + order + QStringLiteral("LIMIT :rows");
 }
 
-MonthPayslips::MonthPayslips(const report::Report& report, const QString& connectionString, PayMonth month)
+MonthPayslips::MonthPayslips(const report::PageDesign& report, const QString& connectionString, PayMonth month)
     : m_report(report), m_month(month)
 {
     m_query = std::make_unique<data::DataSet>(QStringLiteral("MonthQuery"), data::DataSet::Kind::Query);
     m_query->setConnectionString(connectionString);
-    declarePayslipFields(*m_query);
+    // The single payslip's fields and totals, by the same rule.
+    data::declarePayslipFields(*m_query);
     m_query->addField(QStringLiteral("m_rowid"), data::FieldKind::Integer);
-    // The same totals, by the same rule, as the single payslip's query.
-    m_query->onCalcFields = [fields = controls::payFieldsOf(*m_query)](data::DataSet&) {
-        data::computePayTotals(fields);
-    };
     m_query->setParameter(QStringLiteral("monthstart"), stored(m_month));
     m_query->setParameter(QStringLiteral("monthend"), stored(nextMonth(m_month)));
 
@@ -170,7 +163,7 @@ const MonthCheck& MonthPayslips::check()
     q.setParameter(QStringLiteral("monthstart"), stored(m_month));
     q.setParameter(QStringLiteral("monthend"), stored(nextMonth(m_month)));
 
-    controls::declareColumns(q, {"m_sn", "m_number"});
+    data::declareColumns(q, {"m_sn", "m_number"});
     q.setSql(QStringLiteral(
         "SELECT m_sn, m_number FROM m_money WHERE m_date>=:monthstart AND m_date<:monthend "
         "AND NOT EXISTS (SELECT 1 FROM t_user WHERE t_user.u_number = m_money.m_number) "
@@ -185,7 +178,7 @@ const MonthCheck& MonthPayslips::check()
     names.setConnectionString(m_connection);
     names.setParameter(QStringLiteral("monthstart"), stored(m_month));
     names.setParameter(QStringLiteral("monthend"), stored(nextMonth(m_month)));
-    controls::declareColumns(names, {"u_number", "u_name"});
+    data::declareColumns(names, {"u_number", "u_name"});
     // In u_sn order, the order the pages pick their employee in.
     names.setSql(QStringLiteral(
         "SELECT u_number, u_name FROM t_user WHERE u_number IN "
@@ -252,19 +245,6 @@ std::vector<report::Page> MonthPayslips::all()
     while (more(pages)) {
     }
     return pages;
-}
-
-void previewMonth(report::Report& report, const QString& connectionString, PayMonth month)
-{
-    auto source = std::make_unique<MonthPayslips>(report, connectionString, month);
-    report::PreviewWindow* window = report.previewPages(
-        std::move(source), QStringLiteral("預覽列印 - %1薪資明細表").arg(month.caption()), payslipFileName(month));
-    if (!window) {
-        // Records whose employee is missing are the month's too: they are why nothing shows.
-        MonthPayslips checked(report, connectionString, month);
-        const QStringList notes = monthNotes(month, checked.check(), 20);
-        controls::showErrorBox(notes.isEmpty() ? QStringLiteral("%1沒有薪資紀錄").arg(month.caption()) : notes.front());
-    }
 }
 
 } // namespace payslip

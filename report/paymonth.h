@@ -2,9 +2,10 @@
 // A month's payslips: every stored pay record whose m_date falls in one calendar month and
 // whose employee number an employee holds (the payslip query's join), a page each, ordered
 // by employee number then serial, each page rendered by the report's one rendering call
-// from the same fields as that record's single payslip. The records are read
+// from the same fields as that record's single payslip (payrecord.h). The records are read
 // a chunk at a time, so page 1 exists after one short query and a long month never holds the
-// user interface. Reads only; never changes the database.
+// user interface. No widgets: quorvel-payslips makes its pages here too, and the preview of a
+// month is the payslip form's (Repost1_p.h). Reads only; never changes the database.
 #include "reportengine.h"
 
 #include <QString>
@@ -68,7 +69,7 @@ QStringList monthNotes(const PayMonth& month, const MonthCheck& check, int named
 class MonthPayslips : public report::PageSource {
 public:
     // connectionString names the database file; nothing is read before the first more().
-    MonthPayslips(const report::Report& report, const QString& connectionString, PayMonth month);
+    MonthPayslips(const report::PageDesign& report, const QString& connectionString, PayMonth month);
     ~MonthPayslips() override;
 
     // The next chunk of pages (page 1 alone first). Throws data::DataError when the file
@@ -89,7 +90,7 @@ public:
     std::vector<report::Page> all();
 
 private:
-    const report::Report& m_report;
+    const report::PageDesign& m_report;
     PayMonth m_month;
     std::unique_ptr<data::DataSet> m_query;
     std::unique_ptr<data::DataSet> m_count;
@@ -107,9 +108,5 @@ private:
 // a place in that order on (:afternumber, :aftersn, :afterrow), :rows of them; firstPage:
 // page 1 alone.
 QString monthSql(bool firstPage);
-
-// From the preview: the month's payslips in a preview of their own, page 1 as soon as it
-// exists; a month without records says so in the error box. Throws what reading page 1 throws.
-void previewMonth(report::Report& report, const QString& connectionString, PayMonth month);
 
 } // namespace payslip

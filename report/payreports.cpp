@@ -2,9 +2,8 @@
 
 #include "dataset.h"
 #include "fieldkind.h"
+#include "payrecord.h"
 #include "paytotals.h"
-#include "tables.h"
-
 
 namespace reports {
 
@@ -18,15 +17,6 @@ constexpr double kNumberMm = 15, kNameMm = 20, kCountMm = 9;
 QString stored(int year, int month)
 {
     return QStringLiteral("%1-%2-01 00:00:00").arg(year, 4, 10, QLatin1Char('0')).arg(month, 2, 10, QLatin1Char('0'));
-}
-
-data::Field* declare(data::DataSet& q, const char* column)
-{
-    for (auto columns : {data::userColumns(), data::moneyColumns()})
-        for (const data::ColumnDef& c : columns)
-            if (qstrcmp(c.name, column) == 0)
-                return q.addField(QString::fromLatin1(c.name), c.kind, c.size);
-    return nullptr;
 }
 
 // Sums in extended precision, rounded to double once, as the pay totals are.
@@ -122,27 +112,15 @@ std::vector<PayRow> readPayRows(const QString& connectionString, int year, int m
 {
     data::DataSet q(QStringLiteral("PayRows"), data::DataSet::Kind::Query);
     q.setConnectionString(connectionString);
-    data::PayFields f;
-    for (int n = 1; n <= 9; ++n) {
-        f.i[n - 1] = declare(q, QStringLiteral("m_i%1").arg(n).toLatin1().constData());
-        f.u[n - 1] = declare(q, QStringLiteral("m_u%1").arg(n).toLatin1().constData());
-    }
-    for (int n = 1; n <= 7; ++n) {
-        f.di[n - 1] = declare(q, QStringLiteral("m_di%1").arg(n).toLatin1().constData());
-        f.du[n - 1] = declare(q, QStringLiteral("m_du%1").arg(n).toLatin1().constData());
-    }
-    const data::Field* number = declare(q, "m_number");
-    const data::Field* serial = declare(q, "m_sn");
-    const data::Field* date = declare(q, "m_date");
-    const data::Field* name = declare(q, "u_name");
-    f.i10 = q.addCalculatedField(QStringLiteral("m_i10"));
-    f.u10 = q.addCalculatedField(QStringLiteral("m_u10"));
-    f.di8 = q.addCalculatedField(QStringLiteral("m_di8"));
-    f.du8 = q.addCalculatedField(QStringLiteral("m_du8"));
-    f.in = q.addCalculatedField(QStringLiteral("m_in"));
-    f.um = q.addCalculatedField(QStringLiteral("m_um"));
-    f.km = q.addCalculatedField(QStringLiteral("m_km"));
-    q.onCalcFields = [f](data::DataSet&) { data::computePayTotals(f); };
+    data::declareAmountColumns(q);
+    const data::Field* number = data::declareColumn(q, "m_number");
+    const data::Field* serial = data::declareColumn(q, "m_sn");
+    const data::Field* date = data::declareColumn(q, "m_date");
+    const data::Field* name = data::declareColumn(q, "u_name");
+    for (const char* total : {"m_i10", "m_u10", "m_di8", "m_du8", "m_in", "m_um", "m_km"})
+        q.addCalculatedField(QString::fromLatin1(total));
+    data::installPayTotals(q);
+    const data::PayFields f = data::payFieldsOf(q);
 
     // The name of the first employee holding the number, as the payslip's query puts that
     // employee first; a number nobody holds keeps its pay record, with no name.

@@ -1,27 +1,20 @@
 #include "reportengine.h"
 
-#include "cupsprint.h"
 #include "dataset.h"
-#include "messagebox.h"
 #include "pdfname.h"
-#include "previewwindow.h"
-#include "printersetup.h"
 #include "publishfile.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QEventLoop>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPageSize>
-#include <QPrinter>
-#include <QProgressDialog>
-#include <QTemporaryFile>
+#include <QPdfWriter>
 
 #include <algorithm>
 #include <cerrno>
 #include <stdexcept>
+
 
 namespace report {
 
@@ -80,30 +73,24 @@ QStringList facesFor(const QString& designedFace)
     return {designedFace, QStringLiteral("AR PL UMing TW")};
 }
 
-Report::Report(const QString& name)
+PageDesign::PageDesign(const QString& name)
     : m_name(name)
 {
-    setObjectName(name);
 }
 
-Report::~Report()
-{
-    // A preview cannot outlive the report it prints with.
-    for (const auto& preview : m_previews)
-        delete preview.data();
-}
+PageDesign::~PageDesign() = default;
 
-QSizeF Report::paperSizeMm() const
+QSizeF PageDesign::paperSizeMm() const
 {
     return QSizeF(geometry.paperWidth / 10.0, geometry.paperLength / 10.0);
 }
 
-QPointF Report::bandOriginMm() const
+QPointF PageDesign::bandOriginMm() const
 {
     return QPointF(geometry.leftMargin / 10.0, geometry.topMargin / 10.0);
 }
 
-const Element* Report::element(const QString& name) const
+const Element* PageDesign::element(const QString& name) const
 {
     for (const Element& e : band.elements)
         if (e.name == name)
@@ -111,7 +98,7 @@ const Element* Report::element(const QString& name) const
     return nullptr;
 }
 
-QString Report::dataText(const data::DataSet* dataSet, const QString& fieldName)
+QString PageDesign::dataText(const data::DataSet* dataSet, const QString& fieldName)
 {
     if (!dataSet || !dataSet->isActive())
         return {};
@@ -124,7 +111,7 @@ QString Report::dataText(const data::DataSet* dataSet, const QString& fieldName)
     }
 }
 
-Page Report::renderPage(const data::DataSet* dataSet) const
+Page PageDesign::renderPage(const data::DataSet* dataSet) const
 {
     // An empty result has no current row: every data text prints blank.
     const bool hasRow = dataSet && dataSet->isActive() && !dataSet->isEmpty();
@@ -151,19 +138,7 @@ Page Report::renderPage(const data::DataSet* dataSet) const
     return page;
 }
 
-void Report::generate(PageStore& store)
-{
-    m_generating = true;
-    struct Done {
-        bool& flag;
-        ~Done() { flag = false; }
-    } done{m_generating};
-
-    // No master data set: the band prints exactly once, whatever the data set holds.
-    store.pages.push_back(renderPage(m_dataSet));
-}
-
-PlacedText Report::placeText(const Element& e, const QString& text, double dpiX, double dpiY) const
+PlacedText PageDesign::placeText(const Element& e, const QString& text, double dpiX, double dpiY) const
 {
     const TextFont& tf = e.font.face.isEmpty() ? font : e.font;
     QFont f;
@@ -190,7 +165,7 @@ PlacedText Report::placeText(const Element& e, const QString& text, double dpiX,
     return placed;
 }
 
-void Report::paintPage(QPainter& painter, const Page& page, double dpiX, double dpiY) const
+void PageDesign::paintPage(QPainter& painter, const Page& page, double dpiX, double dpiY) const
 {
     painter.save();
     const QPointF origin = bandOriginMm();
@@ -216,13 +191,13 @@ void Report::paintPage(QPainter& painter, const Page& page, double dpiX, double 
     painter.restore();
 }
 
-namespace {
-
 [[noreturn]] void cannotWrite(const QString& file, const QString& reason)
 {
     throw std::runtime_error(
         QStringLiteral("無法寫入「%1」：%2").arg(QDir::toNativeSeparators(file), reason).toStdString());
 }
+
+namespace {
 
 // The publisher's failures, said as every other failure to write a PDF.
 [[noreturn]] void cannotPublish(const data::PublishError& e)
@@ -249,14 +224,48 @@ namespace {
     cannotWrite(e.target(), reason);
 }
 
-// A PDF written beside its place and moved there only when complete, so a failure leaves
-// neither half a file nor a damaged earlier one. write renders into the file and says
-// whether to keep it (false: cancelled).
-bool publishPdf(const QString& fileName, const std::function<bool(data::PublishFile&)>& write)
+} // namespace
+
+bool PageDesign::renderPdf(const std::vector<const Page*>& sheets, const QString& fileName, const QString& target,
+                           QPageLayout::Orientation orientation, const SheetProgress* progress) const
 {
+    QPdfWriter writer(fileName);
+    writer.setResolution(1200);
+    writer.setTitle(payslipTitle());
+    // No margins put the origin on the paper's corner: positions are measured from the
+    // paper's edges, and a printer's unprintable border clips the page without moving it.
+    writer.setPageSize(QPageSize(paperSizeMm(), QPageSize::Millimeter, QString(), QPageSize::FuzzyMatch));
+    writer.setPageOrientation(orientation);
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+    QPainter painter;
+    if (!painter.begin(&writer))
+        cannotWrite(target, QStringLiteral("無法開始寫入 PDF"));
+    int done = 0;
+    for (const Page* page : sheets) {
+        if (progress && progress->beforeSheet && !progress->beforeSheet()) {
+            painter.end();
+            return false;
+        }
+        if (done > 0)
+            writer.newPage();
+        // The page is laid out anew at the device's own resolution.
+        paintPage(painter, *page, writer.logicalDpiX(), writer.logicalDpiY());
+        ++done;
+        if (progress && progress->sheetDone)
+            progress->sheetDone(done);
+    }
+    if (!painter.end())
+        cannotWrite(target, QStringLiteral("PDF 沒有寫完"));
+    return true;
+}
+
+bool PageDesign::publishPdf(const std::vector<const Page*>& sheets, const QString& fileName,
+                            QPageLayout::Orientation orientation, const SheetProgress* progress) const
+{
+    // Cancelled or failed, the half-written copy goes with its owner and the target stays as it was.
     try {
         data::PublishFile file(fileName, data::Replace::Allow);
-        if (!write(file))
+        if (!renderPdf(sheets, file.tempPath(), fileName, orientation, progress))
             return false;
         file.commit();
         return true;
@@ -265,73 +274,15 @@ bool publishPdf(const QString& fileName, const std::function<bool(data::PublishF
     }
 }
 
-} // namespace
-
-QString Report::pdfPath(const QString& name) const
+void PageDesign::writePdf(const std::vector<Page>& pages, const QString& fileName) const
 {
-    const QDir folder(pdfFolder.isEmpty() ? QDir::homePath() : pdfFolder);
-    return folder.filePath(name.isEmpty() ? payslipPdfName({}) : name);
+    std::vector<const Page*> sheets;
+    for (const Page& p : pages)
+        sheets.push_back(&p);
+    publishPdf(sheets, fileName, QPageLayout::Portrait, nullptr);
 }
 
-QString Report::choosePdfFile(QWidget* parent, const QString& suggested, const QString& caption)
-{
-    for (QString start = suggested;;) {
-        const QString file = askPdfFile ? askPdfFile(parent, start) : askPdfFileName(parent, start, caption);
-        if (file.isEmpty() || !QFileInfo::exists(file) || controls::confirmReplaceFile(caption, file))
-            return file;
-        start = file;
-    }
-}
-
-bool Report::renderPdf(const std::vector<const Page*>& sheets, const QString& fileName, const QString& target,
-                       QPageLayout::Orientation orientation, QProgressDialog* progress)
-{
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(fileName);
-    printer.setDocName(payslipTitle());
-    // Full-page mode puts the origin on the paper's corner: positions are measured from the
-    // paper's edges, and a printer's unprintable border clips the page without moving it.
-    printer.setFullPage(true);
-    printer.setPageSize(QPageSize(paperSizeMm(), QPageSize::Millimeter, QString(), QPageSize::FuzzyMatch));
-    printer.setPageOrientation(orientation);
-    printer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
-    QPainter painter;
-    if (!painter.begin(&printer))
-        cannotWrite(target, QStringLiteral("無法開始寫入 PDF"));
-    int done = 0;
-    for (const Page* page : sheets) {
-        if (progress) {
-            if (onPrinting)
-                onPrinting(*progress);
-            QCoreApplication::processEvents();
-            if (progress->wasCanceled()) {
-                painter.end();
-                return false;
-            }
-        }
-        if (done > 0)
-            printer.newPage();
-        // The page is laid out anew at the device's own resolution.
-        paintPage(painter, *page, printer.logicalDpiX(), printer.logicalDpiY());
-        ++done;
-        if (progress)
-            progress->setValue(done);
-    }
-    if (!painter.end())
-        cannotWrite(target, QStringLiteral("PDF 沒有寫完"));
-    return true;
-}
-
-void Report::writePdf(const std::vector<Page>& pages, const QString& fileName)
-{
-    publishPdf(fileName, [&](data::PublishFile& file) {
-        writePdf(pages, file);
-        return true;
-    });
-}
-
-void Report::writePdf(const std::vector<Page>& pages, data::PublishFile& into)
+void PageDesign::writePdf(const std::vector<Page>& pages, data::PublishFile& into) const
 {
     std::vector<const Page*> sheets;
     for (const Page& p : pages)
@@ -340,196 +291,6 @@ void Report::writePdf(const std::vector<Page>& pages, data::PublishFile& into)
     // The painter may end without a word and leave nothing written.
     if (QFileInfo(into.tempPath()).size() == 0)
         cannotWrite(into.target(), QStringLiteral("PDF 沒有寫完"));
-}
-
-namespace {
-
-// The progress window of a print or a save: on top, modal, with a cancel button.
-std::unique_ptr<QProgressDialog> progressWindow(const QString& label, const QString& title, int sheets,
-                                                QWidget* parent, bool shown)
-{
-    auto progress = std::make_unique<QProgressDialog>(label, QStringLiteral("取消"), 0, sheets, parent);
-    progress->setWindowTitle(title);
-    progress->setWindowModality(Qt::ApplicationModal);
-    progress->setWindowFlag(Qt::WindowStaysOnTopHint);
-    progress->setMinimumDuration(0);
-    progress->setAutoReset(false);
-    progress->setAutoClose(false);
-    if (shown)
-        progress->show();
-    return progress;
-}
-
-} // namespace
-
-bool Report::savePdf(const std::vector<Page>& pages, const QString& fileName, QWidget* parent)
-{
-    std::vector<const Page*> sheets;
-    for (const Page& p : pages)
-        sheets.push_back(&p);
-    const auto progress =
-        progressWindow(QStringLiteral("正在存成 PDF…"), QStringLiteral("另存 PDF"), int(sheets.size()), parent, showProgress);
-    // Cancelled, the half-written copy goes with its owner and the target stays as it was.
-    return publishPdf(fileName, [&](data::PublishFile& file) {
-        return renderPdf(sheets, file.tempPath(), fileName, QPageLayout::Portrait, progress.get());
-    });
-}
-
-PrintOutcome Report::print(const PageStore& store, QWidget* parent)
-{
-    const PrintSettings s = printSettings;
-    const int count = int(store.pages.size());
-    if (count == 0)
-        return {};
-    // The range is kept from one request to the next; on fewer pages (a payslip after pages 2
-    // to 3 of a month) it keeps to the pages there are, as printer setup would show it, rather
-    // than print nothing without a word.
-    const int from = std::clamp(s.firstPage > 0 ? s.firstPage : 1, 1, count);
-    const int to = std::clamp(s.lastPage > 0 ? s.lastPage : count, from, count);
-
-    QString pdfFile = s.outputFile;
-    QString printer = s.printerName;
-    const QString caption = QStringLiteral("列印到 PDF 檔案");
-    if (pdfFile.isEmpty() && printer.isEmpty() && cups::serverAnswers() && cups::queues().empty()) {
-        // No printer installed: print to a PDF file instead.
-        pdfFile = choosePdfFile(parent, pdfPath(store.pdfName), caption);
-        if (pdfFile.isEmpty())
-            return {};
-    } else if (!pdfFile.isEmpty() && QFileInfo::exists(pdfFile) && !controls::confirmReplaceFile(caption, pdfFile)) {
-        return {};
-    }
-    const bool toPrinter = pdfFile.isEmpty();
-    if (toPrinter) {
-        // Asked before a page is rendered: a print that can go nowhere says so at once, and one
-        // without a chosen queue goes to the queue printer setup shows.
-        const cups::Check check = cups::checkPrinter(printer);
-        if (!check.refusal.isEmpty())
-            throw std::runtime_error(check.refusal.toStdString());
-        printer = check.printer;
-    }
-
-    // The print system makes the copies; in a file each copy is sheets of its own.
-    const int copies = std::max(1, s.copies);
-    std::vector<const Page*> sheets;
-    for (int round = 0; round < (toPrinter ? 1 : copies); ++round)
-        for (int p = from; p <= to; ++p)
-            sheets.push_back(&store.pages[std::size_t(p - 1)]);
-
-    const auto progressOwner =
-        progressWindow(QStringLiteral("正在列印…"), QStringLiteral("列印"), int(sheets.size()), parent, showProgress);
-    QProgressDialog& progress = *progressOwner;
-
-    PrintOutcome outcome;
-    if (!toPrinter) {
-        if (!publishPdf(pdfFile, [&](data::PublishFile& file) {
-                return renderPdf(sheets, file.tempPath(), pdfFile, s.orientation, &progress);
-            }))
-            return {};
-        pdfFolder = QFileInfo(pdfFile).absolutePath();
-        outcome.printed = true;
-        outcome.message = QStringLiteral("已列印到 PDF 檔案「%1」").arg(QDir::toNativeSeparators(pdfFile));
-        return outcome;
-    }
-
-    // The job is the same PDF as a saved one, handed to the print system whole.
-    QTemporaryFile job(QDir::tempPath() + QStringLiteral("/quorvel-print-XXXXXX.pdf"));
-    if (!job.open())
-        cannotWrite(job.fileTemplate(), job.errorString());
-    job.close();
-    if (!renderPdf(sheets, job.fileName(), job.fileName(), s.orientation, &progress))
-        return {};
-    progress.hide();
-    const QString title = store.pdfName.isEmpty() ? payslipTitle() : QFileInfo(store.pdfName).completeBaseName();
-    const cups::Result result = cups::printPdf(printer, job.fileName(), {title, copies, s.duplex});
-    if (result.outcome == cups::Outcome::Refused)
-        throw std::runtime_error(result.message.toStdString());
-    outcome.printed = true;
-    outcome.waiting = result.outcome == cups::Outcome::Waiting;
-    outcome.message = result.message;
-    return outcome;
-}
-
-bool Report::printerSetup(QWidget* parent, int pageCount, const QString& name)
-{
-    PrinterSetupDialog dialog(printSettings, pageCount, pdfPath(name.isEmpty() ? pdfName : name), parent);
-    const bool accepted = runSetupDialog ? runSetupDialog(dialog) : dialog.exec() == QDialog::Accepted;
-    if (accepted) {
-        printSettings = dialog.settings();
-        if (!printSettings.outputFile.isEmpty())
-            pdfFolder = QFileInfo(printSettings.outputFile).absolutePath();
-    }
-    return accepted;
-}
-
-std::vector<PreviewWindow*> Report::previews() const
-{
-    std::vector<PreviewWindow*> open;
-    for (const auto& p : m_previews)
-        if (p && p->isVisible())
-            open.push_back(p.data());
-    return open;
-}
-
-void Report::track(PreviewWindow* window)
-{
-    std::erase_if(m_previews, [](const QPointer<PreviewWindow>& p) { return p.isNull(); });
-    m_previews.emplace_back(window);
-}
-
-void Report::PreviewAndWait()
-{
-    QCoreApplication::processEvents();
-    if (m_generating)
-        return;
-
-    auto store = std::make_shared<PageStore>();
-    store->pdfName = pdfName.isEmpty() ? payslipPdfName({}) : pdfName;
-    const QString said = notice;
-    // The PDF destination keeps its folder; its name says what this request prints.
-    if (!printSettings.outputFile.isEmpty())
-        printSettings.outputFile = QFileInfo(printSettings.outputFile).absoluteDir().filePath(store->pdfName);
-    auto* window = new PreviewWindow(*this, store);
-    window->setActions(previewActions);
-    track(window);
-    window->show();
-    generate(*store);
-    window->pagesReady();
-    window->setNotice(said);
-
-    QPointer<PreviewWindow> watched(window);
-    if (onPreviewReady)
-        onPreviewReady(*window);
-    if (!watched || !watched->isVisible() || QCoreApplication::closingDown())
-        return;
-
-    // Only this preview's close ends this wait; a nested request's preview has its own.
-    QEventLoop wait;
-    connect(window, &PreviewWindow::closed, &wait, &QEventLoop::quit);
-    connect(window, &QObject::destroyed, &wait, &QEventLoop::quit);
-    connect(qApp, &QCoreApplication::aboutToQuit, &wait, &QEventLoop::quit);
-    wait.exec();
-}
-
-PreviewWindow* Report::previewPages(std::unique_ptr<PageSource> source, const QString& title,
-                                    const QString& pdfName)
-{
-    auto store = std::make_shared<PageStore>();
-    store->pdfName = pdfName;
-    bool more = true;
-    while (more && store->pages.empty())
-        more = source->more(store->pages);
-    if (store->pages.empty())
-        return nullptr;
-    // As for a single payslip: the PDF destination keeps its folder and takes these pages' name.
-    if (!printSettings.outputFile.isEmpty())
-        printSettings.outputFile = QFileInfo(printSettings.outputFile).absoluteDir().filePath(store->pdfName);
-    auto* window = new PreviewWindow(*this, store);
-    window->setWindowTitle(title);
-    track(window);
-    window->show();
-    // Page 1 shows now; the rest are made from the event loop while the window stays usable.
-    window->continueWith(more ? std::move(source) : nullptr);
-    return window;
 }
 
 } // namespace report

@@ -1,13 +1,13 @@
 #pragma once
-// A small banded report engine on Qt's painting and printing: one detail band of labels,
-// data texts and shapes laid out in millimetres, a preview window and printing.
-// It reads the data set it is given and never writes to it nor to the database. Every print
-// and every saved file is the same PDF rendering, and no file is left half written.
+// A small banded report engine on Qt's painting, without widgets: one detail band of labels,
+// data texts and shapes laid out in millimetres, rendered into pages from a data set's rows,
+// drawn on any device and written to PDF. The command-line programs use it alone; the preview,
+// printer setup and printing with dialogs sit on it (report.h). It reads the data set it is
+// given and never writes to it nor to the database. Every print and every saved file is the
+// same PDF rendering, and no file is left half written.
 #include <QFont>
-#include <QObject>
 #include <QPageLayout>
 #include <QPointF>
-#include <QPointer>
 #include <QRect>
 #include <QSizeF>
 #include <QString>
@@ -15,12 +15,9 @@
 #include <QVariant>
 
 #include <functional>
-#include <memory>
 #include <vector>
 
 class QPainter;
-class QProgressDialog;
-class QWidget;
 
 namespace data {
 class DataSet;
@@ -28,9 +25,6 @@ class PublishFile;
 } // namespace data
 
 namespace report {
-
-class PreviewWindow;
-class PrinterSetupDialog;
 
 enum class ElementKind { Label, DataText, Shape };
 enum class ShapeKind { None, Rectangle, TopAndBottomLines, VerticalLine, HorizontalLine };
@@ -72,6 +66,7 @@ struct PageGeometry {
     int columnSpace = 0;
 };
 
+// What a print asks for: printer setup edits it, Report::print reads it (report.h).
 struct PrintSettings {
     QString printerName;       // a queue of the print system; empty: its default queue
     // A PDF file as destination instead of a printer. Its folder is kept from one print
@@ -103,13 +98,6 @@ struct PageStore {
     QString pdfName; // the PDF file name that says what the pages hold ("薪資明細表_2026-01_E001.pdf")
 };
 
-// How a print went, for the preview to say.
-struct PrintOutcome {
-    bool printed = false;  // false: cancelled, nothing printed
-    bool waiting = false;  // the job waits in a paused queue
-    QString message;       // printer and job number, or the PDF file written
-};
-
 // Pages made a few at a time, so a long run keeps the window responsive and can be cancelled.
 class PageSource {
 public:
@@ -135,11 +123,12 @@ struct PlacedText {
     QFont font;
 };
 
-class Report : public QObject {
-    Q_OBJECT
+// A report's page design (paper, band, font, caption) and its one rendering: every page of
+// every run, on screen, in a PDF file or in a print job, is made and drawn here.
+class PageDesign {
 public:
-    explicit Report(const QString& name);
-    ~Report() override;
+    explicit PageDesign(const QString& name);
+    virtual ~PageDesign();
 
     const QString& name() const { return m_name; }
 
@@ -148,29 +137,20 @@ public:
     TextFont font{QStringLiteral("Arial"), 10, false};
     int columns = 1;
     bool printIfEmpty = true;
-    bool showProgress = true;
     QString reportTitle;
     Band band;
     std::vector<CaptionPart> caption; // whose page it is: parts joined by blanks
     QString keyField;                 // kept raw with each page, for the preview's actions
-    PrintSettings printSettings;  // kept from one run to the next; printer setup changes it
-    void setDataSet(data::DataSet* dataSet) { m_dataSet = dataSet; }
-    data::DataSet* dataSet() const { return m_dataSet; }
 
     QSizeF paperSizeMm() const;   // the geometry's paper
     QPointF bandOriginMm() const; // the band's corner: the left and top margins
     const Element* element(const QString& name) const; // null when none has the name
 
-    // Generation: one page with the band printed once, data texts from the current row,
-    // appended to store; isGenerating() while it runs.
-    void generate(PageStore& store);
-    bool isGenerating() const { return m_generating; }
     // The one rendering of a page: the band once, data texts from the data set's current row
     // (blank without one). Every run of the report, single or many pages, makes pages here.
     Page renderPage(const data::DataSet* dataSet) const;
     // The display text of a data text's field; empty without an open data set, for a field it
     // does not have and for a value that cannot be shown.
-    QString dataText(const QString& fieldName) const { return dataText(m_dataSet, fieldName); }
     static QString dataText(const data::DataSet* dataSet, const QString& fieldName);
 
     // Draws a page on a device with dpiX × dpiY dots per inch whose origin is the paper's corner.
@@ -179,84 +159,37 @@ public:
     // the element's anchor, at least the element's height; the element's font or the report's.
     PlacedText placeText(const Element& element, const QString& text, double dpiX, double dpiY) const;
 
-    // Prints the store's pages (the settings' page range, copies, orientation) through the
-    // print system, or into the PDF file of the settings after asking before replacing one.
-    // With no printer installed and no PDF file set, asks for a PDF file. Both go through
-    // the same PDF rendering as writePdf. Not printed (printed false): no pages, or cancelled
-    // in a dialog or the progress window. Throws std::runtime_error, with the reason, when the
-    // print system refuses the job or the file cannot be written; nothing is claimed printed.
-    PrintOutcome print(const PageStore& store, QWidget* parent);
     // Writes pages to a PDF file (the report's paper, A4 for the payslip, portrait, at 1200
     // dpi, one page each), the rendering a print job gets. The file is written beside its place
     // and moved there only when complete: a failure throws std::runtime_error with the reason
     // and leaves no half file and any earlier file as it was.
-    void writePdf(const std::vector<Page>& pages, const QString& fileName);
-    void writePdf(const Page& page, const QString& fileName) { writePdf(std::vector<Page>{page}, fileName); }
-    // "另存 PDF…": as writePdf, with the progress window and cancel button printing has. False
-    // when cancelled: no file is written then, nor any left beside it.
-    bool savePdf(const std::vector<Page>& pages, const QString& fileName, QWidget* parent);
-    // Printer setup on the print settings; false when cancelled (nothing changes then). Once
-    // accepted, a PDF destination's folder becomes the PDF folder.
-    bool printerSetup(QWidget* parent, int pageCount, const QString& pdfName = {});
-
-    // The PDF file name of the next generation's pages, set by whoever fills the data set.
-    QString pdfName;
-    // What the next preview's status says about its page (PageSource::notice), set likewise.
-    QString notice;
-    // The folder the PDF files go to, kept until the application ends.
-    QString pdfFolder;
-    // name in the PDF folder (the home folder until one is chosen); an empty name gives the
-    // payslip's general file name.
-    QString pdfPath(const QString& name) const;
-    // Asks for the PDF file to write, starting at suggested, and whether to replace it when it
-    // exists (declining asks for another name); empty when cancelled.
-    QString choosePdfFile(QWidget* parent, const QString& suggested, const QString& caption);
-
-    // Generates into a fresh page store, opens a non-modal preview on it and handles events
-    // until that preview closes or the application ends; nothing while a generation runs. A
-    // PDF destination in the print settings takes pdfName, in its own folder.
-    void PreviewAndWait();
-    // Opens a non-modal preview on the pages of source, made a few at a time from the event
-    // loop: the first pages are made here and shown at once, the rest while the preview shows
-    // progress and offers to cancel (which closes it). Returns nullptr, with no window, when
-    // the source has no page at all. Throws what the source throws for its first pages.
-    // pdfName: the PDF file name that says what the pages hold.
-    PreviewWindow* previewPages(std::unique_ptr<PageSource> source, const QString& title, const QString& pdfName);
-
-    // A button of the preview for the report's host, e.g. the payslips of the whole month.
-    // enabled tells from the page shown whether it applies.
-    struct PreviewAction {
-        QString caption;
-        std::function<bool(const Page&)> enabled;
-        std::function<void(PreviewWindow&)> run;
-    };
-    std::vector<PreviewAction> previewActions; // on the previews of PreviewAndWait
-
-    // Seams for tests, and for hosts that want to know.
-    std::function<void(PreviewWindow&)> onPreviewReady;   // page 1 shown, before the wait
-    // Replaces the save-file dialog; the replace question is still asked.
-    std::function<QString(QWidget*, const QString& suggested)> askPdfFile;
-    std::function<bool(PrinterSetupDialog&)> runSetupDialog; // replaces exec()
-    std::function<void(QProgressDialog&)> onPrinting; // progress window up, before each sheet printed or saved
-
-    // Previews still open, oldest first.
-    std::vector<PreviewWindow*> previews() const;
-
+    void writePdf(const std::vector<Page>& pages, const QString& fileName) const;
+    void writePdf(const Page& page, const QString& fileName) const { writePdf(std::vector<Page>{page}, fileName); }
     // writePdf into a file being published, which the caller commits (several files at once).
-    void writePdf(const std::vector<Page>& pages, data::PublishFile& into);
+    void writePdf(const std::vector<Page>& pages, data::PublishFile& into) const;
+
+protected:
+    // Told of each sheet while a PDF is rendered: before it (false cancels the rendering) and
+    // after it, with the sheets done so far.
+    struct SheetProgress {
+        std::function<bool()> beforeSheet;
+        std::function<void(int done)> sheetDone;
+    };
+    // Renders sheets into the file fileName as it is (a print job's own file); false when
+    // cancelled. Errors name target, the file the user knows of, and throw std::runtime_error.
+    bool renderPdf(const std::vector<const Page*>& sheets, const QString& fileName, const QString& target,
+                   QPageLayout::Orientation orientation, const SheetProgress* progress) const;
+    // As writePdf, for the sheets given: the file appears only when complete; false when
+    // cancelled, and nothing is written then nor left beside it.
+    bool publishPdf(const std::vector<const Page*>& sheets, const QString& fileName,
+                    QPageLayout::Orientation orientation, const SheetProgress* progress) const;
 
 private:
-    // Renders sheets into a PDF file; false when cancelled in the progress window. Errors name
-    // target, the file the user knows of.
-    bool renderPdf(const std::vector<const Page*>& sheets, const QString& fileName, const QString& target,
-                   QPageLayout::Orientation orientation, QProgressDialog* progress);
-    void track(PreviewWindow* window);
-
     QString m_name;
-    data::DataSet* m_dataSet = nullptr;
-    bool m_generating = false;
-    std::vector<QPointer<PreviewWindow>> m_previews;
 };
+
+// Throws std::runtime_error saying that file cannot be written, and why.
+[[noreturn]] void cannotWrite(const QString& file, const QString& reason);
 
 // Millimetres to device pixels.
 inline int toDevice(double mm, double dpi) { return qRound(mm * dpi / 25.4); }

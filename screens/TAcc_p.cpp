@@ -3,9 +3,9 @@
 #include "Repost1_p.h"
 #include "TUser_p.h"
 #include "connection.h"
-#include "declarefields.h"
 #include "entermoveson.h"
 #include "inputmethod.h"
+#include "payrecord.h"
 #include "recordnav.h"
 #include "recordquestions.h"
 #include "screenparts.h"
@@ -73,19 +73,18 @@ void TTAcc::buildData()
 {
     ADOTable2 = screens::makeTable(QStringLiteral("ADOTable2"), QStringLiteral("t_user"));
     ADOTable2->setIndexFieldNames(QStringLiteral("u_number"));
-    controls::declareUserColumns(*ADOTable2);
+    data::declareUserColumns(*ADOTable2);
 
     ADOTable1 = screens::makeTable(QStringLiteral("ADOTable1"), QStringLiteral("m_money"));
     ADOTable1->setIndexFieldNames(QStringLiteral("m_number"));
     ADOTable1->setMaster(ADOTable2.get(), QStringLiteral("u_number"), QStringLiteral("m_number"));
-    controls::declareColumns(*ADOTable1, {"m_date", "m_number"});
-    controls::declareAmountColumns(*ADOTable1);
-    controls::declareColumns(*ADOTable1, {"m_note", "m_day", "m_offday", "m_freeday"});
+    data::declareColumns(*ADOTable1, {"m_date", "m_number"});
+    data::declareAmountColumns(*ADOTable1);
+    data::declareColumns(*ADOTable1, {"m_note", "m_day", "m_offday", "m_freeday"});
     for (const char* total : {"m_in", "m_um", "m_km", "m_i10", "m_u10", "m_di8", "m_du8"})
         ADOTable1->addCalculatedField(QString::fromLatin1(total));
-    controls::declareColumn(*ADOTable1, "m_sn");
-    m_payFields = controls::payFieldsOf(*ADOTable1);
-    ADOTable1->onCalcFields = [this](data::DataSet& ds) { ADOTable1CalcFields(ds); };
+    data::declareColumn(*ADOTable1, "m_sn");
+    data::installPayTotals(*ADOTable1);
     ADOTable1->onNewRecord = [this](data::DataSet& ds) { ADOTable1NewRecord(ds); };
     ADOTable1->beforePost = [this](data::DataSet& ds) { ADOTable1BeforePost(ds); };
     ADOTable1->onStoreAgain = screens::askStorePayRecordAgain;
@@ -314,11 +313,6 @@ void TTAcc::Button1Click()
 }
 
 // ---- data set hooks ----
-
-void TTAcc::ADOTable1CalcFields(data::DataSet&)
-{
-    data::computePayTotals(m_payFields);
-}
 
 void TTAcc::ADOTable1NewRecord(data::DataSet&)
 {

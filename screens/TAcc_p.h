@@ -8,7 +8,6 @@
 #include "form.h"
 #include "groupbox.h"
 #include "label.h"
-#include "paytotals.h"
 
 #include <memory>
 
@@ -165,7 +164,6 @@ public:
     void Button13Click();
     void Button14Click();
     void Button15Click();
-    void ADOTable1CalcFields(data::DataSet& DataSet);
     void ADOTable1NewRecord(data::DataSet& DataSet);
     void ADOTable1BeforePost(data::DataSet& DataSet);
 
@@ -182,8 +180,6 @@ private:
     void buildFunctionPanel();
     // Enter moves on in the amount boxes; needs the tab order applied.
     void chainEnterKeys();
-
-    data::PayFields m_payFields;
 };
 
 extern TTAcc* TAcc;

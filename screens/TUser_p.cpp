@@ -1,9 +1,9 @@
 #include "TUser_p.h"
 
 #include "TAcc_p.h"
-#include "declarefields.h"
 #include "entermoveson.h"
 #include "inputmethod.h"
+#include "payrecord.h"
 #include "recordnav.h"
 #include "recordquestions.h"
 #include "screenparts.h"
@@ -38,7 +38,7 @@ TTUser::~TTUser()
 void TTUser::buildData()
 {
     ADOTable1 = screens::makeTable(QStringLiteral("ADOTable1"), QStringLiteral("t_user"));
-    controls::declareUserColumns(*ADOTable1);
+    data::declareUserColumns(*ADOTable1);
 
     struct Display { const char* column; const char* label; int width; bool visible; };
     static const Display kDisplay[] = {

@@ -56,13 +56,13 @@ step "dependencies"
 depends=$(dpkg-deb -f "$deb" Depends)
 has_dep() { tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/ .*//' | grep -qxF "$1"; }
 # Libraries the programs link (found by shlibdeps): libmdb3 for the Access import, libcups2 for printing, libxlsxwriter4 for the Excel files...
-for p in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6printsupport6 libsqlite3-0 libmdb3 libcups2 libxlsxwriter4; do
+for p in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libsqlite3-0 libmdb3 libcups2 libxlsxwriter4; do
   has_dep "$p" || fail "Depends lacks $p: $depends"
 done
 # ...and what they load by name: the package that holds each file on this system must be a dependency.
 qtplugins=/usr/lib/x86_64-linux-gnu/qt6/plugins
 for f in $qtplugins/platforms/libqxcb.so $qtplugins/imageformats/libqjpeg.so \
-         $qtplugins/printsupport/libcupsprintersupport.so /usr/share/qt6/translations/qtbase_zh_TW.qm \
+         /usr/share/qt6/translations/qtbase_zh_TW.qm \
          /usr/share/fonts/truetype/arphic/uming.ttc /usr/share/fonts/truetype/arphic/ukai.ttc \
          /usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf \
          /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf; do

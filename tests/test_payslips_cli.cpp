@@ -95,6 +95,7 @@ private slots:
     void printer_data();
     void printer();
     void recordsLeftOutAndSharedNumbersSaid();
+    void linksNoWidgets();
 
 private:
     QString args(const QString& text) const;
@@ -455,4 +456,17 @@ void TestPayslipsCli::recordsLeftOutAndSharedNumbersSaid()
 }
 
 QTEST_MAIN(TestPayslipsCli)
+// A program without a screen draws with Qt GUI alone: neither Qt Widgets nor anything that
+// brings it in (Qt PrintSupport does) is among the libraries it loads.
+void TestPayslipsCli::linksNoWidgets()
+{
+    QProcess ldd;
+    ldd.start(QStringLiteral("ldd"), {QStringLiteral(QUORVEL_PAYSLIPS_BIN)});
+    QVERIFY(ldd.waitForFinished(60000));
+    QCOMPARE(ldd.exitCode(), 0);
+    const QString libraries = QString::fromUtf8(ldd.readAllStandardOutput());
+    QVERIFY2(libraries.contains(QLatin1String("libQt6Gui.so")), qPrintable(libraries));
+    QVERIFY2(!libraries.contains(QLatin1String("libQt6Widgets"), Qt::CaseInsensitive), qPrintable(libraries));
+}
+
 #include "test_payslips_cli.moc"

@@ -1,11 +1,14 @@
 // Pay totals on a real pay record data set: the calculated-fields hook with the shared function.
 #include "connection.h"
 #include "dataset.h"
+#include "payrecord.h"
 #include "paytotals.h"
 #include "tables.h"
 #include "testsupport.h"
 
 #include <QTest>
+
+#include <stdexcept>
 
 using namespace data;
 
@@ -117,6 +120,56 @@ private slots:
         for (Field* t : {p.f.i10, p.f.u10, p.f.di8, p.f.du8, p.f.in, p.f.um, p.f.km})
             QCOMPARE(t->asString(), QStringLiteral("0"));
         QCOMPARE(p.set.fieldByName(QStringLiteral("m_number"))->asString(), QStringLiteral("E001"));
+    }
+
+    // The one hook every pay record data set installs: it takes the fields by name, and a data
+    // set declared wrongly is refused when the hook is installed, not when a total is written.
+    void installedHook_data()
+    {
+        QTest::addColumn<QString>("leftOut"); // an amount not declared
+        QTest::addColumn<QString>("stored");  // a total declared as a column, not calculated
+        QTest::addColumn<bool>("installed");
+        QTest::newRow("declared as the payroll screen does") << QString() << QString() << true;
+        QTest::newRow("an amount missing") << QStringLiteral("m_du7") << QString() << false;
+        QTest::newRow("a total bound to a column") << QString() << QStringLiteral("m_km") << false;
+    }
+    void installedHook()
+    {
+        QFETCH(QString, leftOut);
+        QFETCH(QString, stored);
+        QFETCH(bool, installed);
+        testsupport::WorkDir dir;
+        const QString db = dir.makeEmptyDb();
+        testsupport::exec(db, QStringLiteral("INSERT INTO m_money (m_number, m_i2, m_u1, m_u9, m_du1, m_du7) "
+                                             "VALUES ('E001', 310, 300, 5, 40, 2.5)"));
+        DataSet set(QStringLiteral("ADOTable1"), DataSet::Kind::Table);
+        set.setConnectionString(kConnectionString);
+        set.setTableName(QStringLiteral("m_money"));
+        declareColumns(set, {"m_date", "m_number"});
+        const std::pair<const char*, int> amounts[] = {{"m_i", 9}, {"m_u", 9}, {"m_di", 7}, {"m_du", 7}};
+        for (const auto& [prefix, count] : amounts)
+            for (int n = 1; n <= count; ++n) {
+                const QByteArray column = prefix + QByteArray::number(n);
+                if (QLatin1String(column) != leftOut)
+                    declareColumn(set, column.constData());
+            }
+        for (const char* total : {"m_in", "m_um", "m_km", "m_i10", "m_u10", "m_di8", "m_du8"}) {
+            if (QLatin1String(total) == stored)
+                set.addField(QLatin1String(total), FieldKind::Double);
+            else
+                set.addCalculatedField(QLatin1String(total));
+        }
+        if (!installed) {
+            QVERIFY_THROWS_EXCEPTION(std::logic_error, installPayTotals(set));
+            QVERIFY(!set.onCalcFields);
+            return;
+        }
+        installPayTotals(set);
+        set.open();
+        QCOMPARE(set.fieldByName(QStringLiteral("m_i10"))->asFloat(), 310.0);
+        QCOMPARE(set.fieldByName(QStringLiteral("m_in"))->asFloat(), 305.0);
+        QCOMPARE(set.fieldByName(QStringLiteral("m_um"))->asFloat(), 42.5);
+        QCOMPARE(set.fieldByName(QStringLiteral("m_km"))->asFloat(), 262.5);
     }
 };
 

@@ -9,6 +9,7 @@
 #include "pdfname.h"
 #include "dataset.h"
 #include "fieldkind.h"
+#include "payrecord.h"
 #include "previewwindow.h"
 #include "printersetup.h"
 #include "testsupport.h"
@@ -837,7 +838,7 @@ void TestReport::openFailureEndsRequest()
     QVERIFY(QFile::rename(kept, m_db));
     QVERIFY(!previewed);
     QVERIFY(!m_form->ADOQuery1->isActive());
-    QCOMPARE(m_form->ADOQuery1->sql(), kPayslipSql);
+    QCOMPARE(m_form->ADOQuery1->sql(), data::kPayslipSql);
 }
 
 void TestReport::shapesOnRaster()

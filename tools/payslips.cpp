@@ -1,30 +1,32 @@
 // quorvel-payslips: a month's payslips without a screen, for automation and for mailing them:
 // one PDF with a page each, one PDF per pay record, or a print job. The pages come from the
 // same design and the same rendering call as the application's preview.
-#include "Repost1_p.h"
-#include "connection.h"
 #include "cupsprint.h"
-#include "errors.h"
+#include "pageprogram.h"
 #include "paymonth.h"
+#include "payslipdesign.h"
 #include "publishfile.h"
 #include "quorvel_version.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 
 #include <cstdio>
-#include <exception>
 #include <map>
 #include <memory>
 #include <set>
 #include <stdexcept>
 
 namespace {
+
+using pageprogram::fail;
+using pageprogram::shown;
+using pageprogram::usageError;
 
 const char* const kUsage =
     "用法：quorvel-payslips 資料庫檔案 --month YYYY-MM 輸出…\n"
@@ -48,22 +50,6 @@ const char* const kUsage =
     "不完整的檔案。被中斷（Ctrl+C、kill、關閉終端機）時刪除暫存檔；被強制結束（kill -9）\n"
     "而留下的暫存檔，下次寫同一個檔案時清除。錯誤時在標準錯誤輸出一行說明，結束代碼不為 0。\n";
 
-// Bad use of the program: exit status 2.
-[[noreturn]] void usageError(const QString& message)
-{
-    throw std::invalid_argument(message.toStdString());
-}
-
-[[noreturn]] void fail(const QString& message)
-{
-    throw std::runtime_error(message.toStdString());
-}
-
-QString shown(const QString& path)
-{
-    return QDir::toNativeSeparators(path);
-}
-
 struct Options {
     QString database;
     QString monthText;
@@ -73,39 +59,15 @@ struct Options {
     bool force = false;
 };
 
-QString valueOf(const QStringList& args, qsizetype& i)
-{
-    if (i + 1 >= args.size() || args[i + 1].isEmpty())
-        usageError(QStringLiteral("%1 後面需要一個值；請執行 quorvel-payslips --help").arg(args[i]));
-    return args[++i];
-}
-
 Options parse(const QStringList& args)
 {
     Options o;
-    QStringList positional;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString& a = args[i];
-        auto once = [&](QString& slot) {
-            if (!slot.isNull())
-                usageError(QStringLiteral("%1 只能給一次").arg(a));
-            slot = valueOf(args, i);
-        };
-        if (a == QLatin1String("--month"))
-            once(o.monthText);
-        else if (a == QLatin1String("--pdf"))
-            once(o.pdf);
-        else if (a == QLatin1String("--split"))
-            once(o.split);
-        else if (a == QLatin1String("--printer"))
-            once(o.printer);
-        else if (a == QLatin1String("--force"))
-            o.force = true;
-        else if (a.startsWith(QLatin1Char('-')) && a.size() > 1)
-            usageError(QStringLiteral("不認得的選項「%1」；請執行 quorvel-payslips --help").arg(a));
-        else
-            positional << a;
-    }
+    const QStringList positional = pageprogram::parseOptions("quorvel-payslips", args,
+                                                             {{"--month", &o.monthText},
+                                                              {"--pdf", &o.pdf},
+                                                              {"--split", &o.split},
+                                                              {"--printer", &o.printer},
+                                                              {"--force", nullptr, &o.force}});
     if (positional.isEmpty() || positional.front().isEmpty())
         usageError(QStringLiteral("缺少資料庫檔案名稱；請執行 quorvel-payslips --help"));
     if (positional.size() > 1)
@@ -181,18 +143,10 @@ int run(const QStringList& args)
             fail(check.refusal);
     }
 
-    const QFileInfo db(o.database);
-    if (!db.exists())
-        fail(QStringLiteral("找不到資料庫檔案「%1」").arg(shown(o.database)));
-    if (db.isDir())
-        fail(QStringLiteral("「%1」是資料夾，不是資料庫檔案").arg(shown(o.database)));
-    const QString path = db.absoluteFilePath();
-    if (path.contains(QLatin1Char(';')))
-        fail(QStringLiteral("資料庫檔案的路徑不能含有分號：「%1」").arg(shown(path)));
-    const QString connection = QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=%1;Persist Security Info=False").arg(path);
+    const QString connection = pageprogram::connectionFor(o.database);
 
-    report::Report rep(QStringLiteral("QuickRep1"));
-    definePayslip(rep);
+    report::PageDesign rep(QStringLiteral("QuickRep1"));
+    payslip::definePayslip(rep);
     payslip::MonthPayslips source(rep, connection, *month);
     const std::vector<report::Page> pages = source.all();
     // Records without an employee and shared numbers are said; the other pages still go out.
@@ -248,32 +202,5 @@ int run(const QStringList& args)
 
 int main(int argc, char** argv)
 {
-    // No screen is needed: the pages are drawn into PDF files and print jobs only.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Every failure is one line of our own; Qt's notes about the platform are not for the user.
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
-        if (type == QtFatalMsg)
-            std::fprintf(stderr, "quorvel-payslips: %s\n", qPrintable(message));
-    });
-    QApplication app(argc, argv);
-    QStringList args = QCoreApplication::arguments();
-    args.removeFirst();
-    try {
-        return run(args);
-    } catch (const std::invalid_argument& e) {
-        std::fprintf(stderr, "quorvel-payslips: %s\n", e.what());
-        return 2;
-    } catch (const data::DataError& e) {
-        std::fprintf(stderr, "quorvel-payslips: %s\n", qPrintable(e.message()));
-        return 1;
-    } catch (const data::PublishError& e) {
-        if (e.reason() == data::PublishError::TargetExists)
-            std::fprintf(stderr, "quorvel-payslips: %s；要覆寫請加上 --force\n", e.what());
-        else
-            std::fprintf(stderr, "quorvel-payslips: %s\n", e.what());
-        return 1;
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "quorvel-payslips: %s\n", e.what());
-        return 1;
-    }
+    return pageprogram::runProgram("quorvel-payslips", argc, argv, run);
 }

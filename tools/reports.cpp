@@ -2,7 +2,7 @@
 // screen, as PDF, Excel or CSV files or a print job. The pages are those the application
 // shows; the program links the report and data layers only, never a widget.
 #include "cupsprint.h"
-#include "errors.h"
+#include "pageprogram.h"
 #include "payreports.h"
 #include "quorvel_version.h"
 #include "publishfile.h"
@@ -18,11 +18,14 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
-#include <exception>
 #include <memory>
 #include <stdexcept>
 
 namespace {
+
+using pageprogram::fail;
+using pageprogram::shown;
+using pageprogram::usageError;
 
 const char* const kUsage =
     "用法：quorvel-reports 資料庫檔案 register --month YYYY-MM 輸出…\n"
@@ -49,22 +52,6 @@ const char* const kUsage =
     "檔案先寫成同一資料夾的暫存檔，全部完成後才改名為正式檔名；任何錯誤或中斷都不會\n"
     "留下不完整的檔案。錯誤時在標準錯誤輸出一行說明，結束代碼不為 0（用法錯誤為 2）。\n";
 
-// Bad use of the program: exit status 2.
-[[noreturn]] void usageError(const QString& message)
-{
-    throw std::invalid_argument(message.toStdString());
-}
-
-[[noreturn]] void fail(const QString& message)
-{
-    throw std::runtime_error(message.toStdString());
-}
-
-QString shown(const QString& path)
-{
-    return QDir::toNativeSeparators(path);
-}
-
 struct Options {
     QString database;
     QString kind; // "register" or "year"
@@ -73,43 +60,17 @@ struct Options {
     bool force = false;
 };
 
-QString valueOf(const QStringList& args, qsizetype& i)
-{
-    if (i + 1 >= args.size() || args[i + 1].isEmpty())
-        usageError(QStringLiteral("%1 後面需要一個值；請執行 quorvel-reports --help").arg(args[i]));
-    return args[++i];
-}
-
 Options parse(const QStringList& args)
 {
     Options o;
-    QStringList positional;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString& a = args[i];
-        auto once = [&](QString& slot) {
-            if (!slot.isNull())
-                usageError(QStringLiteral("%1 只能給一次").arg(a));
-            slot = valueOf(args, i);
-        };
-        if (a == QLatin1String("--month"))
-            once(o.monthText);
-        else if (a == QLatin1String("--year"))
-            once(o.yearText);
-        else if (a == QLatin1String("--pdf"))
-            once(o.pdf);
-        else if (a == QLatin1String("--xlsx"))
-            once(o.xlsx);
-        else if (a == QLatin1String("--csv"))
-            once(o.csv);
-        else if (a == QLatin1String("--printer"))
-            once(o.printer);
-        else if (a == QLatin1String("--force"))
-            o.force = true;
-        else if (a.startsWith(QLatin1Char('-')) && a.size() > 1)
-            usageError(QStringLiteral("不認得的選項「%1」；請執行 quorvel-reports --help").arg(a));
-        else
-            positional << a;
-    }
+    const QStringList positional = pageprogram::parseOptions("quorvel-reports", args,
+                                                             {{"--month", &o.monthText},
+                                                              {"--year", &o.yearText},
+                                                              {"--pdf", &o.pdf},
+                                                              {"--xlsx", &o.xlsx},
+                                                              {"--csv", &o.csv},
+                                                              {"--printer", &o.printer},
+                                                              {"--force", nullptr, &o.force}});
     if (positional.isEmpty() || positional.front().isEmpty())
         usageError(QStringLiteral("缺少資料庫檔案名稱；請執行 quorvel-reports --help"));
     o.database = positional.front();
@@ -171,15 +132,7 @@ int run(const QStringList& args)
     for (const QString* file : {&o.pdf, &o.xlsx, &o.csv})
         if (!file->isNull())
             checkTarget(*file, o.force);
-    const QFileInfo db(o.database);
-    if (!db.exists())
-        fail(QStringLiteral("找不到資料庫檔案「%1」").arg(shown(o.database)));
-    if (db.isDir())
-        fail(QStringLiteral("「%1」是資料夾，不是資料庫檔案").arg(shown(o.database)));
-    const QString path = db.absoluteFilePath();
-    if (path.contains(QLatin1Char(';')))
-        fail(QStringLiteral("資料庫檔案的路徑不能含有分號：「%1」").arg(shown(path)));
-    const QString connection = QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=%1;Persist Security Info=False").arg(path);
+    const QString connection = pageprogram::connectionFor(o.database);
 
     const auto rows = reports::readPayRows(connection, year, month);
     if (rows.empty())
@@ -226,32 +179,5 @@ int run(const QStringList& args)
 
 int main(int argc, char** argv)
 {
-    // No screen is needed: the pages are drawn into files only.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Every failure is one line of our own; Qt's notes about the platform are not for the user.
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
-        if (type == QtFatalMsg)
-            std::fprintf(stderr, "quorvel-reports: %s\n", qPrintable(message));
-    });
-    QGuiApplication app(argc, argv);
-    QStringList args = QCoreApplication::arguments();
-    args.removeFirst();
-    try {
-        return run(args);
-    } catch (const std::invalid_argument& e) {
-        std::fprintf(stderr, "quorvel-reports: %s\n", e.what());
-        return 2;
-    } catch (const data::DataError& e) {
-        std::fprintf(stderr, "quorvel-reports: %s\n", qPrintable(e.message()));
-        return 1;
-    } catch (const data::PublishError& e) {
-        if (e.reason() == data::PublishError::TargetExists)
-            std::fprintf(stderr, "quorvel-reports: %s；要覆寫請加上 --force\n", e.what());
-        else
-            std::fprintf(stderr, "quorvel-reports: %s\n", e.what());
-        return 1;
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "quorvel-reports: %s\n", e.what());
-        return 1;
-    }
+    return pageprogram::runProgram("quorvel-reports", argc, argv, run);
 }
