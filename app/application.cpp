@@ -6,6 +6,7 @@
 #include "TMain_p.h"
 #include "TUser_p.h"
 #include "Taccuser.h"
+#include "connection.h"
 #include "errorreport.h"
 #include "dataset.h"
 #include "errors.h"
@@ -114,11 +115,30 @@ void Application::destroyScreens()
 
 bool Application::start()
 {
+    markInUse();
     if (!createScreens())
         return false;
+    // After the screens opened: a file locked at start has had its retry by then.
+    backUpAtStart();
     tellReadOnly();
     tMain->show();
     return true;
+}
+
+void Application::markInUse()
+{
+    m_inUse.reset(); // one mark per process: a second start takes it anew
+    m_inUse = std::make_unique<data::DatabaseInUse>(data::dataSourceOf(data::kConnectionString));
+}
+
+void Application::backUpAtStart()
+{
+    // A failed backup is said once and never stops the clerk. A file still locked by another
+    // program was already said by the data sets; the next start tries again.
+    const data::StartBackup backup =
+        data::backupAtStart(data::dataSourceOf(data::kConnectionString), QDateTime::currentDateTime());
+    if (backup.outcome == data::StartBackup::Failed)
+        controls::showErrorBox(backup.message);
 }
 
 void Application::tellReadOnly()

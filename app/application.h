@@ -1,6 +1,7 @@
 #pragma once
 // The application object: title, the six screens created once in order, the message loop,
 // and the error box for every error a handler raises.
+#include "backup.h"
 #include "form.h"
 
 #include <QApplication>
@@ -29,8 +30,10 @@ public:
     void destroyScreens();
     const std::vector<std::unique_ptr<controls::Form>>& screens() const { return m_screens; }
 
-    // Start-up: creates the screens, says once when the database file opened read-only (with
-    // why), and shows the main window; false as createScreens.
+    // Start-up: marks the database as in use while the application runs, creates the screens,
+    // backs the database up when the day's backup is due (a failure said once in a box, then on
+    // as usual), says once when the database file opened read-only (with why), and shows the
+    // main window; false as createScreens.
     bool start();
     // Start-up, the message loop and the end: the process's exit status.
     int run();
@@ -42,8 +45,13 @@ public:
 private:
     template <typename T> T* create(T*& reference);
     void tellReadOnly();
+    // Marks the database as in use for the whole run (restore is refused meanwhile).
+    void markInUse();
+    // Makes the day's backup when due; a failure said once in a box.
+    void backUpAtStart();
 
     std::vector<std::unique_ptr<controls::Form>> m_screens;
+    std::unique_ptr<data::DatabaseInUse> m_inUse;
 };
 
 // Text of the "Application Error" box for the exception being handled (inside a catch block).

@@ -161,7 +161,11 @@ step "launcher, cancelled: nothing is made"
 
 step "launcher, empty data folder, answer 'empty database'"
 starts_app "$bin/quorvel-launcher-answering" empty
-[ "$(ls -A "$folder")" = pexlyacc.mdb ] || fail "data folder holds: $(ls -A "$folder")"
+# The application marks the database in use and makes the day's backup beside it when it starts.
+held=$(cd "$folder" && LC_ALL=C ls -A | tr '\n' ' ')
+[ "$held" = ".pexlyacc.mdb.inuse pexlyacc.mdb 備份 " ] || fail "data folder holds: $held"
+[ "$(ls "$folder/備份" | grep -Ec '^pexlyacc_[0-9]{4}-[0-9]{2}-[0-9]{2}_[0-9]{6}\.mdb$')" = 1 ] \
+  || fail "no backup made at start: $(ls -A "$folder/備份")"
 [ "$(sqlite3 "$folder/pexlyacc.mdb" 'SELECT COUNT(*) FROM t_user; SELECT COUNT(*) FROM m_money;' | tr '\n' ' ')" = "0 0 " ] \
   || fail "the new database is not empty"
 

@@ -1,8 +1,10 @@
 // quorvel-db: makes pexlyacc.mdb files for the application, the tests and the benchmarks.
 #include "accessimport.h"
+#include "backup.h"
 #include "dbmaker.h"
 #include "quorvel_version.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QString>
@@ -30,6 +32,14 @@ const char* const kUsage =
     "  import 檔案.mdb  就地轉換：Access 檔案改名為尚未使用的「檔案-access.mdb」\n"
     "                   （已有就用 檔案-access-2.mdb…）保留，新的資料庫用原來的檔名；\n"
     "                   匯入失敗時 Access 檔案改回原名\n"
+    "  backup 檔案.mdb [資料夾]\n"
+    "                   備份到資料夾（預設為資料庫旁的「備份」），檔名如\n"
+    "                   pexlyacc_2026-01-31_083000.mdb；程式開著也可以備份。備份先經檢查\n"
+    "                   （完整性、各資料表筆數）才保留，不會覆寫已有的檔案\n"
+    "  restore 備份檔 檔案.mdb\n"
+    "                   先檢查備份，再用它取代資料庫檔案；原來的檔案改名保留在旁邊\n"
+    "                   （檔案_還原前_日期_時間.mdb），備份檔不會被更動。程式開著這個\n"
+    "                   資料庫時拒絕還原\n"
     "\n"
     "選項：\n"
     "  --force          檔案已存在時覆寫（可放在任何位置）；只覆寫 Quorvel 的資料庫，\n"
@@ -85,6 +95,33 @@ int runImport(const QStringList& positional, bool force, const QByteArray& jet3C
     return 0;
 }
 
+// backup FILE [DIR] and restore BACKUP FILE; options given are refused, none applies.
+int runCopy(const QString& command, const QStringList& positional, const QStringList& options)
+{
+    if (!options.isEmpty())
+        usageError(QStringLiteral("%1 不用於 %2").arg(options.first(), command));
+    const bool backup = command == QLatin1String("backup");
+    const int needed = backup ? 2 : 3;
+    for (int i = 1; i < needed; ++i)
+        if (positional.size() <= i || positional[i].isEmpty())
+            usageError(backup ? QStringLiteral("backup 需要資料庫檔案名稱：quorvel-db backup 檔案.mdb [資料夾]")
+                              : QStringLiteral("restore 需要兩個檔案名稱：quorvel-db restore 備份檔 檔案.mdb"));
+    if (positional.size() > 3)
+        usageError(QStringLiteral("多餘的參數「%1」").arg(positional[3]));
+    if (backup && positional.size() > 2 && positional[2].isEmpty())
+        usageError(QStringLiteral("backup 的資料夾名稱是空的"));
+    const QDateTime now = QDateTime::currentDateTime();
+    if (backup) {
+        const QString folder = positional.size() > 2 ? positional[2] : data::backupFolderOf(positional[1]);
+        std::printf("已備份到 %s\n", qPrintable(data::makeBackup(positional[1], folder, now)));
+    } else {
+        const QString aside = data::restoreBackup(positional[1], positional[2], now);
+        std::printf("已用 %s 還原 %s%s\n", qPrintable(positional[1]), qPrintable(positional[2]),
+                    aside.isEmpty() ? "" : qPrintable(QStringLiteral("；原來的檔案保留為 ") + aside));
+    }
+    return 0;
+}
+
 int run(const QStringList& args)
 {
     if (args.isEmpty() || args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h"))) {
@@ -101,9 +138,12 @@ int run(const QStringList& args)
     int months = 120;
     QStringList positional;
     QStringList countOptions;
+    QStringList options; // every option given, for the commands that take none
     QByteArray jet3Charset;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
+        if (a.startsWith(QLatin1String("--")))
+            options << a;
         if (a == QLatin1String("--force")) {
             force = true;
         } else if (a == QLatin1String("--employees")) {
@@ -125,11 +165,13 @@ int run(const QStringList& args)
 
     const QString command = positional.value(0);
     const QStringList known{QStringLiteral("create"), QStringLiteral("demo"), QStringLiteral("generate"),
-                            QStringLiteral("import")};
+                            QStringLiteral("import"), QStringLiteral("backup"), QStringLiteral("restore")};
     if (command.isEmpty())
-        usageError(QStringLiteral("缺少子命令（create、demo、generate 或 import）；請執行 quorvel-db --help"));
+        usageError(QStringLiteral("缺少子命令（create、demo、generate、import、backup 或 restore）；請執行 quorvel-db --help"));
     if (!known.contains(command))
-        usageError(QStringLiteral("不認得的子命令「%1」；可用的有 create、demo、generate、import").arg(command));
+        usageError(QStringLiteral("不認得的子命令「%1」；可用的有 create、demo、generate、import、backup、restore").arg(command));
+    if (command == QLatin1String("backup") || command == QLatin1String("restore"))
+        return runCopy(command, positional, options);
     if (command == QLatin1String("import"))
         return runImport(positional, force, jet3Charset, countOptions);
     if (!jet3Charset.isEmpty())

@@ -1,0 +1,538 @@
+#include "backup.h"
+#include "errors.h"
+#include "publishfile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QThread>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <sqlite3.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace data {
+namespace {
+
+constexpr int kBusyTimeoutMs = 1500;
+
+[[noreturn]] void fail(const QString& message)
+{
+    throw StoreError(message);
+}
+
+QString shown(const QString& file)
+{
+    return QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath());
+}
+
+QString errnoText(int err)
+{
+    return QString::fromLocal8Bit(std::strerror(err));
+}
+
+QString quoted(const QString& name)
+{
+    QString q = name;
+    q.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + q + QLatin1Char('"');
+}
+
+// The failure of a write into a copy, with the remedy the clerk can act on.
+[[noreturn]] void writeFailed(const QString& copy, int err)
+{
+    if (err == ENOSPC || err == EDQUOT || err == EFBIG)
+        fail(QStringLiteral("磁碟已滿，無法寫入「%1」；沒有留下不完整的檔案").arg(shown(copy)));
+    if (err == EACCES || err == EPERM || err == EROFS)
+        fail(QStringLiteral("資料夾「%1」不能寫入，無法寫入「%2」").arg(shown(QFileInfo(copy).absolutePath()), shown(copy)));
+    fail(QStringLiteral("無法寫入「%1」：%2").arg(shown(copy), errnoText(err)));
+}
+
+bool isSqliteFile(const QString& file)
+{
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) && f.read(16) == QByteArrayLiteral("SQLite format 3\0");
+}
+
+// The database stayed locked by another program's write: nothing wrong with it or the copy.
+class FileBusy : public StoreError {
+public:
+    using StoreError::StoreError;
+};
+
+// An sqlite3 handle and its statements, closed on every path.
+class Db {
+public:
+    Db(const QString& file, int flags, QString shownAs) : m_shown(std::move(shownAs))
+    {
+        const int rc = sqlite3_open_v2(QFile::encodeName(file).constData(), &m_db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+        if (rc != SQLITE_OK) {
+            const auto close = qScopeGuard([this] { sqlite3_close_v2(m_db); });
+            failed(rc);
+        }
+        sqlite3_extended_result_codes(m_db, 1);
+        sqlite3_busy_handler(m_db, &Db::retryBusy, nullptr);
+    }
+    ~Db() { sqlite3_close_v2(m_db); }
+    Db(const Db&) = delete;
+    Db& operator=(const Db&) = delete;
+
+    sqlite3* handle() const { return m_db; }
+    void exec(const char* sql) { check(sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr)); }
+
+    // The rows of a query, each column as text.
+    std::vector<QStringList> rows(const QString& sql)
+    {
+        sqlite3_stmt* st = nullptr;
+        check(sqlite3_prepare_v2(m_db, sql.toUtf8().constData(), -1, &st, nullptr));
+        std::vector<QStringList> result;
+        int rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            QStringList row;
+            for (int c = 0; c < sqlite3_column_count(st); ++c)
+                row << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, c)));
+            result.push_back(row);
+        }
+        sqlite3_finalize(st);
+        check(rc);
+        return result;
+    }
+
+    void check(int rc) const
+    {
+        if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW)
+            failed(rc);
+    }
+
+    [[noreturn]] void failed(int rc) const
+    {
+        const QString detail = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString::fromUtf8(sqlite3_errstr(rc));
+        switch (rc & 0xff) {
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            throw FileBusy(QStringLiteral("資料庫檔案「%1」正被其他程式鎖定，請稍後再試").arg(m_shown));
+        case SQLITE_FULL:
+            fail(QStringLiteral("磁碟已滿，無法寫入「%1」；沒有留下不完整的檔案").arg(m_shown));
+        case SQLITE_CORRUPT:
+        case SQLITE_NOTADB:
+            fail(QStringLiteral("資料庫檔案「%1」已損壞（%2）").arg(m_shown, detail));
+        default:
+            fail(QStringLiteral("資料庫錯誤（%1）：%2").arg(m_shown, detail));
+        }
+    }
+
+private:
+    // Another clerk's save locks the file only while it writes. SQLite's own busy wait sleeps
+    // ever longer and may miss each short gap between saves; a copy tries again every
+    // millisecond instead, for as long as the application waits on a locked file elsewhere.
+    static int retryBusy(void*, int count)
+    {
+        if (count >= kBusyTimeoutMs)
+            return 0;
+        QThread::usleep(1000);
+        return 1;
+    }
+
+    sqlite3* m_db = nullptr;
+    QString m_shown;
+};
+
+using TableCounts = std::vector<std::pair<QString, qint64>>;
+
+// Every table's row count, in name order.
+TableCounts tableCounts(Db& db)
+{
+    TableCounts counts;
+    for (const QStringList& row : db.rows(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' ORDER BY name")))
+        counts.emplace_back(row[0], 0);
+    for (auto& [table, count] : counts)
+        count = db.rows(QStringLiteral("SELECT count(*) FROM %1").arg(quoted(table))).at(0).at(0).toLongLong();
+    return counts;
+}
+
+// Reads a finished copy back from the disk: intact, and holding the rows of its source.
+void checkCopy(const QString& copy, const QString& shownTarget, const TableCounts& expected)
+{
+    Db db(copy, SQLITE_OPEN_READONLY, shownTarget);
+    // The check reads every page, most more than once: mapped, it spares a read call for each.
+    db.exec("PRAGMA mmap_size=1073741824");
+    const auto integrity = db.rows(QStringLiteral("PRAGMA integrity_check(1)"));
+    const QString verdict = integrity.empty() ? QString() : integrity.front().value(0);
+    if (verdict != QLatin1String("ok"))
+        fail(QStringLiteral("「%1」寫完後檢查不通過（%2），沒有保留；原來的資料庫檔案可能已損壞，請用 sqlite3 檢查")
+                 .arg(shownTarget, verdict));
+    const TableCounts got = tableCounts(db);
+    if (got != expected) {
+        QString table;
+        for (const auto& [name, count] : expected) {
+            const auto it = std::find_if(got.begin(), got.end(), [&](const auto& g) { return g.first == name; });
+            if (it == got.end() || it->second != count) {
+                table = name;
+                break;
+            }
+        }
+        fail(QStringLiteral("「%1」寫完後檢查不通過（資料表 %2 的筆數與原檔不同），沒有保留").arg(shownTarget, table));
+    }
+}
+
+// Copies the source, in its open read transaction, into the empty file at path in one step:
+// the copy is the state the source's transaction sees.
+void copyInto(Db& source, const QString& path, const QString& shownTarget)
+{
+    Db dest(path, SQLITE_OPEN_READWRITE, shownTarget);
+    // The copy is private until it is checked and renamed; it is synced once, before the rename.
+    dest.exec("PRAGMA journal_mode=OFF");
+    dest.exec("PRAGMA synchronous=OFF");
+    sqlite3_backup* backup = sqlite3_backup_init(dest.handle(), "main", source.handle(), "main");
+    if (!backup)
+        dest.failed(sqlite3_extended_errcode(dest.handle()));
+    const int step = sqlite3_backup_step(backup, -1);
+    const int finish = sqlite3_backup_finish(backup);
+    if (step != SQLITE_DONE)
+        ((step & 0xff) == SQLITE_BUSY || (step & 0xff) == SQLITE_LOCKED ? source : dest).failed(step);
+    dest.check(finish);
+}
+
+// Removes the temporary files that backups of this database left in dir when their run ended
+// without cleaning up (kill -9, a crash, a power cut): each backup has a name of its own, so the
+// publishing owner, which clears those of its own target only, never meets them. A run holds
+// a lock on its temporary file while it lives.
+void removeStaleCopies(const QString& dir, const QString& databaseFile)
+{
+    const QRegularExpression temporary(QStringLiteral("^\\.(.+)\\.\\d+-\\d+\\.tmp$"));
+    const QStringList entries = QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort);
+    for (const QString& entry : entries) {
+        const auto m = temporary.match(entry);
+        if (!m.hasMatch() || !backupTimeOf(databaseFile, m.captured(1)).isValid())
+            continue;
+        const QByteArray path = QFile::encodeName(dir + QLatin1Char('/') + entry);
+        const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            ::unlink(path.constData());
+        ::close(fd);
+    }
+}
+
+// The publishing owner's failure, worded as the copies' other failures are.
+[[noreturn]] void publishFailed(const PublishError& e)
+{
+    if (e.reason() == PublishError::TargetExists)
+        fail(QStringLiteral("「%1」已存在，沒有覆寫").arg(shown(e.target())));
+    if (e.errorNumber() != 0)
+        writeFailed(e.target(), e.errorNumber());
+    fail(QString::fromUtf8(e.what()));
+}
+
+// A database file to copy from: present, a file, an SQLite database.
+void requireDatabase(const QString& file, const QString& what)
+{
+    const QFileInfo info(file);
+    if (!info.exists())
+        fail(QStringLiteral("找不到%1「%2」").arg(what, shown(file)));
+    if (info.isDir())
+        fail(QStringLiteral("「%1」是資料夾，不是資料庫檔案").arg(shown(file)));
+    if (!isSqliteFile(file))
+        fail(QStringLiteral("「%1」不是 Quorvel 的資料庫檔案（不是 SQLite 資料庫）").arg(shown(file)));
+}
+
+// Copies source into a checked temporary file for target; the caller publishes it.
+void copyChecked(Db& source, PublishFile& temp, const QString& target)
+{
+    source.exec("BEGIN");
+    const TableCounts counts = tableCounts(source);
+    copyInto(source, temp.tempPath(), shown(target));
+    source.exec("COMMIT");
+    checkCopy(temp.tempPath(), shown(target), counts);
+}
+
+QString lockFileOf(const QString& databaseFile)
+{
+    const QFileInfo info(databaseFile);
+    return info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".inuse");
+}
+
+int openLockFile(const QString& databaseFile)
+{
+    const QByteArray path = QFile::encodeName(lockFileOf(databaseFile));
+    int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0) {
+        const int err = errno;
+        fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0)
+            errno = err; // why it could not be made, not that it is missing
+    }
+    return fd;
+}
+
+// Moves from to to unless to exists; false (errno EEXIST) when it does.
+bool moveNoReplace(const QString& from, const QString& to)
+{
+    const QByteArray f = QFile::encodeName(from), t = QFile::encodeName(to);
+    if (::renameat2(AT_FDCWD, f.constData(), AT_FDCWD, t.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    if (::link(f.constData(), t.constData()) != 0)
+        return false;
+    ::unlink(f.constData());
+    return true;
+}
+
+// Keeps the current database (and a journal it has) aside under a new name; returns the name.
+QString keepAside(const QString& databaseFile, const QDateTime& now)
+{
+    const QFileInfo info(databaseFile);
+    const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
+    const QString stem = info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral("_還原前_")
+        + now.toString(QStringLiteral("yyyy-MM-dd_HHmmss"));
+    const QByteArray current = QFile::encodeName(databaseFile);
+    const bool hasFile = QFileInfo::exists(databaseFile);
+    for (int n = 1; n < 1000; ++n) {
+        const QString aside = stem + (n > 1 ? QStringLiteral("-%1").arg(n) : QString()) + suffix;
+        if (QFileInfo::exists(aside + QStringLiteral("-journal")) || QFileInfo::exists(aside + QStringLiteral("-wal")))
+            continue;
+        // A second name for the file: the database keeps its name until the copy replaces it.
+        if (hasFile && ::link(current.constData(), QFile::encodeName(aside).constData()) != 0) {
+            if (errno == EEXIST)
+                continue;
+            if (!moveNoReplace(databaseFile, aside)) { // no hard links here
+                if (errno == EEXIST)
+                    continue;
+                fail(QStringLiteral("無法把「%1」改名保留：%2").arg(shown(databaseFile), errnoText(errno)));
+            }
+        }
+        // A journal left by a write that never finished belongs to the old file: beside the
+        // new one SQLite would roll it into it.
+        for (const char* kind : {"-journal", "-wal"}) {
+            const QString journal = databaseFile + QLatin1String(kind);
+            if (QFileInfo::exists(journal) && !moveNoReplace(journal, aside + QLatin1String(kind)))
+                fail(QStringLiteral("無法把「%1」改名保留：%2").arg(shown(journal), errnoText(errno)));
+        }
+        return hasFile ? aside : QString();
+    }
+    fail(QStringLiteral("無法為「%1」找到還沒有使用的保留檔名").arg(shown(databaseFile)));
+}
+
+} // namespace
+
+QString backupFolderOf(const QString& databaseFile)
+{
+    return QFileInfo(databaseFile).absolutePath() + QStringLiteral("/備份");
+}
+
+QString backupNameFor(const QString& databaseFile, const QDateTime& at)
+{
+    const QFileInfo info(databaseFile);
+    const QString stamp = at.toLocalTime().toString(QStringLiteral("yyyy-MM-dd_HHmmss"));
+    return info.completeBaseName() + QLatin1Char('_') + stamp
+        + (info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix());
+}
+
+QDateTime backupTimeOf(const QString& databaseFile, const QString& name)
+{
+    const QFileInfo info(databaseFile);
+    const QRegularExpression pattern(QStringLiteral("^%1_(\\d{4})-(\\d{2})-(\\d{2})_(\\d{2})(\\d{2})(\\d{2})%2$")
+                                         .arg(QRegularExpression::escape(info.completeBaseName()),
+                                              info.suffix().isEmpty() ? QString()
+                                                                      : QStringLiteral("\\.") + QRegularExpression::escape(info.suffix())));
+    const auto m = pattern.match(name);
+    if (!m.hasMatch())
+        return {};
+    const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+    const QTime time(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt());
+    if (!date.isValid() || !time.isValid())
+        return {};
+    return QDateTime(date, time);
+}
+
+bool backupDue(const QString& databaseFile, const QStringList& names, const QDateTime& now)
+{
+    for (const QString& name : names) {
+        const QDateTime at = backupTimeOf(databaseFile, name);
+        if (at.isValid() && at <= now && at.date() == now.toLocalTime().date())
+            return false;
+    }
+    return true;
+}
+
+QStringList backupsToRemove(const QString& databaseFile, const QStringList& names, const QDateTime& now)
+{
+    struct Backup {
+        QDateTime at;
+        qsizetype index;
+    };
+    std::vector<Backup> past;
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const QDateTime at = backupTimeOf(databaseFile, names[i]);
+        if (at.isValid() && at <= now)
+            past.push_back({at, i});
+    }
+    std::sort(past.begin(), past.end(), [](const Backup& a, const Backup& b) { return a.at > b.at; });
+
+    std::vector<bool> keep(size_t(names.size()), false);
+    // Newest first: the first seen of a day is its newest.
+    QDate lastDay;
+    int days = 0;
+    for (const Backup& b : past) {
+        if (b.at.date() == lastDay)
+            continue;
+        lastDay = b.at.date();
+        if (++days > 30)
+            break;
+        keep[size_t(b.index)] = true;
+    }
+    // Oldest first: the first seen of a month is its first.
+    std::map<int, qsizetype, std::greater<int>> firstOfMonth;
+    for (auto it = past.rbegin(); it != past.rend(); ++it)
+        firstOfMonth.emplace(it->at.date().year() * 12 + it->at.date().month(), it->index);
+    int months = 0;
+    for (const auto& [month, index] : firstOfMonth) {
+        if (++months > 12)
+            break;
+        keep[size_t(index)] = true;
+    }
+
+    std::vector<bool> remove(size_t(names.size()), false);
+    for (const Backup& b : past)
+        remove[size_t(b.index)] = !keep[size_t(b.index)];
+    QStringList removed;
+    for (qsizetype i = 0; i < names.size(); ++i)
+        if (remove[size_t(i)])
+            removed << names[i];
+    return removed;
+}
+
+QString makeBackup(const QString& databaseFile, const QString& folder, const QDateTime& now)
+{
+    requireDatabase(databaseFile, QStringLiteral("資料庫檔案"));
+    const QString dir = QFileInfo(folder).absoluteFilePath();
+    if (!QFileInfo(dir).isDir() && ::mkdir(QFile::encodeName(dir).constData(), 0777) != 0 && errno != EEXIST)
+        fail(QStringLiteral("無法建立備份資料夾「%1」：%2").arg(shown(dir), errnoText(errno)));
+    if (!QFileInfo(dir).isDir())
+        fail(QStringLiteral("「%1」不是資料夾").arg(shown(dir)));
+    const QString name = backupNameFor(databaseFile, now);
+    const QString target = dir + QLatin1Char('/') + name;
+    if (QFileInfo::exists(target) || QFileInfo(target).isSymLink())
+        fail(QStringLiteral("「%1」已存在，沒有覆寫").arg(shown(target)));
+
+    Db source(databaseFile, SQLITE_OPEN_READONLY, shown(databaseFile));
+    removeStaleCopies(dir, databaseFile);
+    try {
+        PublishFile temp(target, Replace::Refuse);
+        copyChecked(source, temp, target);
+        temp.commit();
+    } catch (const PublishError& e) {
+        publishFailed(e);
+    }
+    return target;
+}
+
+StartBackup backupAtStart(const QString& databaseFile, const QDateTime& now)
+{
+    StartBackup result;
+    const QFileInfo info(databaseFile);
+    if (!info.isFile() || !isSqliteFile(databaseFile)) {
+        result.outcome = StartBackup::Skipped;
+        return result;
+    }
+    const QString folder = backupFolderOf(databaseFile);
+    QStringList names = QDir(folder).entryList(QDir::Files, QDir::NoSort);
+    if (!backupDue(databaseFile, names, now))
+        return result;
+    try {
+        result.file = makeBackup(databaseFile, folder, now);
+        result.outcome = StartBackup::Made;
+    } catch (const FileBusy&) {
+        result.outcome = StartBackup::Busy;
+        return result;
+    } catch (const std::exception& e) {
+        const auto* store = dynamic_cast<const StoreError*>(&e);
+        result.outcome = StartBackup::Failed;
+        result.message = QStringLiteral("這次沒有備份資料庫：%1。資料照常可用，下次開啟時會再備份")
+                             .arg(store ? store->message() : QString::fromUtf8(e.what()));
+        return result;
+    }
+    names << QFileInfo(result.file).fileName();
+    for (const QString& name : backupsToRemove(databaseFile, names, now))
+        if (QFile::remove(folder + QLatin1Char('/') + name))
+            result.removed << name;
+    return result;
+}
+
+QString restoreBackup(const QString& backupFile, const QString& databaseFile, const QDateTime& now)
+{
+    requireDatabase(backupFile, QStringLiteral("備份檔案"));
+    const QFileInfo target(databaseFile);
+    if (target.isDir())
+        fail(QStringLiteral("「%1」是資料夾，不是資料庫檔案").arg(shown(databaseFile)));
+    if (target.exists() && QFileInfo(backupFile).canonicalFilePath() == target.canonicalFilePath())
+        fail(QStringLiteral("備份檔案與資料庫檔案是同一個檔案「%1」").arg(shown(databaseFile)));
+
+    const int lock = openLockFile(databaseFile);
+    if (lock < 0) {
+        const int err = errno;
+        if (err == EACCES || err == EPERM || err == EROFS)
+            fail(QStringLiteral("資料夾「%1」不能寫入，無法還原").arg(shown(target.absolutePath())));
+        fail(QStringLiteral("無法在資料夾「%1」還原：%2").arg(shown(target.absolutePath()), errnoText(err)));
+    }
+    const auto unlock = qScopeGuard([lock] { ::close(lock); });
+    if (::flock(lock, LOCK_EX | LOCK_NB) != 0)
+        fail(QStringLiteral("資料庫檔案「%1」正在薪資程式中開啟；請先關閉程式再還原").arg(shown(databaseFile)));
+
+    Db source(backupFile, SQLITE_OPEN_READONLY, shown(backupFile));
+    const auto integrity = source.rows(QStringLiteral("PRAGMA integrity_check(1)"));
+    const QString verdict = integrity.empty() ? QString() : integrity.front().value(0);
+    if (verdict != QLatin1String("ok"))
+        fail(QStringLiteral("備份檔案「%1」已損壞（%2），沒有還原").arg(shown(backupFile), verdict));
+    for (const char* table : {"t_user", "m_money"})
+        if (source.rows(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type='table' AND name='%1'").arg(QLatin1String(table))).empty())
+            fail(QStringLiteral("備份檔案「%1」中沒有資料表 %2，沒有還原").arg(shown(backupFile), QLatin1String(table)));
+
+    try {
+        PublishFile temp(target.absoluteFilePath(), Replace::Allow);
+        copyChecked(source, temp, databaseFile);
+        const QString aside = keepAside(databaseFile, now);
+        temp.commit();
+        return aside;
+    } catch (const PublishError& e) {
+        publishFailed(e);
+    }
+}
+
+DatabaseInUse::DatabaseInUse(const QString& databaseFile)
+{
+    const int fd = openLockFile(databaseFile);
+    if (fd < 0)
+        return;
+    // A restore holds the lock for a moment; wait that out rather than run unmarked.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (::flock(fd, LOCK_SH | LOCK_NB) == 0) {
+            m_fd = fd;
+            return;
+        }
+        QThread::msleep(30);
+    }
+    ::close(fd);
+}
+
+DatabaseInUse::~DatabaseInUse()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+} // namespace data

@@ -1,0 +1,720 @@
+// Backups of the database: when one is due, which are kept, that a copy is consistent while
+// another process saves, that a damaged copy or a full disk keeps nothing, and putting a
+// backup back.
+#include "TMain_p.h"
+#include "TUser_p.h"
+#include "application.h"
+#include "backup.h"
+#include "dbmaker.h"
+#include "errors.h"
+#include "messagebox.h"
+#include "testsupport.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QTest>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace {
+
+const QTime kMorning(8, 30, 0);
+
+QString nameAt(const QDateTime& at)
+{
+    return at.toString(QStringLiteral("'pexlyacc_'yyyy-MM-dd_HHmmss'.mdb'"));
+}
+
+QString nameAt(int y, int m, int d, QTime t = kMorning)
+{
+    return nameAt(QDateTime(QDate(y, m, d), t));
+}
+
+// A backup name for every day from first to last, each at the same hour.
+QStringList dailyNames(QDate first, QDate last, QTime t = kMorning)
+{
+    QStringList names;
+    for (QDate d = first; d <= last; d = d.addDays(1))
+        names << nameAt(QDateTime(d, t));
+    return names;
+}
+
+// Every entry of a folder, hidden ones included, so a left-over temporary file shows.
+QStringList entriesOf(const QString& dir)
+{
+    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+QByteArray sha(const QString& file)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
+
+// Every row of both tables, in rowid order, as text: equal for files with the same rows.
+QByteArray rowsOf(const QString& file)
+{
+    sqlite3* db = nullptr;
+    QByteArray out;
+    if (sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return "cannot open";
+    }
+    for (const char* sql : {"SELECT rowid, * FROM t_user ORDER BY rowid", "SELECT rowid, * FROM m_money ORDER BY rowid"}) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) {
+            out += "no table;";
+            continue;
+        }
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            for (int c = 0; c < sqlite3_column_count(st); ++c)
+                out += QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(st, c))) + '|';
+            out += '\n';
+        }
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return out;
+}
+
+// Damages a database the way a bad disk block would, without touching the table rows: the two
+// indexes of m_money swap their pages, so each holds the other's keys. Reads that scan the table
+// still work; an integrity check finds it.
+void swapIndexes(const QString& file)
+{
+    testsupport::exec(file, QStringLiteral(
+        "PRAGMA writable_schema=ON;"
+        "UPDATE sqlite_master SET rootpage = (SELECT sum(rootpage) FROM sqlite_master WHERE name IN ('m_money_number','m_money_sn')) - rootpage"
+        " WHERE name IN ('m_money_number','m_money_sn');"));
+}
+
+QString failureOf(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const data::StoreError& e) {
+        return e.message();
+    }
+    return QStringLiteral("<no error>");
+}
+
+// A small file system of its own mounted on dir while the object lives: a full disk that
+// touches nothing else.
+class SmallDisk {
+public:
+    SmallDisk(const QString& dir, const QString& size) : m_dir(dir)
+    {
+        QDir().mkpath(dir);
+        m_mounted = QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                                                QStringLiteral("size=") + size, QStringLiteral("tmpfs"), dir}) == 0;
+    }
+    ~SmallDisk()
+    {
+        if (m_mounted)
+            QProcess::execute(QStringLiteral("umount"), {m_dir});
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+    bool mounted() const { return m_mounted; }
+
+private:
+    QString m_dir;
+    bool m_mounted = false;
+};
+
+// The other clerk of the consistency test: saves in a loop, each save one transaction that adds
+// a pay record and writes the count of such records into an employee row. A copy taken halfway
+// through a save would disagree with itself.
+int saveLoop(const char* file)
+{
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(file, &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+        return 3;
+    sqlite3_busy_timeout(db, 20000);
+    const char* save =
+        "BEGIN IMMEDIATE;"
+        "INSERT INTO m_money (m_number, m_note, m_u1) VALUES ('LOOP', hex(randomblob(20)), 1);"
+        "UPDATE t_user SET u_add1 = (SELECT count(*) FROM m_money WHERE m_number='LOOP') WHERE u_number='E000001';"
+        "COMMIT;";
+    for (long n = 0;; ++n) {
+        char* err = nullptr;
+        if (sqlite3_exec(db, save, nullptr, nullptr, &err) != SQLITE_OK) {
+            std::fprintf(stderr, "save failed: %s\n", err);
+            return 4;
+        }
+        if (n == 0) {
+            std::puts("saving");
+            std::fflush(stdout);
+        }
+    }
+}
+
+app::Application* theApp() { return static_cast<app::Application*>(qApp); }
+
+struct Run {
+    int exitCode = -1;
+    QString out, err;
+};
+
+Run runTool(const QStringList& args)
+{
+    Run r;
+    QProcess p;
+    p.start(qEnvironmentVariable("QUORVEL_DB_TOOL"), args);
+    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit) {
+        r.err = QStringLiteral("quorvel-db did not finish: ") + p.errorString();
+        return r;
+    }
+    r.exitCode = p.exitCode();
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+#define VERIFY_RUN(run, code) \
+    QVERIFY2((run).exitCode == (code), qPrintable(QStringLiteral("exit %1, stderr: %2").arg((run).exitCode).arg((run).err)))
+
+// Whether some process holds the application's in-use mark on the database.
+bool markedInUse(const QString& databaseFile)
+{
+    const int fd = ::open(QFile::encodeName(QFileInfo(databaseFile).absolutePath() + QStringLiteral("/.pexlyacc.mdb.inuse")).constData(),
+                          O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    ::close(fd);
+    return held;
+}
+
+} // namespace
+
+class TestBackup : public QObject {
+    Q_OBJECT
+private slots:
+    void backupNames_data();
+    void backupNames();
+    void due_data();
+    void due();
+    void keepingRule_data();
+    void keepingRule();
+    void keepingRuleOverAYearOfStarts();
+
+    void madeAtStartWhenDueAndNotOtherwise();
+    void consistentWhileAnotherProcessSaves();
+    void leftoversOfAKilledBackupAreCleared();
+    void damagedCopyIsNotKept();
+    void lockedDatabaseIsLeftForTheNextStart();
+    void fullDiskKeepsNothingAndTheClerkWorksOn();
+
+    void restoreRoundTrip();
+    void restoreRefused_data();
+    void restoreRefused();
+
+    void madeByTheApplicationsStart();
+    void commandLine();
+    void commandLineMistakes_data();
+    void commandLineMistakes();
+    void restoreRefusedWhileTheApplicationRuns();
+};
+
+void TestBackup::backupNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QDateTime>("at");
+    QTest::newRow("a backup") << "pexlyacc_2026-01-31_083000.mdb" << QDateTime(QDate(2026, 1, 31), QTime(8, 30, 0));
+    QTest::newRow("one second before midnight") << "pexlyacc_2026-12-31_235959.mdb" << QDateTime(QDate(2026, 12, 31), QTime(23, 59, 59));
+    QTest::newRow("another database") << "pexlyacc2_2026-01-31_083000.mdb" << QDateTime();
+    QTest::newRow("no such day") << "pexlyacc_2026-02-30_083000.mdb" << QDateTime();
+    QTest::newRow("no such hour") << "pexlyacc_2026-01-31_250000.mdb" << QDateTime();
+    QTest::newRow("another suffix") << "pexlyacc_2026-01-31_083000.bak" << QDateTime();
+    QTest::newRow("something added") << "pexlyacc_2026-01-31_083000 (copy).mdb" << QDateTime();
+    QTest::newRow("a temporary file") << ".pexlyacc_2026-01-31_083000.mdb.12-0.tmp" << QDateTime();
+    QTest::newRow("the database") << "pexlyacc.mdb" << QDateTime();
+}
+
+void TestBackup::backupNames()
+{
+    QFETCH(QString, name);
+    QFETCH(QDateTime, at);
+    QCOMPARE(data::backupTimeOf(QStringLiteral("/srv/pay/pexlyacc.mdb"), name), at);
+    if (at.isValid())
+        QCOMPARE(data::backupNameFor(QStringLiteral("/srv/pay/pexlyacc.mdb"), at), name);
+}
+
+void TestBackup::due_data()
+{
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QDateTime>("now");
+    QTest::addColumn<bool>("due");
+    const QDateTime now(QDate(2026, 3, 10), QTime(7, 50, 0));
+    QTest::newRow("no backup yet") << QStringList() << now << true;
+    QTest::newRow("one earlier today") << QStringList{nameAt(2026, 3, 9), nameAt(2026, 3, 10, QTime(0, 5))} << now << false;
+    QTest::newRow("last one yesterday, under 24 hours ago") << QStringList{nameAt(2026, 3, 9, QTime(17, 0))} << now << true;
+    QTest::newRow("last one a week ago") << QStringList{nameAt(2026, 3, 3)} << now << true;
+    QTest::newRow("only one dated after now") << QStringList{nameAt(2026, 3, 10, QTime(9, 0)), nameAt(2027, 1, 1)} << now << true;
+    QTest::newRow("other files only") << QStringList{"pexlyacc2_2026-03-10_070000.mdb", "notes.txt", ".pexlyacc_2026-03-10_070000.mdb.5-0.tmp"}
+                                      << now << true;
+}
+
+void TestBackup::due()
+{
+    QFETCH(QStringList, names);
+    QFETCH(QDateTime, now);
+    QFETCH(bool, due);
+    QCOMPARE(data::backupDue(QStringLiteral("pexlyacc.mdb"), names, now), due);
+}
+
+void TestBackup::keepingRule_data()
+{
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QDateTime>("now");
+    QTest::addColumn<QStringList>("removed");
+
+    QTest::newRow("ten days: all kept") << dailyNames(QDate(2026, 1, 1), QDate(2026, 1, 10))
+                                        << QDateTime(QDate(2026, 1, 10), QTime(9, 0)) << QStringList();
+    QTest::newRow("two on a day: the older goes")
+        << QStringList{nameAt(2026, 1, 2), nameAt(2026, 1, 30), nameAt(2026, 1, 30, QTime(15, 0)), nameAt(2026, 1, 31)}
+        << QDateTime(QDate(2026, 1, 31), QTime(9, 0)) << QStringList{nameAt(2026, 1, 30)};
+    QTest::newRow("days beyond thirty go, the month's first stays")
+        << dailyNames(QDate(2026, 3, 1), QDate(2026, 4, 1)) << QDateTime(QDate(2026, 4, 1), QTime(9, 0))
+        << QStringList{nameAt(2026, 3, 2)};
+    QTest::newRow("the 13th month's first goes")
+        << QStringList{nameAt(2024, 12, 1), nameAt(2025, 1, 1), nameAt(2025, 2, 1), nameAt(2025, 3, 1), nameAt(2025, 4, 1),
+                       nameAt(2025, 5, 1), nameAt(2025, 6, 1), nameAt(2025, 7, 1), nameAt(2025, 8, 1), nameAt(2025, 9, 1),
+                       nameAt(2025, 10, 1), nameAt(2025, 11, 1), nameAt(2025, 12, 1)}
+               + dailyNames(QDate(2026, 1, 1), QDate(2026, 1, 30))
+        << QDateTime(QDate(2026, 1, 30), QTime(9, 0)) << QStringList{nameAt(2024, 12, 1), nameAt(2025, 1, 1)};
+    QTest::newRow("the month's first is its earliest copy")
+        << QStringList{nameAt(2026, 1, 1, QTime(8, 0)), nameAt(2026, 1, 1, QTime(17, 0))} + dailyNames(QDate(2026, 1, 2), QDate(2026, 2, 1))
+        << QDateTime(QDate(2026, 2, 1), QTime(9, 0)) << QStringList{nameAt(2026, 1, 1, QTime(17, 0)), nameAt(2026, 1, 2)};
+    QTest::newRow("a pause in use keeps the days before it")
+        << dailyNames(QDate(2026, 5, 10), QDate(2026, 6, 9)) + QStringList{nameAt(2026, 8, 20)}
+        << QDateTime(QDate(2026, 8, 20), QTime(9, 0)) << QStringList{nameAt(2026, 5, 11)};
+    QTest::newRow("one dated after now stays and takes no place")
+        << dailyNames(QDate(2025, 12, 14), QDate(2026, 1, 13)) + QStringList{nameAt(2030, 1, 1)}
+        << QDateTime(QDate(2026, 1, 13), QTime(9, 0)) << QStringList();
+    QTest::newRow("other files are left alone")
+        << QStringList{"notes.txt", "pexlyacc_2026-02-30_083000.mdb", "other_2025-01-01_083000.mdb", "pexlyacc_2025-01-01_083000.mdb.bak",
+                       "pexlyacc.mdb", nameAt(2026, 1, 2), nameAt(2026, 1, 31), nameAt(2026, 1, 31, QTime(12, 0))}
+        << QDateTime(QDate(2026, 1, 31), QTime(13, 0)) << QStringList{nameAt(2026, 1, 31)};
+}
+
+void TestBackup::keepingRule()
+{
+    QFETCH(QStringList, names);
+    QFETCH(QDateTime, now);
+    QFETCH(QStringList, removed);
+    QCOMPARE(data::backupsToRemove(QStringLiteral("pexlyacc.mdb"), names, now), removed);
+}
+
+// The application started every morning, some days twice, for fourteen months, each start doing
+// what the start does: a backup when due, then the keeping rule.
+void TestBackup::keepingRuleOverAYearOfStarts()
+{
+    const QString db = QStringLiteral("pexlyacc.mdb");
+    QStringList folder;
+    for (QDate day(2026, 1, 1); day <= QDate(2027, 2, 28); day = day.addDays(1)) {
+        for (const QTime& start : {kMorning, QTime(13, 15, 0)}) {
+            const QDateTime now(day, start);
+            if (start != kMorning && day.day() % 3 != 0)
+                continue;
+            if (!data::backupDue(db, folder, now))
+                continue;
+            folder << nameAt(now);
+            for (const QString& gone : data::backupsToRemove(db, folder, now))
+                folder.removeOne(gone);
+        }
+    }
+    // The first of each of the last twelve months and the last thirty days, each the morning's.
+    QStringList expected;
+    for (QDate month(2026, 3, 1); month <= QDate(2027, 1, 1); month = month.addMonths(1))
+        expected << nameAt(QDateTime(month, kMorning));
+    expected += dailyNames(QDate(2027, 1, 30), QDate(2027, 2, 28));
+    folder.sort();
+    QCOMPARE(folder, expected);
+}
+
+void TestBackup::madeAtStartWhenDueAndNotOtherwise()
+{
+    testsupport::WorkDir dir;
+    dbtool::createDemo(dir.dbPath(), true);
+    const QString folder = dir.path() + QStringLiteral("/備份");
+    QCOMPARE(data::backupFolderOf(dir.dbPath()), folder);
+
+    const QDateTime monday(QDate(2026, 2, 2), QTime(8, 30, 0));
+    data::StartBackup made = data::backupAtStart(dir.dbPath(), monday);
+    QCOMPARE(made.outcome, data::StartBackup::Made);
+    QCOMPARE(made.file, folder + QStringLiteral("/pexlyacc_2026-02-02_083000.mdb"));
+    QCOMPARE(rowsOf(made.file), rowsOf(dir.dbPath()));
+    QCOMPARE(entriesOf(folder), QStringList{"pexlyacc_2026-02-02_083000.mdb"});
+
+    // Started again that afternoon: nothing to do.
+    QCOMPARE(data::backupAtStart(dir.dbPath(), monday.addSecs(8 * 3600)).outcome, data::StartBackup::NotDue);
+    QCOMPARE(entriesOf(folder), QStringList{"pexlyacc_2026-02-02_083000.mdb"});
+
+    // The next morning, earlier than Monday's: due, and the keeping rule sweeps the folder.
+    for (const char* old : {"pexlyacc_2026-01-02_080000.mdb", "pexlyacc_2026-01-20_080000.mdb", "pexlyacc_2026-01-20_090000.mdb", "notes.txt"}) {
+        QFile f(folder + QLatin1Char('/') + QString::fromUtf8(old));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    made = data::backupAtStart(dir.dbPath(), QDateTime(QDate(2026, 2, 3), QTime(7, 45, 0)));
+    QCOMPARE(made.outcome, data::StartBackup::Made);
+    QCOMPARE(made.removed, QStringList{"pexlyacc_2026-01-20_080000.mdb"});
+    QCOMPARE(entriesOf(folder), QStringList({"notes.txt", "pexlyacc_2026-01-02_080000.mdb", "pexlyacc_2026-01-20_090000.mdb",
+                                             "pexlyacc_2026-02-02_083000.mdb", "pexlyacc_2026-02-03_074500.mdb"}));
+
+    // No database, or not one of ours: nothing to back up and no folder made for it.
+    testsupport::WorkDir empty;
+    QCOMPARE(data::backupAtStart(empty.dbPath(), monday).outcome, data::StartBackup::Skipped);
+    QFile text(empty.dbPath());
+    QVERIFY(text.open(QIODevice::WriteOnly) && text.write("Standard Jet DB") > 0);
+    text.close();
+    QCOMPARE(data::backupAtStart(empty.dbPath(), monday).outcome, data::StartBackup::Skipped);
+    QCOMPARE(entriesOf(empty.path()), QStringList{"pexlyacc.mdb"});
+}
+
+void TestBackup::consistentWhileAnotherProcessSaves()
+{
+    testsupport::WorkDir dir;
+    dbtool::createGenerated(dir.dbPath(), 200, 24, true);
+    QProcess saver;
+    saver.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--save-loop"), dir.dbPath()});
+    QVERIFY(saver.waitForReadyRead(30000));
+    const auto stop = qScopeGuard([&] {
+        saver.kill();
+        saver.waitForFinished();
+    });
+
+    const QString folder = data::backupFolderOf(dir.dbPath());
+    const QDateTime first(QDate(2026, 2, 2), QTime(8, 30, 0));
+    QList<qint64> saves;
+    for (int i = 0; i < 8; ++i) {
+        const QString copy = data::makeBackup(dir.dbPath(), folder, first.addSecs(i));
+        const qint64 rows = testsupport::scalar(copy, QStringLiteral("SELECT count(*) FROM m_money WHERE m_number='LOOP'")).toLongLong();
+        const qint64 counted = testsupport::scalar(copy, QStringLiteral("SELECT u_add1 FROM t_user WHERE u_number='E000001'")).toLongLong();
+        QCOMPARE(counted, rows);
+        QCOMPARE(testsupport::scalar(copy, QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
+        saves << rows;
+        QTest::qWait(20);
+    }
+    // The other process went on saving while the copies were taken, and never failed.
+    QVERIFY2(saves.last() > saves.first(), qPrintable(QStringLiteral("saves seen: %1").arg(saves.last())));
+    QCOMPARE(saver.state(), QProcess::Running);
+    QCOMPARE(entriesOf(folder).size(), 8);
+}
+
+// A backup killed with -9 leaves its temporary file; the next one clears it, but neither one a
+// running backup holds nor anything that is not a backup of this database.
+void TestBackup::leftoversOfAKilledBackupAreCleared()
+{
+    testsupport::WorkDir dir;
+    dbtool::createDemo(dir.dbPath(), true);
+    const QString folder = data::backupFolderOf(dir.dbPath());
+    QDir().mkpath(folder);
+    const QStringList left{".pexlyacc_2026-01-01_083000.mdb.4242-0.tmp", ".pexlyacc_2026-01-02_083000.mdb.4243-1.tmp"};
+    const QStringList others{".other_2026-01-01_083000.mdb.4242-0.tmp", ".notes.txt.4242-0.tmp"};
+    for (const QString& name : left + others) {
+        QFile f(folder + QLatin1Char('/') + name);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write("half") == 4);
+    }
+    const QString running = folder + QStringLiteral("/.pexlyacc_2026-02-01_083000.mdb.4244-0.tmp");
+    QFile held(running);
+    QVERIFY(held.open(QIODevice::WriteOnly));
+    QCOMPARE(::flock(held.handle(), LOCK_EX | LOCK_NB), 0);
+
+    const QString made = data::makeBackup(dir.dbPath(), folder, QDateTime(QDate(2026, 2, 2), QTime(8, 30)));
+    QStringList expected = others + QStringList{QFileInfo(running).fileName(), QFileInfo(made).fileName()};
+    expected.sort();
+    QCOMPARE(entriesOf(folder), expected);
+}
+
+void TestBackup::damagedCopyIsNotKept()
+{
+    testsupport::WorkDir dir;
+    dbtool::createDemo(dir.dbPath(), true);
+    swapIndexes(dir.dbPath());
+    const QString folder = data::backupFolderOf(dir.dbPath());
+
+    const QString message = failureOf([&] { data::makeBackup(dir.dbPath(), folder, QDateTime(QDate(2026, 2, 2), QTime(8, 30))); });
+    QVERIFY2(message.contains(QStringLiteral("pexlyacc_2026-02-02_083000.mdb」寫完後檢查不通過")), qPrintable(message));
+    QCOMPARE(entriesOf(folder), QStringList());
+
+    const data::StartBackup start = data::backupAtStart(dir.dbPath(), QDateTime(QDate(2026, 2, 3), QTime(8, 30)));
+    QCOMPARE(start.outcome, data::StartBackup::Failed);
+    QVERIFY2(start.message.contains(QStringLiteral("檢查不通過")), qPrintable(start.message));
+    QCOMPARE(entriesOf(folder), QStringList());
+}
+
+// Another program in the middle of a long write: the start says nothing of its own (the data
+// sets say the file is locked) and the next start makes the backup.
+void TestBackup::lockedDatabaseIsLeftForTheNextStart()
+{
+    testsupport::WorkDir dir;
+    dbtool::createDemo(dir.dbPath(), true);
+    sqlite3* writer = nullptr;
+    QCOMPARE(sqlite3_open_v2(QFile::encodeName(dir.dbPath()).constData(), &writer, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    const auto close = qScopeGuard([&] { sqlite3_close(writer); });
+    QCOMPARE(sqlite3_exec(writer, "BEGIN EXCLUSIVE; UPDATE t_user SET u_name = u_name", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    const QDateTime monday(QDate(2026, 2, 2), QTime(8, 30));
+    QCOMPARE(data::backupAtStart(dir.dbPath(), monday).outcome, data::StartBackup::Busy);
+    const QString folder = data::backupFolderOf(dir.dbPath());
+    QCOMPARE(entriesOf(folder), QStringList());
+
+    QCOMPARE(sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+    QCOMPARE(data::backupAtStart(dir.dbPath(), monday.addSecs(60)).outcome, data::StartBackup::Made);
+    QCOMPARE(entriesOf(folder), QStringList{"pexlyacc_2026-02-02_083100.mdb"});
+}
+
+void TestBackup::fullDiskKeepsNothingAndTheClerkWorksOn()
+{
+    testsupport::WorkDir dir;
+    dbtool::createGenerated(dir.dbPath(), 100, 12, true);
+    const QString folder = data::backupFolderOf(dir.dbPath());
+    SmallDisk disk(folder, QStringLiteral("64k"));
+    QVERIFY2(disk.mounted(), "mounting a small tmpfs needs root");
+    QVERIFY(QFileInfo(dir.dbPath()).size() > 256 * 1024);
+
+    const QString message = failureOf([&] { data::makeBackup(dir.dbPath(), folder, QDateTime(QDate(2026, 2, 2), QTime(8, 30))); });
+    QVERIFY2(message.startsWith(QStringLiteral("磁碟已滿")), qPrintable(message));
+    QCOMPARE(entriesOf(folder), QStringList());
+
+    // The application's start: one box says so, and the clerk works on.
+    controls::BoxRecorder boxes;
+    const auto destroy = qScopeGuard([] { theApp()->destroyScreens(); });
+    QVERIFY(theApp()->start());
+    QCOMPARE(boxes.boxes.size(), size_t(1));
+    QCOMPARE(boxes.boxes[0].kind, controls::BoxKind::Error);
+    QVERIFY2(boxes.boxes[0].text.contains(QStringLiteral("磁碟已滿")), qPrintable(boxes.boxes[0].text));
+    QVERIFY(tMain->isVisible());
+    QCOMPARE(entriesOf(folder), QStringList());
+    data::DataSet* users = TUser->ADOTable1.get();
+    users->edit();
+    users->fieldByName(QStringLiteral("u_title"))->setAsString(QStringLiteral("備份失敗後仍可存檔"));
+    users->post();
+    QCOMPARE(testsupport::scalar(dir.dbPath(), QStringLiteral("SELECT count(*) FROM t_user WHERE u_title='備份失敗後仍可存檔'")).toInt(), 1);
+    QCOMPARE(boxes.boxes.size(), size_t(1));
+}
+
+void TestBackup::restoreRoundTrip()
+{
+    testsupport::WorkDir dir;
+    dbtool::createDemo(dir.dbPath(), true);
+    const QString backup = data::makeBackup(dir.dbPath(), data::backupFolderOf(dir.dbPath()), QDateTime(QDate(2026, 2, 2), QTime(8, 30)));
+    const QByteArray backupBytes = sha(backup);
+    const QByteArray original = rowsOf(dir.dbPath());
+    testsupport::exec(dir.dbPath(), QStringLiteral("DELETE FROM m_money; UPDATE t_user SET u_name='改過'"));
+    const QByteArray changed = rowsOf(dir.dbPath());
+    QVERIFY(changed != original);
+    // A journal an unfinished write left: it belongs to the file being replaced.
+    QFile journal(dir.dbPath() + QStringLiteral("-journal"));
+    QVERIFY(journal.open(QIODevice::WriteOnly) && journal.write(QByteArray(512, '\0')) == 512);
+    journal.close();
+
+    const QDateTime when(QDate(2026, 2, 2), QTime(9, 30));
+    const QString aside = data::restoreBackup(backup, dir.dbPath(), when);
+    QCOMPARE(aside, dir.path() + QStringLiteral("/pexlyacc_還原前_2026-02-02_093000.mdb"));
+    QCOMPARE(rowsOf(dir.dbPath()), original);
+    QCOMPARE(rowsOf(aside), changed);
+    QCOMPARE(sha(backup), backupBytes);
+    QVERIFY(!QFileInfo::exists(dir.dbPath() + QStringLiteral("-journal")));
+    QVERIFY(QFileInfo::exists(aside + QStringLiteral("-journal")));
+
+    // Again at the same second: the file kept aside before is not overwritten.
+    const QByteArray keptBytes = sha(aside);
+    const QString second = data::restoreBackup(backup, dir.dbPath(), when);
+    QCOMPARE(second, dir.path() + QStringLiteral("/pexlyacc_還原前_2026-02-02_093000-2.mdb"));
+    QCOMPARE(sha(aside), keptBytes);
+    QCOMPARE(rowsOf(second), original);
+    QCOMPARE(rowsOf(dir.dbPath()), original);
+    QCOMPARE(entriesOf(dir.path()), QStringList({".pexlyacc.mdb.inuse", "pexlyacc.mdb", "pexlyacc_還原前_2026-02-02_093000-2.mdb",
+                                                 "pexlyacc_還原前_2026-02-02_093000.mdb", "pexlyacc_還原前_2026-02-02_093000.mdb-journal",
+                                                 "備份"}));
+
+    // With no database left at all, the backup still comes back.
+    QVERIFY(QFile::remove(dir.dbPath()));
+    QCOMPARE(data::restoreBackup(backup, dir.dbPath(), when.addSecs(60)), QString());
+    QCOMPARE(rowsOf(dir.dbPath()), original);
+}
+
+void TestBackup::restoreRefused_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("damaged backup") << "damaged" << "已損壞";
+    QTest::newRow("not a database") << "text" << "不是 SQLite 資料庫";
+    QTest::newRow("no such backup") << "missing" << "找不到備份檔案";
+    QTest::newRow("not the application's tables") << "foreign" << "沒有資料表 t_user";
+    QTest::newRow("the database itself") << "itself" << "是同一個檔案";
+}
+
+void TestBackup::restoreRefused()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, message);
+    testsupport::WorkDir dir;
+    dbtool::createDemo(dir.dbPath(), true);
+    QString backup = dir.path() + QStringLiteral("/備份/pexlyacc_2026-02-02_083000.mdb");
+    QDir().mkpath(QFileInfo(backup).path());
+    if (kind == QLatin1String("damaged")) {
+        QVERIFY(QFile::copy(dir.dbPath(), backup));
+        swapIndexes(backup);
+    } else if (kind == QLatin1String("text")) {
+        QFile f(backup);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write("u_name,u_number\n") > 0);
+    } else if (kind == QLatin1String("foreign")) {
+        testsupport::exec(backup, QStringLiteral("CREATE TABLE notes (x)"));
+    } else if (kind == QLatin1String("itself")) {
+        backup = dir.dbPath();
+    }
+    const QByteArray before = sha(dir.dbPath());
+    const QStringList entries = entriesOf(dir.path());
+
+    const QString got = failureOf([&] { data::restoreBackup(backup, dir.dbPath(), QDateTime(QDate(2026, 2, 2), QTime(9, 30))); });
+    QVERIFY2(got.contains(message), qPrintable(got));
+    QCOMPARE(sha(dir.dbPath()), before);
+    QStringList after = entriesOf(dir.path());
+    after.removeAll(QStringLiteral(".pexlyacc.mdb.inuse"));
+    QCOMPARE(after, entries);
+}
+
+void TestBackup::madeByTheApplicationsStart()
+{
+    testsupport::WorkDir dir;
+    dbtool::createDemo(dir.dbPath(), true);
+    controls::BoxRecorder boxes;
+    const QString folder = data::backupFolderOf(dir.dbPath());
+    {
+        const auto destroy = qScopeGuard([] { theApp()->destroyScreens(); });
+        QVERIFY(theApp()->start());
+    }
+    const QStringList made = entriesOf(folder);
+    QCOMPARE(made.size(), 1);
+    QCOMPARE(data::backupTimeOf(dir.dbPath(), made[0]).date(), QDate::currentDate());
+    QCOMPARE(rowsOf(folder + QLatin1Char('/') + made[0]), rowsOf(dir.dbPath()));
+    {
+        const auto destroy = qScopeGuard([] { theApp()->destroyScreens(); });
+        QVERIFY(theApp()->start());
+    }
+    QCOMPARE(entriesOf(folder), made);
+    QCOMPARE(boxes.boxes.size(), size_t(0));
+}
+
+void TestBackup::commandLine()
+{
+    testsupport::WorkDir dir;
+    dbtool::createDemo(dir.dbPath(), true);
+    const QByteArray original = rowsOf(dir.dbPath());
+
+    // Into the folder beside the database, named for the moment it was taken.
+    Run r = runTool({QStringLiteral("backup"), dir.dbPath()});
+    VERIFY_RUN(r, 0);
+    const QString folder = data::backupFolderOf(dir.dbPath());
+    const QStringList made = entriesOf(folder);
+    QCOMPARE(made.size(), 1);
+    QVERIFY2(data::backupTimeOf(dir.dbPath(), made[0]).isValid(), qPrintable(made[0]));
+    QVERIFY2(r.out.contains(folder + QLatin1Char('/') + made[0]), qPrintable(r.out));
+    QCOMPARE(rowsOf(folder + QLatin1Char('/') + made[0]), original);
+
+    // Into a folder of one's choosing, made when missing.
+    const QString elsewhere = dir.path() + QStringLiteral("/隨身碟");
+    r = runTool({QStringLiteral("backup"), QStringLiteral("pexlyacc.mdb"), elsewhere});
+    VERIFY_RUN(r, 0);
+    QCOMPARE(entriesOf(elsewhere).size(), 1);
+
+    // And back.
+    testsupport::exec(dir.dbPath(), QStringLiteral("DELETE FROM m_money"));
+    r = runTool({QStringLiteral("restore"), folder + QLatin1Char('/') + made[0], QStringLiteral("pexlyacc.mdb")});
+    VERIFY_RUN(r, 0);
+    QCOMPARE(rowsOf(dir.dbPath()), original);
+    const QStringList kept = entriesOf(dir.path()).filter(QStringLiteral("_還原前_"));
+    QCOMPARE(kept.size(), 1);
+    QVERIFY2(r.out.contains(kept[0]), qPrintable(r.out));
+    QCOMPARE(testsupport::scalar(dir.path() + QLatin1Char('/') + kept[0], QStringLiteral("SELECT count(*) FROM m_money")).toInt(), 0);
+}
+
+void TestBackup::commandLineMistakes_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("backup without a file") << QStringList{"backup"} << 2 << "需要";
+    QTest::newRow("backup with too much") << QStringList{"backup", "pexlyacc.mdb", "a", "b"} << 2 << "多餘的參數「b」";
+    QTest::newRow("restore with one file") << QStringList{"restore", "備份/x.mdb"} << 2 << "需要";
+    QTest::newRow("backup with --force") << QStringList{"backup", "pexlyacc.mdb", "--force"} << 2 << "--force";
+    QTest::newRow("backup of no file") << QStringList{"backup", "nothing.mdb"} << 1 << "找不到資料庫檔案";
+    QTest::newRow("backup into a file") << QStringList{"backup", "pexlyacc.mdb", "pexlyacc.mdb"} << 1 << "不是資料夾";
+    QTest::newRow("restore of no backup") << QStringList{"restore", "none.mdb", "pexlyacc.mdb"} << 1 << "找不到備份檔案";
+}
+
+void TestBackup::commandLineMistakes()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, status);
+    QFETCH(QString, message);
+    testsupport::WorkDir dir;
+    dbtool::createDemo(dir.dbPath(), true);
+    const QByteArray before = sha(dir.dbPath());
+    const Run r = runTool(args);
+    VERIFY_RUN(r, status);
+    QCOMPARE(r.err.count(QLatin1Char('\n')), 1);
+    QVERIFY2(r.err.startsWith(QStringLiteral("quorvel-db: ")) && r.err.contains(message), qPrintable(r.err));
+    QCOMPARE(r.out, QString());
+    QCOMPARE(sha(dir.dbPath()), before);
+    QCOMPARE(entriesOf(dir.path()), QStringList{"pexlyacc.mdb"});
+}
+
+void TestBackup::restoreRefusedWhileTheApplicationRuns()
+{
+    testsupport::WorkDir dir;
+    dbtool::createDemo(dir.dbPath(), true);
+    const QString backup = data::makeBackup(dir.dbPath(), data::backupFolderOf(dir.dbPath()), QDateTime(QDate(2026, 2, 2), QTime(8, 30)));
+    testsupport::exec(dir.dbPath(), QStringLiteral("DELETE FROM m_money"));
+    const QByteArray before = sha(dir.dbPath());
+
+    QProcess quorvel;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QUORVEL_AUTOQUIT_MS"), QStringLiteral("120000"));
+    quorvel.setProcessEnvironment(env);
+    quorvel.setWorkingDirectory(dir.path());
+    quorvel.start(QStringLiteral(QUORVEL_HOOKED_BIN), {});
+    const auto stop = qScopeGuard([&] {
+        quorvel.kill();
+        quorvel.waitForFinished();
+    });
+    QVERIFY(quorvel.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(markedInUse(dir.dbPath()), 60000);
+
+    const Run refused = runTool({QStringLiteral("restore"), backup, dir.dbPath()});
+    VERIFY_RUN(refused, 1);
+    QVERIFY2(refused.err.contains(QStringLiteral("請先關閉程式")), qPrintable(refused.err));
+    QCOMPARE(refused.err.count(QLatin1Char('\n')), 1);
+    QCOMPARE(sha(dir.dbPath()), before);
+    QCOMPARE(entriesOf(dir.path()).filter(QStringLiteral("_還原前_")), QStringList());
+
+    // Once the application has ended, however it ended, the restore goes ahead.
+    quorvel.terminate();
+    QVERIFY(quorvel.waitForFinished(30000));
+    const Run done = runTool({QStringLiteral("restore"), backup, dir.dbPath()});
+    VERIFY_RUN(done, 0);
+    QCOMPARE(rowsOf(dir.dbPath()), rowsOf(backup));
+}
+
+int main(int argc, char** argv)
+{
+    if (argc == 3 && qstrcmp(argv[1], "--save-loop") == 0)
+        return saveLoop(argv[2]);
+    app::Application application(argc, argv);
+    TestBackup test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_backup.moc"
