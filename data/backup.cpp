@@ -216,14 +216,7 @@ void removeStaleCopies(const QString& dir, const QString& databaseFile)
         const auto m = temporary.match(entry);
         if (!m.hasMatch() || !backupTimeOf(databaseFile, m.captured(1)).isValid())
             continue;
-        const QByteArray path = QFile::encodeName(dir + QLatin1Char('/') + entry);
-        const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        struct stat st {};
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
-            ::unlink(path.constData());
-        ::close(fd);
+        removeIfAbandoned(QFile::encodeName(dir + QLatin1Char('/') + entry));
     }
 }
 

@@ -155,14 +155,7 @@ void removeStaleTempFiles(const QByteArray& folder, const QByteArray& name)
     while (const dirent* entry = ::readdir(dir)) {
         if (!isTempNameOf(entry->d_name, name))
             continue;
-        const QByteArray path = folder + '/' + entry->d_name;
-        const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        struct stat st {};
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
-            ::unlink(path.constData());
-        ::close(fd);
+        removeIfAbandoned(folder + '/' + entry->d_name);
     }
     ::closedir(dir);
 }
@@ -193,6 +186,17 @@ QString messageFor(PublishError::Reason reason, const QString& target, int err)
 }
 
 } // namespace
+
+void removeIfAbandoned(const QByteArray& path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        ::unlink(path.constData());
+    ::close(fd);
+}
 
 // ---------------------------------------------------------------- errors
 

@@ -53,6 +53,10 @@ private:
 // the cause (no permission, disk full, ...), the system's own text otherwise.
 QString fileErrorText(int errorNumber);
 
+// Removes the regular file at path when no live run holds its lock: a temporary file left by a
+// run that was killed. Anything else, or a file still held, is left as it is.
+void removeIfAbandoned(const QByteArray& path);
+
 enum class Replace { Refuse, Allow };
 
 class PublishFile {
