@@ -16,14 +16,6 @@
 
 namespace {
 
-double seconds(const std::function<void()>& f)
-{
-    QElapsedTimer t;
-    t.start();
-    f();
-    return double(t.nsecsElapsed()) / 1e9;
-}
-
 // What cp does, and the one sync a backup also makes before it counts as written.
 void plainCopy(const QString& from, const QString& to)
 {

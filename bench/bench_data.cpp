@@ -25,14 +25,6 @@ using namespace data;
 
 namespace {
 
-double seconds(const std::function<void()>& f)
-{
-    QElapsedTimer t;
-    t.start();
-    f();
-    return double(t.nsecsElapsed()) / 1e9;
-}
-
 // The fastest of rounds taken in turn with the baseline's: a busy machine only ever adds time
 // to a round, so the fastest is the one it disturbed least, on either side alike.
 double fastest(const std::vector<double>& rounds)

@@ -14,6 +14,15 @@ inline void line(const char* name, double value, const char* unit, const char* t
 
 inline void line(const char* name, double value, const char* target) { line(name, value, "", target); }
 
+// Time of one run of f, in seconds.
+inline double seconds(const std::function<void()>& f)
+{
+    QElapsedTimer t;
+    t.start();
+    f();
+    return double(t.nsecsElapsed()) / 1e9;
+}
+
 // Mean time of f(0) … f(n-1), in microseconds.
 inline double meanMicros(int n, const std::function<void(int)>& f)
 {

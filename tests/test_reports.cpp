@@ -4,6 +4,7 @@
 // pdftotext -bbox; the .xlsx read back by openpyxl; the CSV read back byte for byte.
 #include "dbmaker.h"
 #include "payreports.h"
+#include "pdfpages.h"
 #include "reportexpect.h"
 #include "tableexport.h"
 #include "tablelayout.h"
@@ -50,26 +51,11 @@ struct Page {
 std::vector<Page> readPdf(const QString& file)
 {
     std::vector<Page> pages;
-    QProcess p;
-    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), file, QStringLiteral("-")});
-    if (!p.waitForFinished(120000) || p.exitCode() != 0)
-        return pages;
-    const QString html = QString::fromUtf8(p.readAllStandardOutput());
-    constexpr double mm = 25.4 / 72;
-    static const QRegularExpression tag(QStringLiteral(
-        R"re(<page width="([\d.]+)" height="([\d.]+)">|<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re"));
-    for (auto it = tag.globalMatch(html); it.hasNext();) {
-        const auto m = it.next();
-        if (!m.captured(1).isEmpty()) {
-            pages.push_back({m.captured(1).toDouble() * mm, m.captured(2).toDouble() * mm, {}});
-        } else if (!pages.empty()) {
-            QString text = m.captured(7);
-            text.replace(QLatin1String("&quot;"), QLatin1String("\"")).replace(QLatin1String("&apos;"), QLatin1String("'"));
-            text.replace(QLatin1String("&lt;"), QLatin1String("<")).replace(QLatin1String("&gt;"), QLatin1String(">"));
-            text.replace(QLatin1String("&amp;"), QLatin1String("&"));
-            pages.back().words.push_back({text, m.captured(3).toDouble() * mm, m.captured(4).toDouble() * mm,
-                                          m.captured(5).toDouble() * mm, m.captured(6).toDouble() * mm});
-        }
+    for (const testsupport::PdfPage& read : testsupport::readPdfPages(file)) {
+        Page page{read.width, read.height, {}};
+        for (const testsupport::PdfWord& w : read.words)
+            page.words.push_back({w.text, w.x, w.y, w.right, w.bottom});
+        pages.push_back(std::move(page));
     }
     return pages;
 }
