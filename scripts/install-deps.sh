@@ -12,6 +12,7 @@ pkgs=(
   dpkg-dev file lintian librsvg2-bin desktop-file-utils appstream man-db
   mmdebstrap git
   cups cups-daemon cups-client cups-filters libcups2-dev
+  postgresql libpq-dev
 )
 missing=()
 for p in "${pkgs[@]}"; do
