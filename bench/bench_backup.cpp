@@ -29,23 +29,6 @@ void plainCopy(const QString& from, const QString& to)
     ::fsync(out.handle());
 }
 
-// The online copy alone, as the backup makes it, into a new file, synced.
-void onlineCopy(const QString& from, const QString& to)
-{
-    sqlite3 *src = nullptr, *dst = nullptr;
-    sqlite3_open_v2(QFile::encodeName(from).constData(), &src, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_open_v2(QFile::encodeName(to).constData(), &dst, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    sqlite3_exec(dst, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
-    sqlite3_backup* b = sqlite3_backup_init(dst, "main", src, "main");
-    sqlite3_backup_step(b, -1);
-    sqlite3_backup_finish(b);
-    sqlite3_close(dst);
-    sqlite3_close(src);
-    const int fd = ::open(QFile::encodeName(to).constData(), O_RDONLY);
-    ::fsync(fd);
-    ::close(fd);
-}
-
 void integrityCheck(const QString& file)
 {
     sqlite3* db = nullptr;
@@ -73,7 +56,7 @@ int main(int argc, char** argv)
     for (int round = 0; round < 5; ++round) {
         copies.push_back(seconds([&] { plainCopy(file, copy); }));
         QFile::remove(copy);
-        onlines.push_back(seconds([&] { onlineCopy(file, copy); }));
+        onlines.push_back(seconds([&] { data::copyDatabase(file, copy); }));
         checks.push_back(seconds([&] { integrityCheck(copy); }));
         QFile::remove(copy);
         at = at.addDays(1);

@@ -47,6 +47,10 @@ QStringList backupsToRemove(const QString& databaseFile, const QStringList& name
 // and a copy that fails its check (nothing is kept then).
 QString makeBackup(const QString& databaseFile, const QString& folder, const QDateTime& now);
 
+// makeBackup's copy alone, for measuring it: databaseFile as one read transaction sees it, into
+// the new file copyFile (refused when present), synced; no check, no temporary name.
+void copyDatabase(const QString& databaseFile, const QString& copyFile);
+
 // What the application's start did about the backup.
 struct StartBackup {
     enum Outcome { NotDue, Skipped, Busy, Made, Failed } outcome = NotDue;
