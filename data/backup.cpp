@@ -151,7 +151,8 @@ private:
 // The files a copy reads from, read ahead: SQLite reads a database one page per system call,
 // and a copy reads every page in order, so it is served from one read of kReadAhead bytes
 // instead. What was read ahead is kept only while the file's lock stays as it was: every lock
-// change (where another program's write may come in between) and every write of our own drops it.
+// change (where another program's write may come in between, in WAL mode a transaction's start
+// or end) and every write of our own drops it.
 namespace readahead {
 
 constexpr int kReadAhead = 1 << 20;
@@ -236,7 +237,12 @@ int shmMap(sqlite3_file* f, int region, int size, int extend, void volatile** ou
 {
     return real(f)->xShmMap(of(f)->real, region, size, extend, out);
 }
-int shmLock(sqlite3_file* f, int offset, int n, int flags) { return real(f)->xShmLock(of(f)->real, offset, n, flags); }
+// In WAL mode the file stays locked between transactions; each one starts and ends here.
+int shmLock(sqlite3_file* f, int offset, int n, int flags)
+{
+    of(f)->length = 0;
+    return real(f)->xShmLock(of(f)->real, offset, n, flags);
+}
 void shmBarrier(sqlite3_file* f) { real(f)->xShmBarrier(of(f)->real); }
 int shmUnmap(sqlite3_file* f, int remove) { return real(f)->xShmUnmap(of(f)->real, remove); }
 int fetch(sqlite3_file* f, sqlite3_int64 offset, int n, void** out) { return real(f)->xFetch(of(f)->real, offset, n, out); }
@@ -359,9 +365,13 @@ void copyInto(Db& source, const QString& path, const QString& shownTarget)
         ((step & 0xff) == SQLITE_BUSY || (step & 0xff) == SQLITE_LOCKED ? source : image).failed(step);
     image.check(finish);
     sqlite3_int64 size = 0;
-    const unsigned char* data = sqlite3_serialize(image.handle(), "main", &size, SQLITE_SERIALIZE_NOCOPY);
+    unsigned char* data = sqlite3_serialize(image.handle(), "main", &size, SQLITE_SERIALIZE_NOCOPY);
     if (!data)
         image.failed(SQLITE_NOMEM);
+    // The copy of a WAL database is one too, and every read of it, the check's first, would leave
+    // -wal and -shm files beside it: it gets a rollback journal (the header's read and write versions).
+    if (size >= 20 && data[18] == 2 && data[19] == 2)
+        data[18] = data[19] = 1;
     writeWhole(path, data, size, shownTarget);
 }
 
