@@ -149,8 +149,8 @@ private:
 };
 
 // The files a copy reads from, read ahead: SQLite reads a database one page per system call,
-// and a copy reads every page in order, so it is served from one read of kReadAhead bytes
-// instead. What was read ahead is kept only while the file's lock stays as it was: every lock
+// and a copy reads every page in order, so a read that goes on where the last one ended is
+// served from one read of kReadAhead bytes instead (a read elsewhere, as a query's, is passed on). What was read ahead is kept only while the file's lock stays as it was: every lock
 // change (where another program's write may come in between, in WAL mode a transaction's start
 // or end) and every write of our own drops it.
 namespace readahead {
@@ -163,6 +163,7 @@ struct File {
     char* buffer;       // main database files only
     sqlite3_int64 at;
     int length;
+    sqlite3_int64 next; // where the last read ended
 };
 
 sqlite3_vfs* g_system = nullptr;
@@ -189,7 +190,9 @@ int read(sqlite3_file* f, void* out, int n, sqlite3_int64 offset)
 {
     File* file = of(f);
     const auto holds = [&] { return offset >= file->at && offset + n <= file->at + file->length; };
-    if (file->buffer && !holds() && n < kReadAhead) {
+    const bool inOrder = offset == file->next;
+    file->next = offset + n;
+    if (file->buffer && !holds() && inOrder && n < kReadAhead) {
         file->length = 0;
         sqlite3_int64 size = 0;
         if (real(f)->xFileSize(file->real, &size) == SQLITE_OK && size - offset >= n) {
