@@ -150,7 +150,8 @@ private:
 
 // The files a copy reads from, read ahead: SQLite reads a database one page per system call,
 // and a copy reads every page in order, so a read that goes on where the last one ended is
-// served from one read of kReadAhead bytes instead (a read elsewhere, as a query's, is passed on). What was read ahead is kept only while the file's lock stays as it was: every lock
+// served from one read of kReadAhead bytes instead (a read elsewhere, as a query's, is passed
+// on). What was read ahead is kept only while the file's lock stays as it was: every lock
 // change (where another program's write may come in between, in WAL mode a transaction's start
 // or end) and every write of our own drops it.
 namespace readahead {
@@ -615,13 +616,19 @@ void copyDatabase(const QString& databaseFile, const QString& copyFile)
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0)
         writeFailed(copyFile, errno);
-    const auto close = qScopeGuard([fd] { ::close(fd); });
+    bool done = false;
+    const auto close = qScopeGuard([&] {
+        ::close(fd);
+        if (!done)
+            ::unlink(path.constData());
+    });
     Db source(databaseFile, SQLITE_OPEN_READONLY, shown(databaseFile), readahead::vfs());
     source.exec("BEGIN");
     copyInto(source, copyFile, shown(copyFile));
     source.exec("COMMIT");
     if (::fsync(fd) != 0)
         writeFailed(copyFile, errno);
+    done = true;
 }
 
 StartBackup backupAtStart(const QString& databaseFile, const QDateTime& now)

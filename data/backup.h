@@ -8,6 +8,8 @@
 // (PRAGMA integrity_check, and every table's row count against the source read in the same
 // transaction as the copy) and only then renamed to its name; a failure at any step leaves no
 // file behind. A backup never replaces an existing file. The database itself is only read.
+// The copy is built in memory (as large as the database) and written out whole; a copy of a
+// WAL database gets a rollback journal, as the application's own files have.
 //
 // Files in the folder whose names are not a backup of this database are never touched.
 // Every failure is a StoreError whose message (one line, for the clerk) names the file.
