@@ -16,7 +16,7 @@
 
 namespace {
 
-// What cp does, and the one sync a backup also makes before it counts as written.
+// What cp does, and the one sync of the file a backup also makes before it counts as written.
 void plainCopy(const QString& from, const QString& to)
 {
     QFile in(from), out(to);
@@ -27,23 +27,6 @@ void plainCopy(const QString& from, const QString& to)
         out.write(buffer.constData(), n);
     out.flush();
     ::fsync(out.handle());
-}
-
-// The online copy alone, as the backup makes it, into a new file, synced.
-void onlineCopy(const QString& from, const QString& to)
-{
-    sqlite3 *src = nullptr, *dst = nullptr;
-    sqlite3_open_v2(QFile::encodeName(from).constData(), &src, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_open_v2(QFile::encodeName(to).constData(), &dst, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    sqlite3_exec(dst, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
-    sqlite3_backup* b = sqlite3_backup_init(dst, "main", src, "main");
-    sqlite3_backup_step(b, -1);
-    sqlite3_backup_finish(b);
-    sqlite3_close(dst);
-    sqlite3_close(src);
-    const int fd = ::open(QFile::encodeName(to).constData(), O_RDONLY);
-    ::fsync(fd);
-    ::close(fd);
 }
 
 void integrityCheck(const QString& file)
@@ -70,10 +53,12 @@ int main(int argc, char** argv)
     std::vector<double> backups, copies, onlines, checks;
     QDateTime at(QDate(2026, 1, 1), QTime(8, 30));
     const QString copy = dir.filePath(QStringLiteral("copy.mdb"));
-    for (int round = 0; round < 5; ++round) {
+    std::vector<double> ratios;
+    for (int round = 0; round < 7; ++round) {
         copies.push_back(seconds([&] { plainCopy(file, copy); }));
         QFile::remove(copy);
-        onlines.push_back(seconds([&] { onlineCopy(file, copy); }));
+        onlines.push_back(seconds([&] { data::copyDatabase(file, copy); }));
+        ratios.push_back(onlines.back() / copies.back());
         checks.push_back(seconds([&] { integrityCheck(copy); }));
         QFile::remove(copy);
         at = at.addDays(1);
@@ -84,6 +69,7 @@ int main(int argc, char** argv)
     const auto best = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
     line("plain file copy, synced", best(copies) * 1e3, " ms", "reported");
     line("online copy, synced / plain file copy", best(onlines) / best(copies), "", "<= 2");
+    line("the same, median of the rounds' own ratios", median(ratios), "", "reported");
     line("integrity check of the copy", best(checks) * 1e3, " ms", "reported");
     line("backup as made at start (copy, check, row counts, sync, rename)", best(backups) * 1e3, " ms", "reported");
     line("backup as made at start / plain file copy", best(backups) / best(copies), "", "reported");

@@ -74,9 +74,9 @@ public:
 // An sqlite3 handle and its statements, closed on every path.
 class Db {
 public:
-    Db(const QString& file, int flags, QString shownAs) : m_shown(std::move(shownAs))
+    Db(const QString& file, int flags, QString shownAs, const char* vfs = nullptr) : m_shown(std::move(shownAs))
     {
-        const int rc = sqlite3_open_v2(QFile::encodeName(file).constData(), &m_db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+        const int rc = sqlite3_open_v2(QFile::encodeName(file).constData(), &m_db, flags | SQLITE_OPEN_NOMUTEX, vfs);
         if (rc != SQLITE_OK) {
             const auto close = qScopeGuard([this] { sqlite3_close_v2(m_db); });
             failed(rc);
@@ -148,6 +148,151 @@ private:
     QString m_shown;
 };
 
+// The files a copy reads from, read ahead: SQLite reads a database one page per system call,
+// and a copy reads every page in order, so a read that goes on where the last one ended is
+// served from one read of kReadAhead bytes instead (a read elsewhere, as a query's, is passed
+// on). What was read ahead is kept only while the file's lock stays as it was: every lock
+// change (where another program's write may come in between, in WAL mode a transaction's start
+// or end) and every write of our own drops it.
+namespace readahead {
+
+constexpr int kReadAhead = 1 << 20;
+
+struct File {
+    sqlite3_file base;
+    sqlite3_file* real; // the system's file, allocated right after this one
+    char* buffer;       // main database files only
+    sqlite3_int64 at;
+    int length;
+    sqlite3_int64 next; // where the last read ended
+};
+
+sqlite3_vfs* g_system = nullptr;
+sqlite3_vfs g_vfs;
+sqlite3_io_methods g_methods;
+
+File* of(sqlite3_file* f)
+{
+    return reinterpret_cast<File*>(f);
+}
+const sqlite3_io_methods* real(sqlite3_file* f)
+{
+    return of(f)->real->pMethods;
+}
+
+int close(sqlite3_file* f)
+{
+    const int rc = real(f)->xClose(of(f)->real);
+    sqlite3_free(of(f)->buffer);
+    return rc;
+}
+
+int read(sqlite3_file* f, void* out, int n, sqlite3_int64 offset)
+{
+    File* file = of(f);
+    const auto holds = [&] { return offset >= file->at && offset + n <= file->at + file->length; };
+    const bool inOrder = offset == file->next;
+    file->next = offset + n;
+    if (file->buffer && !holds() && inOrder && n < kReadAhead) {
+        file->length = 0;
+        sqlite3_int64 size = 0;
+        if (real(f)->xFileSize(file->real, &size) == SQLITE_OK && size - offset >= n) {
+            const int length = int(std::min<sqlite3_int64>(kReadAhead, size - offset));
+            if (real(f)->xRead(file->real, file->buffer, length, offset) == SQLITE_OK) {
+                file->at = offset;
+                file->length = length;
+            }
+        }
+    }
+    if (file->buffer && holds()) {
+        std::memcpy(out, file->buffer + (offset - file->at), size_t(n));
+        return SQLITE_OK;
+    }
+    return real(f)->xRead(file->real, out, n, offset); // past the end, or its error said as SQLite says it
+}
+
+int write(sqlite3_file* f, const void* data, int n, sqlite3_int64 offset)
+{
+    of(f)->length = 0;
+    return real(f)->xWrite(of(f)->real, data, n, offset);
+}
+int truncate(sqlite3_file* f, sqlite3_int64 size)
+{
+    of(f)->length = 0;
+    return real(f)->xTruncate(of(f)->real, size);
+}
+int lock(sqlite3_file* f, int level)
+{
+    of(f)->length = 0;
+    return real(f)->xLock(of(f)->real, level);
+}
+int unlock(sqlite3_file* f, int level)
+{
+    of(f)->length = 0;
+    return real(f)->xUnlock(of(f)->real, level);
+}
+int sync(sqlite3_file* f, int flags) { return real(f)->xSync(of(f)->real, flags); }
+int fileSize(sqlite3_file* f, sqlite3_int64* size) { return real(f)->xFileSize(of(f)->real, size); }
+int checkReservedLock(sqlite3_file* f, int* out) { return real(f)->xCheckReservedLock(of(f)->real, out); }
+int fileControl(sqlite3_file* f, int op, void* arg) { return real(f)->xFileControl(of(f)->real, op, arg); }
+int sectorSize(sqlite3_file* f) { return real(f)->xSectorSize(of(f)->real); }
+int deviceCharacteristics(sqlite3_file* f) { return real(f)->xDeviceCharacteristics(of(f)->real); }
+int shmMap(sqlite3_file* f, int region, int size, int extend, void volatile** out)
+{
+    return real(f)->xShmMap(of(f)->real, region, size, extend, out);
+}
+// In WAL mode the file stays locked between transactions; each one starts and ends here.
+int shmLock(sqlite3_file* f, int offset, int n, int flags)
+{
+    of(f)->length = 0;
+    return real(f)->xShmLock(of(f)->real, offset, n, flags);
+}
+void shmBarrier(sqlite3_file* f) { real(f)->xShmBarrier(of(f)->real); }
+int shmUnmap(sqlite3_file* f, int remove) { return real(f)->xShmUnmap(of(f)->real, remove); }
+int fetch(sqlite3_file* f, sqlite3_int64 offset, int n, void** out) { return real(f)->xFetch(of(f)->real, offset, n, out); }
+int unfetch(sqlite3_file* f, sqlite3_int64 offset, void* p) { return real(f)->xUnfetch(of(f)->real, offset, p); }
+
+int open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int* outFlags)
+{
+    File* file = of(f);
+    *file = File{};
+    file->real = reinterpret_cast<sqlite3_file*>(file + 1);
+    const int rc = g_system->xOpen(g_system, name, file->real, flags, outFlags);
+    if (rc != SQLITE_OK)
+        return rc; // f->pMethods stays null: SQLite closes nothing
+    if (flags & SQLITE_OPEN_MAIN_DB) {
+        file->buffer = static_cast<char*>(sqlite3_malloc(kReadAhead));
+        if (!file->buffer) {
+            file->real->pMethods->xClose(file->real);
+            return SQLITE_NOMEM;
+        }
+    }
+    f->pMethods = &g_methods;
+    return SQLITE_OK;
+}
+
+// The name to open a file to copy from with; registered at its first use.
+const char* vfs()
+{
+    static const char* const name = [] {
+        g_system = sqlite3_vfs_find(nullptr);
+        g_vfs = *g_system;
+        g_vfs.zName = "quorvel-readahead";
+        g_vfs.szOsFile = int(sizeof(File)) + g_system->szOsFile;
+        g_vfs.xOpen = &open;
+        g_vfs.pNext = nullptr;
+        g_methods = {3,        &close,       &read,        &write,    &truncate, &sync,    &fileSize,
+                     &lock,    &unlock,      &checkReservedLock,      &fileControl,        &sectorSize,
+                     &deviceCharacteristics, &shmMap,      &shmLock,  &shmBarrier,         &shmUnmap,
+                     &fetch,   &unfetch};
+        sqlite3_vfs_register(&g_vfs, 0);
+        return g_vfs.zName;
+    }();
+    return name;
+}
+
+} // namespace readahead
+
 using TableCounts = std::vector<std::pair<QString, qint64>>;
 
 // Every table's row count, in name order.
@@ -186,22 +331,52 @@ void checkCopy(const QString& copy, const QString& shownTarget, const TableCount
     }
 }
 
+// Writes all of data into the empty file at path, in large writes; the caller syncs it.
+void writeWhole(const QString& path, const unsigned char* data, qint64 size, const QString& shownTarget)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        writeFailed(shownTarget, errno);
+    const auto close = qScopeGuard([fd] { ::close(fd); });
+    for (qint64 done = 0; done < size;) {
+        const ssize_t n = ::write(fd, data + done, size_t(std::min<qint64>(size - done, 1 << 20)));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            writeFailed(shownTarget, n < 0 ? errno : ENOSPC);
+        done += n;
+    }
+}
+
 // Copies the source, in its open read transaction, into the empty file at path in one step:
-// the copy is the state the source's transaction sees.
+// the copy is the state the source's transaction sees. It is built in memory and written out
+// whole: into a file, SQLite writes one page per system call.
 void copyInto(Db& source, const QString& path, const QString& shownTarget)
 {
-    Db dest(path, SQLITE_OPEN_READWRITE, shownTarget);
-    // The copy is private until it is checked and renamed; it is synced once, before the rename.
-    dest.exec("PRAGMA journal_mode=OFF");
-    dest.exec("PRAGMA synchronous=OFF");
-    sqlite3_backup* backup = sqlite3_backup_init(dest.handle(), "main", source.handle(), "main");
+    Db image(QStringLiteral("file:backup?vfs=memdb"), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI, shownTarget);
+    // Room for the source's pages, however large (the default stops at 1 GB, as a full disk).
+    const qint64 pages = source.rows(QStringLiteral("PRAGMA page_count")).at(0).at(0).toLongLong();
+    const qint64 pageSize = source.rows(QStringLiteral("PRAGMA page_size")).at(0).at(0).toLongLong();
+    sqlite3_int64 room = (pages + 1) * pageSize;
+    image.check(sqlite3_file_control(image.handle(), "main", SQLITE_FCNTL_SIZE_LIMIT, &room));
+    image.rows(QStringLiteral("PRAGMA page_size=%1").arg(pageSize)); // a copy in memory cannot change it
+    sqlite3_backup* backup = sqlite3_backup_init(image.handle(), "main", source.handle(), "main");
     if (!backup)
-        dest.failed(sqlite3_extended_errcode(dest.handle()));
+        image.failed(sqlite3_extended_errcode(image.handle()));
     const int step = sqlite3_backup_step(backup, -1);
     const int finish = sqlite3_backup_finish(backup);
     if (step != SQLITE_DONE)
-        ((step & 0xff) == SQLITE_BUSY || (step & 0xff) == SQLITE_LOCKED ? source : dest).failed(step);
-    dest.check(finish);
+        ((step & 0xff) == SQLITE_BUSY || (step & 0xff) == SQLITE_LOCKED ? source : image).failed(step);
+    image.check(finish);
+    sqlite3_int64 size = 0;
+    unsigned char* data = sqlite3_serialize(image.handle(), "main", &size, SQLITE_SERIALIZE_NOCOPY);
+    if (!data)
+        image.failed(SQLITE_NOMEM);
+    // The copy of a WAL database is one too, and every read of it, the check's first, would leave
+    // -wal and -shm files beside it: it gets a rollback journal (the header's read and write versions).
+    if (size >= 20 && data[18] == 2 && data[19] == 2)
+        data[18] = data[19] = 1;
+    writeWhole(path, data, size, shownTarget);
 }
 
 // Removes the temporary files that backups of this database left in dir when their run ended
@@ -422,7 +597,7 @@ QString makeBackup(const QString& databaseFile, const QString& folder, const QDa
     if (QFileInfo::exists(target) || QFileInfo(target).isSymLink())
         fail(QStringLiteral("「%1」已存在，沒有覆寫").arg(shown(target)));
 
-    Db source(databaseFile, SQLITE_OPEN_READONLY, shown(databaseFile));
+    Db source(databaseFile, SQLITE_OPEN_READONLY, shown(databaseFile), readahead::vfs());
     removeStaleCopies(dir, databaseFile);
     try {
         PublishFile temp(target, Replace::Refuse);
@@ -432,6 +607,28 @@ QString makeBackup(const QString& databaseFile, const QString& folder, const QDa
         publishFailed(e);
     }
     return target;
+}
+
+void copyDatabase(const QString& databaseFile, const QString& copyFile)
+{
+    requireDatabase(databaseFile, QStringLiteral("資料庫檔案"));
+    const QByteArray path = QFile::encodeName(copyFile);
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+        writeFailed(copyFile, errno);
+    bool done = false;
+    const auto close = qScopeGuard([&] {
+        ::close(fd);
+        if (!done)
+            ::unlink(path.constData());
+    });
+    Db source(databaseFile, SQLITE_OPEN_READONLY, shown(databaseFile), readahead::vfs());
+    source.exec("BEGIN");
+    copyInto(source, copyFile, shown(copyFile));
+    source.exec("COMMIT");
+    if (::fsync(fd) != 0)
+        writeFailed(copyFile, errno);
+    done = true;
 }
 
 StartBackup backupAtStart(const QString& databaseFile, const QDateTime& now)
@@ -486,7 +683,7 @@ QString restoreBackup(const QString& backupFile, const QString& databaseFile, co
     if (::flock(lock, LOCK_EX | LOCK_NB) != 0)
         fail(QStringLiteral("資料庫檔案「%1」正在薪資程式中開啟；請先關閉程式再還原").arg(shown(databaseFile)));
 
-    Db source(backupFile, SQLITE_OPEN_READONLY, shown(backupFile));
+    Db source(backupFile, SQLITE_OPEN_READONLY, shown(backupFile), readahead::vfs());
     const auto integrity = source.rows(QStringLiteral("PRAGMA integrity_check(1)"));
     const QString verdict = integrity.empty() ? QString() : integrity.front().value(0);
     if (verdict != QLatin1String("ok"))

@@ -8,6 +8,8 @@
 // (PRAGMA integrity_check, and every table's row count against the source read in the same
 // transaction as the copy) and only then renamed to its name; a failure at any step leaves no
 // file behind. A backup never replaces an existing file. The database itself is only read.
+// The copy is built in memory (as large as the database) and written out whole; a copy of a
+// WAL database gets a rollback journal, as the application's own files have.
 //
 // Files in the folder whose names are not a backup of this database are never touched.
 // Every failure is a StoreError whose message (one line, for the clerk) names the file.
@@ -46,6 +48,10 @@ QStringList backupsToRemove(const QString& databaseFile, const QStringList& name
 // longer than about 1.5 s, a name already taken, and reports a full disk, an unwritable folder
 // and a copy that fails its check (nothing is kept then).
 QString makeBackup(const QString& databaseFile, const QString& folder, const QDateTime& now);
+
+// makeBackup's copy alone, for measuring it: databaseFile as one read transaction sees it, into
+// the new file copyFile (refused when present), synced; no check, no temporary name.
+void copyDatabase(const QString& databaseFile, const QString& copyFile);
 
 // What the application's start did about the backup.
 struct StartBackup {

@@ -209,6 +209,8 @@ private slots:
 
     void madeAtStartWhenDueAndNotOtherwise();
     void consistentWhileAnotherProcessSaves();
+    void copiesWhateverTheFileIsLike_data();
+    void copiesWhateverTheFileIsLike();
     void leftoversOfAKilledBackupAreCleared();
     void damagedCopyIsNotKept();
     void lockedDatabaseIsLeftForTheNextStart();
@@ -409,6 +411,41 @@ void TestBackup::consistentWhileAnotherProcessSaves()
     QVERIFY2(saves.last() > saves.first(), qPrintable(QStringLiteral("saves seen: %1").arg(saves.last())));
     QCOMPARE(saver.state(), QProcess::Running);
     QCOMPARE(entriesOf(folder).size(), 8);
+}
+
+// The copy is built in memory and the source read ahead in large reads: neither may depend on
+// the page size, nor miss what a WAL file holds, nor the pages past the first read's end.
+void TestBackup::copiesWhateverTheFileIsLike_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<int>("pageSize");
+    QTest::newRow("pages of 1 KB") << QStringLiteral("PRAGMA page_size=1024; VACUUM") << 1024;
+    QTest::newRow("pages of 64 KB") << QStringLiteral("PRAGMA page_size=65536; VACUUM") << 65536;
+    QTest::newRow("saves still in the WAL file") << QStringLiteral("PRAGMA journal_mode=WAL") << 4096;
+}
+
+void TestBackup::copiesWhateverTheFileIsLike()
+{
+    QFETCH(QString, setup);
+    QFETCH(int, pageSize);
+    testsupport::WorkDir dir;
+    dbtool::createGenerated(dir.dbPath(), 300, 24, true);
+    testsupport::exec(dir.dbPath(), setup);
+    QVERIFY(QFileInfo(dir.dbPath()).size() > 1024 * 1024); // more than one read ahead
+    // A writer that stays open keeps its saves in the WAL file, never checkpointed.
+    sqlite3* writer = nullptr;
+    QCOMPARE(sqlite3_open_v2(QFile::encodeName(dir.dbPath()).constData(), &writer, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    const auto close = qScopeGuard([&] { sqlite3_close(writer); });
+    QCOMPARE(sqlite3_exec(writer, "PRAGMA wal_autocheckpoint=0; UPDATE m_money SET m_number = m_number || 'X' WHERE rowid % 7 = 0",
+                          nullptr, nullptr, nullptr),
+             SQLITE_OK);
+    const QByteArray rows = rowsOf(dir.dbPath());
+
+    const QString folder = data::backupFolderOf(dir.dbPath());
+    const QString copy = data::makeBackup(dir.dbPath(), folder, QDateTime(QDate(2026, 2, 2), QTime(8, 30)));
+    QCOMPARE(testsupport::scalar(copy, QStringLiteral("PRAGMA page_size")).toInt(), pageSize);
+    QCOMPARE(entriesOf(folder), QStringList{QFileInfo(copy).fileName()});
+    QCOMPARE(rowsOf(copy), rows);
 }
 
 // A backup killed with -9 leaves its temporary file; the next one clears it, but neither one a
