@@ -188,8 +188,16 @@ void DataSet::post()
         const auto write = [&] {
             rowid = m_store->insertRow(m_table, changed);
             // Read the row back: the store fills the columns nobody wrote (u_sn among them).
+            RowCollector sink;
+            sink.onRow = [&](qint64, const RawValue* values) {
+                std::vector<QVariant> cells;
+                cells.reserve(m_columns.size());
+                for (size_t c = 0; c < m_columns.size(); ++c)
+                    cells.push_back(RowStore::toVariant(values[c]));
+                readBack = std::move(cells);
+            };
             try {
-                readBack = readStored(rowid);
+                m_store->readRow(m_table, rowid, sink);
             } catch (const DataError&) {
                 // The row is stored; keep what was written rather than leave it pending to be added twice.
                 readBack.reset();
