@@ -1,5 +1,6 @@
 // Data layer figures on a generated payroll database, each beside a baseline from the same run.
 #include "figures.h"
+#include "changes.h"
 #include "connection.h"
 #include "dataset.h"
 #include "dbmaker.h"
@@ -261,7 +262,9 @@ int main(int argc, char** argv)
         line("key search after the first / binary search of the same keys", fastest(searching) / fastest(binary), "",
              "<= 50");
 
-        // Post of an edited pay record against a bare one-row UPDATE in autocommit mode.
+        // Post of an edited pay record against a bare one-row UPDATE in autocommit mode, the
+        // post without the record of changes (switched off, as it was before there was one);
+        // and the same post with the record (its transaction and its row in q_changes) against it.
         const int posts = 200;
         sqlite3* db = nullptr;
         sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
@@ -269,8 +272,14 @@ int main(int argc, char** argv)
         sqlite3_prepare_v2(db, "UPDATE m_money SET m_u1=? WHERE rowid=?", -1, &st, nullptr);
         const qint64 otherRow = 120000; // not among the rows the data set edits
         Field* u1 = p.money.fieldByName(QStringLiteral("m_u1"));
-        // Interleaved, so a disk that slows down for a while weighs on both sides alike.
-        double bare = 0, ours = 0;
+        const auto post = [&](double value) {
+            p.money.edit();
+            u1->setAsFloat(value);
+            p.money.post();
+        };
+        post(1); // the first recorded save makes q_changes; not timed
+        // Interleaved, so a disk that slows down for a while weighs on all sides alike.
+        double bare = 0, ours = 0, recorded = 0;
         for (int i = 0; i < posts; ++i) {
             bare += seconds([&] {
                 sqlite3_bind_double(st, 1, 1000 + i);
@@ -278,16 +287,18 @@ int main(int argc, char** argv)
                 sqlite3_step(st);
                 sqlite3_reset(st);
             });
-            ours += seconds([&] {
-                p.money.edit();
-                u1->setAsFloat(2000 + i);
-                p.money.post();
-            });
+            data::testing::setRecordChanges(false);
+            ours += seconds([&] { post(2000 + i); });
+            data::testing::setRecordChanges(true);
+            recorded += seconds([&] { post(3000 + i); });
         }
         sqlite3_finalize(st);
         sqlite3_close(db);
-        std::printf("bare UPDATE: %.3f ms; post: %.3f ms\n", bare / posts * 1e3, ours / posts * 1e3);
+        std::printf("bare UPDATE: %.3f ms; post: %.3f ms; post with the change record: %.3f ms\n", bare / posts * 1e3,
+                    ours / posts * 1e3, recorded / posts * 1e3);
         line("post of an edited pay record / bare UPDATE", ours / bare, "", "<= 1.2");
+        line("post of an edited pay record with the change record / the same post without it", recorded / ours, "",
+             "<= 1.3");
     }
     return 0;
 }

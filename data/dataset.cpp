@@ -224,6 +224,7 @@ void DataSet::close()
     const bool wasActive = isActive();
     tablepeers::leave(this);
     m_store.reset();
+    m_changeTableReady = false;
     m_state = DataSetState::Inactive;
     m_modified = false;
     m_bof = m_eof = false;

@@ -246,7 +246,11 @@ private:
         QString to;
     };
     std::optional<Renumbering> askRenumber(const std::vector<ColumnValue>& changed);
-    std::vector<qint64> moveReferences(const Renumbering& r);
+    // record: write the moves into the record of changes (changes.h) as well.
+    std::vector<qint64> moveReferences(const Renumbering& r, bool record);
+    // Whether this save is recorded (changes.h); makes the record's table at the first one.
+    bool startChangeRecord();
+    QStringList columnNames() const;
     void tellReferencesMoved(const std::vector<qint64>& rowids);
     void showStoredBesideTyped(uint32_t rowIndex);
 
@@ -292,6 +296,7 @@ private:
     std::vector<QVariant> m_editBase; // the edited row's stored cells as read when editing began
     bool m_editedRowGone = false;     // the edited row was deleted elsewhere meanwhile
     bool m_askStoreAgain = false;     // the new row holds a row deleted elsewhere: ask before storing
+    bool m_changeTableReady = false;  // the record of changes has its table in this open's file
     QString m_saveWording = QStringLiteral("存檔一次");
     QString m_refColumn;              // setReferencedBy
     QString m_refTable;

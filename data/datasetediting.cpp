@@ -1,6 +1,7 @@
 // Editing: a new row or an edit of the current one, the edit buffer the fields write into,
 // and post, cancel and delete. A save checks only the columns it writes against the row as it
 // was when editing began; a refusal because of another writer is told in datasetpeers.cpp.
+#include "changes.h"
 #include "dataset.h"
 #include "dataset_p.h"
 
@@ -181,22 +182,40 @@ void DataSet::post()
     const auto changed = writtenColumns();
     uint32_t stored = RowStore::kNone;
     if (m_state == DataSetState::Insert) {
-        const qint64 rowid = m_store->insertRow(m_table, changed);
-        // Read the row back: the store fills the columns nobody wrote (u_sn among them).
-        RowCollector sink;
-        uint32_t added = UINT32_MAX;
-        sink.onRow = [&](qint64 id, const RawValue* values) { added = m_rows.add(id, values, int(m_columns.size())); };
-        try {
-            m_store->readRow(m_table, rowid, sink);
-        } catch (const DataError&) {
-            // The row is stored; keep what was written rather than leave it pending to be added twice.
-        }
-        if (added == UINT32_MAX) {
-            std::vector<QVariant> cells(m_columns.size());
-            for (const auto& c : changed)
-                cells[size_t(columnOf(c.column))] = c.value;
-            added = m_rows.add(rowid, cells);
-        }
+        const bool record = startChangeRecord();
+        qint64 rowid = 0;
+        std::optional<std::vector<QVariant>> readBack;
+        const auto write = [&] {
+            rowid = m_store->insertRow(m_table, changed);
+            // Read the row back: the store fills the columns nobody wrote (u_sn among them).
+            RowCollector sink;
+            sink.onRow = [&](qint64, const RawValue* values) {
+                std::vector<QVariant> cells;
+                cells.reserve(m_columns.size());
+                for (size_t c = 0; c < m_columns.size(); ++c)
+                    cells.push_back(RowStore::toVariant(values[c]));
+                readBack = std::move(cells);
+            };
+            try {
+                m_store->readRow(m_table, rowid, sink);
+            } catch (const DataError&) {
+                // The row is stored; keep what was written rather than leave it pending to be added twice.
+                readBack.reset();
+            }
+            if (!readBack) {
+                std::vector<QVariant> cells(m_columns.size());
+                for (const auto& c : changed)
+                    cells[size_t(columnOf(c.column))] = c.value;
+                readBack = std::move(cells);
+            }
+            if (record)
+                recordChange(*m_store, m_table, ChangeAction::Insert, rowid, columnNames(), {}, *readBack);
+        };
+        if (record)
+            m_store->transaction(write);
+        else
+            write();
+        const uint32_t added = m_rows.add(rowid, *readBack);
         // A detail whose master presents no row presents none, not even the row it just stored.
         const bool presentsNone = m_selection && !m_selection->has_value();
         if (presentsNone) {
@@ -230,13 +249,25 @@ void DataSet::post()
             for (const auto& c : changed)
                 original.push_back({c.column, m_editBase[size_t(columnOf(c.column))]});
             std::vector<qint64> moved;
+            const bool record = startChangeRecord();
+            // The row as stored before and after: the written columns held what editing began with.
+            const qint64 rowid = m_rows.row(rowIndex).rowid;
+            auto before = RowStore::cells(m_rows.row(rowIndex), int(m_columns.size()));
+            auto cells = before;
+            for (size_t i = 0; i < changed.size(); ++i) {
+                const auto column = size_t(columnOf(changed[i].column));
+                before[column] = original[i].value;
+                cells[column] = changed[i].value;
+            }
             try {
                 const auto write = [&] {
-                    m_store->updateRow(m_table, m_rows.row(rowIndex).rowid, original, changed);
+                    m_store->updateRow(m_table, rowid, original, changed);
+                    if (record)
+                        recordChange(*m_store, m_table, ChangeAction::Update, rowid, columnNames(), before, cells);
                     if (renumbering)
-                        moved = moveReferences(*renumbering);
+                        moved = moveReferences(*renumbering, record);
                 };
-                if (renumbering)
+                if (renumbering || record)
                     m_store->transaction(write);
                 else
                     write();
@@ -245,9 +276,6 @@ void DataSet::post()
             }
             // The referring rows first: a data set that follows this row then finds them moved.
             tellReferencesMoved(moved);
-            auto cells = RowStore::cells(m_rows.row(rowIndex), int(m_columns.size()));
-            for (const auto& c : changed)
-                cells[size_t(columnOf(c.column))] = c.value;
             takeStored(rowIndex, cells);
             stored = rowIndex;
         }
@@ -260,6 +288,27 @@ void DataSet::post()
     if (stored != RowStore::kNone)
         tellStored(stored);
     editingEnded();
+}
+
+bool DataSet::startChangeRecord()
+{
+    if (m_kind != Kind::Table || !recordsChanges(m_table) || !testing::recordChangesOn())
+        return false;
+    // Made once per open, outside the save's transaction: a save refused later keeps an empty table.
+    if (!m_changeTableReady) {
+        m_store->ensureTable(QLatin1String(kChangeTable), changeColumns());
+        m_changeTableReady = true;
+    }
+    return true;
+}
+
+QStringList DataSet::columnNames() const
+{
+    QStringList names;
+    names.reserve(qsizetype(m_columns.size()));
+    for (const auto& c : m_columns)
+        names << c.name;
+    return names;
 }
 
 void DataSet::cancel()
@@ -306,7 +355,17 @@ void DataSet::remove()
     const uint32_t rowIndex = m_view[size_t(m_pos)];
     const qint64 rowid = m_rows.row(rowIndex).rowid;
     try {
-        m_store->deleteRow(m_table, rowid, originalColumns(m_rows.row(rowIndex)));
+        const bool record = startChangeRecord();
+        const auto write = [&] {
+            m_store->deleteRow(m_table, rowid, originalColumns(m_rows.row(rowIndex)));
+            if (record)
+                recordChange(*m_store, m_table, ChangeAction::Delete, rowid, columnNames(),
+                             RowStore::cells(m_rows.row(rowIndex), int(m_columns.size())), {});
+        };
+        if (record)
+            m_store->transaction(write);
+        else
+            write();
     } catch (const RowConflictError&) {
         if (const auto cells = readStored(rowid)) {
             // Changed elsewhere since it was read: show what is stored and let a second delete decide.

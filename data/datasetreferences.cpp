@@ -1,5 +1,6 @@
 // Rows of another table that refer to a data set's rows by value: a save that changes the
 // value moves them along when the user says so, in the same transaction.
+#include "changes.h"
 #include "dataset.h"
 #include "dataset_p.h"
 
@@ -47,15 +48,29 @@ std::optional<DataSet::Renumbering> DataSet::askRenumber(const std::vector<Colum
     throw Abort();
 }
 
-std::vector<qint64> DataSet::moveReferences(const Renumbering& r)
+std::vector<qint64> DataSet::moveReferences(const Renumbering& r, bool record)
 {
+    record = record && recordsChanges(m_refTable);
+    // The record names each moved pay record by its serial as well.
+    const QString serial = record ? serialColumnOf(m_refTable) : QString();
     std::vector<qint64> rowids;
+    std::vector<QVariant> serials;
     RowCollector sink;
-    sink.onRow = [&](qint64, const RawValue* values) { rowids.push_back(values[0].i); };
-    m_store->runQuery(QStringLiteral("SELECT rowid FROM %1 WHERE %2 = :from ORDER BY rowid").arg(quoted(m_refTable), quoted(m_refTableColumn)),
+    sink.onRow = [&](qint64, const RawValue* values) {
+        rowids.push_back(values[0].i);
+        serials.push_back(serial.isEmpty() ? QVariant() : RowStore::toVariant(values[1]));
+    };
+    m_store->runQuery(QStringLiteral("SELECT rowid%3 FROM %1 WHERE %2 = :from ORDER BY rowid")
+                          .arg(quoted(m_refTable), quoted(m_refTableColumn), serial.isEmpty() ? QString() : QStringLiteral(", ") + quoted(serial)),
                       {{QStringLiteral("from"), r.from}}, sink);
-    for (qint64 rowid : rowids)
-        m_store->updateRow(m_refTable, rowid, {{m_refTableColumn, r.from}}, {{m_refTableColumn, r.to}});
+    QStringList columns{m_refTableColumn};
+    if (!serial.isEmpty())
+        columns << serial;
+    for (size_t i = 0; i < rowids.size(); ++i) {
+        m_store->updateRow(m_refTable, rowids[i], {{m_refTableColumn, r.from}}, {{m_refTableColumn, r.to}});
+        if (record)
+            recordChange(*m_store, m_refTable, ChangeAction::Update, rowids[i], columns, {r.from, serials[i]}, {r.to, serials[i]});
+    }
     return rowids;
 }
 

@@ -136,6 +136,11 @@ public:
         }
     }
 
+    void ensureTable(const QString& table, std::span<const ColumnDef> columns) override
+    {
+        run(createTableSql(table, columns, true).toUtf8().constData());
+    }
+
     void deleteRow(const QString& table, qint64 rowid, const std::vector<ColumnValue>& original) override
     {
         const QString sql = QStringLiteral("DELETE FROM %1 WHERE rowid=?%2").arg(quoted(table), matchClause(original));

@@ -3,6 +3,8 @@
 // One StoreConnection per open data set; no transaction is held, every write is at once.
 // It never creates a file and never keeps a row: what it reads is lent to a ResultSink.
 // Every failure is a StoreError (errors.h) whose message names the file, where one is named.
+#include "tables.h"
+
 #include <QString>
 #include <QVariant>
 #include <functional>
@@ -73,6 +75,9 @@ public:
     virtual void deleteRow(const QString& table, qint64 rowid, const std::vector<ColumnValue>& original) = 0;
     // Runs work as one transaction: every write it makes is stored, or (when it raises) none.
     virtual void transaction(const std::function<void()>& work) = 0;
+    // Makes the table with these columns (tables.h) unless one of that name is there; a table
+    // that is there is left as it is, whatever its columns. Outside a transaction only.
+    virtual void ensureTable(const QString& table, std::span<const ColumnDef> columns) = 0;
 };
 
 // Opens the file named by the connection string's Data Source, read-only when it cannot be

@@ -40,15 +40,32 @@ const std::array<ColumnDef, 39> kMoney = {{
     {"m_freeday", FieldKind::Integer, 0},
 }};
 
+// Texts of no fixed size: the values kept are any stored value written out.
+const std::array<ColumnDef, 11> kChanges = {{
+    {"q_sn", FieldKind::AutoInc, 0},
+    {"q_when", FieldKind::DateTime, 0},
+    {"q_desk", FieldKind::WideText, 0},
+    {"q_table", FieldKind::WideText, 0},
+    {"q_action", FieldKind::WideText, 0},
+    {"q_number", FieldKind::WideText, 0},
+    {"q_serial", FieldKind::WideText, 0},
+    {"q_key", FieldKind::Integer, 0},
+    {"q_column", FieldKind::WideText, 0},
+    {"q_old", FieldKind::WideText, 0},
+    {"q_new", FieldKind::WideText, 0},
+}};
+
 } // namespace
 
 std::span<const ColumnDef> userColumns() { return kUser; }
 std::span<const ColumnDef> moneyColumns() { return kMoney; }
+std::span<const ColumnDef> changeColumns() { return kChanges; }
 
 QString sqlType(const ColumnDef& column)
 {
     switch (column.kind) {
-    case FieldKind::WideText: return QStringLiteral("NVARCHAR(%1)").arg(column.size);
+    case FieldKind::WideText:
+        return column.size > 0 ? QStringLiteral("NVARCHAR(%1)").arg(column.size) : QStringLiteral("TEXT");
     case FieldKind::Double: return QStringLiteral("DOUBLE");
     case FieldKind::Integer: return QStringLiteral("INTEGER");
     case FieldKind::DateTime: return QStringLiteral("DATETIME");
@@ -57,12 +74,13 @@ QString sqlType(const ColumnDef& column)
     return {};
 }
 
-QString createTableSql(const QString& table, std::span<const ColumnDef> columns)
+QString createTableSql(const QString& table, std::span<const ColumnDef> columns, bool ifNotExists)
 {
     QStringList parts;
     for (const auto& c : columns)
         parts << QStringLiteral("%1 %2").arg(QLatin1String(c.name), sqlType(c));
-    return QStringLiteral("CREATE TABLE %1 (%2)").arg(table, parts.join(QStringLiteral(", ")));
+    return QStringLiteral("CREATE TABLE %1%2 (%3)")
+        .arg(ifNotExists ? QStringLiteral("IF NOT EXISTS ") : QString(), table, parts.join(QStringLiteral(", ")));
 }
 
 } // namespace data

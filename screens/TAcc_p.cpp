@@ -2,6 +2,7 @@
 
 #include "Repost1_p.h"
 #include "TUser_p.h"
+#include "changes.h"
 #include "connection.h"
 #include "entermoveson.h"
 #include "inputmethod.h"
@@ -26,7 +27,11 @@ namespace {
 
 constexpr auto kFits = screens::LabelLook::FitsCaption;
 
-// A row of the payable or the deduction box: its label, the approved amount, the actual one.
+// The caption of a pay record's column (data/changes.h), so the record of changes names it alike.
+QString moneyCaption(const char* column) { return data::columnCaption(QStringLiteral("m_money"), QString::fromLatin1(column)); }
+
+// A row of the payable or the deduction box: its label (the column's caption unless given),
+// the approved amount, the actual one.
 struct AmountRow {
     controls::Label** label; const char* labelName; const char* caption; QRect labelAt; int editTop; int tab;
     controls::DBEdit** approved; const char* approvedName; const char* approvedField;
@@ -37,7 +42,8 @@ void addAmountRows(controls::Form& screen, QWidget* box, controls::DataSource* s
                    std::span<const AmountRow> rows)
 {
     for (const AmountRow& r : rows) {
-        *r.label = addLabel(screen, box, QString::fromUtf8(r.caption), r.labelName, r.labelAt, kFits);
+        *r.label = addLabel(screen, box, r.caption ? QString::fromUtf8(r.caption) : moneyCaption(r.approvedField),
+                            r.labelName, r.labelAt, kFits);
         *r.approved = addDBEdit(screen, box, r.approvedName, source, r.approvedField,
                                 {approvedLeft, r.editTop, 90, 21}, r.tab, controls::kNewCangjie);
         *r.actual = addDBEdit(screen, box, r.actualName, source, r.actualField, {156, r.editTop, 90, 21}, r.tab + 1,
@@ -122,11 +128,11 @@ void TTAcc::buildEmployeePanel()
     Label10 = addLabel(*this, g, QStringLiteral("職級"), "Label10", {138, 62, 24, 13}, kFits);
     DBEdit43 = addDBEdit(*this, g, "DBEdit43", ds2, "u_class", {166, 58, 89, 21}, 0, newCangjie);
     // The day counts belong to the pay record although they stand with the employee.
-    Label45 = addLabel(*this, g, QStringLiteral("工數"), "Label45", {7, 85, 24, 13}, kFits);
+    Label45 = addLabel(*this, g, moneyCaption("m_day"), "Label45", {7, 85, 24, 13}, kFits);
     DBEdit45 = addDBEdit(*this, g, "DBEdit45", ds1, "m_day", {37, 80, 51, 21}, 6, newCangjie);
-    Label46 = addLabel(*this, g, QStringLiteral("缺勤"), "Label46", {91, 85, 24, 13}, kFits);
+    Label46 = addLabel(*this, g, moneyCaption("m_offday"), "Label46", {91, 85, 24, 13}, kFits);
     DBEdit46 = addDBEdit(*this, g, "DBEdit46", ds1, "m_offday", {120, 80, 51, 21}, 5, newCangjie);
-    Label47 = addLabel(*this, g, QStringLiteral("公休"), "Label47", {177, 85, 24, 13}, kFits);
+    Label47 = addLabel(*this, g, moneyCaption("m_freeday"), "Label47", {177, 85, 24, 13}, kFits);
     DBEdit47 = addDBEdit(*this, g, "DBEdit47", ds1, "m_freeday", {204, 80, 51, 21}, 4, newCangjie);
     Label17 = addLabel(*this, g, QStringLiteral("1級"), "Label17", {12, 108, 18, 13}, kFits);
     DBEdit48 = addDBEdit(*this, g, "DBEdit48", ds2, "u_add1", {37, 102, 51, 21}, 8, cangjie);
@@ -152,15 +158,15 @@ void TTAcc::buildPayablePanel()
 {
     GroupBox2 = addGroupBox(*this, QStringLiteral("應支金額"), "GroupBox2", {2, 190, 263, 221}, 1);
     const AmountRow rows[] = {
-        {&Label3, "Label3", "基本薪資", {8, 16, 48, 13}, 14, 0, &DBEdit3, "DBEdit3", "m_i1", &DBEdit4, "DBEdit4", "m_u1"},
-        {&Label5, "Label5", "加班時薪", {8, 35, 48, 13}, 34, 2, &DBEdit5, "DBEdit5", "m_i2", &DBEdit6, "DBEdit6", "m_u2"},
-        {&Label7, "Label7", "職務加給", {8, 55, 48, 13}, 54, 4, &DBEdit7, "DBEdit7", "m_i3", &DBEdit8, "DBEdit8", "m_u3"},
-        {&Label9, "Label9", "專業加給", {8, 75, 48, 13}, 74, 6, &DBEdit9, "DBEdit9", "m_i4", &DBEdit10, "DBEdit10", "m_u4"},
-        {&Label11, "Label11", "全勤津貼", {8, 95, 48, 13}, 94, 8, &DBEdit11, "DBEdit11", "m_i5", &DBEdit12, "DBEdit12", "m_u5"},
-        {&Label13, "Label13", "績效獎金", {8, 115, 48, 13}, 114, 10, &DBEdit13, "DBEdit13", "m_i6", &DBEdit14, "DBEdit14", "m_u6"},
-        {&Label15, "Label15", "提案獎金", {8, 135, 48, 13}, 134, 12, &DBEdit15, "DBEdit15", "m_i7", &DBEdit17, "DBEdit17", "m_u7"},
-        {&Label16, "Label16", "補助津貼", {8, 155, 48, 13}, 154, 14, &DBEdit16, "DBEdit16", "m_i8", &DBEdit18, "DBEdit18", "m_u8"},
-        {&Label19, "Label19", "其        它", {8, 175, 48, 13}, 174, 16, &DBEdit19, "DBEdit19", "m_i9", &DBEdit20, "DBEdit20", "m_u9"},
+        {&Label3, "Label3", nullptr, {8, 16, 48, 13}, 14, 0, &DBEdit3, "DBEdit3", "m_i1", &DBEdit4, "DBEdit4", "m_u1"},
+        {&Label5, "Label5", nullptr, {8, 35, 48, 13}, 34, 2, &DBEdit5, "DBEdit5", "m_i2", &DBEdit6, "DBEdit6", "m_u2"},
+        {&Label7, "Label7", nullptr, {8, 55, 48, 13}, 54, 4, &DBEdit7, "DBEdit7", "m_i3", &DBEdit8, "DBEdit8", "m_u3"},
+        {&Label9, "Label9", nullptr, {8, 75, 48, 13}, 74, 6, &DBEdit9, "DBEdit9", "m_i4", &DBEdit10, "DBEdit10", "m_u4"},
+        {&Label11, "Label11", nullptr, {8, 95, 48, 13}, 94, 8, &DBEdit11, "DBEdit11", "m_i5", &DBEdit12, "DBEdit12", "m_u5"},
+        {&Label13, "Label13", nullptr, {8, 115, 48, 13}, 114, 10, &DBEdit13, "DBEdit13", "m_i6", &DBEdit14, "DBEdit14", "m_u6"},
+        {&Label15, "Label15", nullptr, {8, 135, 48, 13}, 134, 12, &DBEdit15, "DBEdit15", "m_i7", &DBEdit17, "DBEdit17", "m_u7"},
+        {&Label16, "Label16", nullptr, {8, 155, 48, 13}, 154, 14, &DBEdit16, "DBEdit16", "m_i8", &DBEdit18, "DBEdit18", "m_u8"},
+        {&Label19, "Label19", nullptr, {8, 175, 48, 13}, 174, 16, &DBEdit19, "DBEdit19", "m_i9", &DBEdit20, "DBEdit20", "m_u9"},
         {&Label40, "Label40", "應支合計", {8, 195, 48, 13}, 194, 18, &DBEdit40, "DBEdit40", "m_i10", &DBEdit41, "DBEdit41", "m_u10"},
     };
     addAmountRows(*this, GroupBox2, DataSource1.get(), 63, rows);
@@ -171,17 +177,17 @@ void TTAcc::buildDeductionPanel()
     GroupBox3 = addGroupBox(*this, QStringLiteral("應扣金額"), "GroupBox3", {270, 2, 255, 205}, 2);
     // The totals row stands above the note but comes after it in the tab order.
     const AmountRow rows[] = {
-        {&Label23, "Label23", "勞 保 費", {10, 18, 42, 13}, 14, 0, &DBEdit23, "DBEdit23", "m_di1", &DBEdit24, "DBEdit24", "m_du1"},
-        {&Label25, "Label25", "健 保 費", {10, 38, 42, 13}, 34, 2, &DBEdit25, "DBEdit25", "m_di2", &DBEdit26, "DBEdit26", "m_du2"},
-        {&Label27, "Label27", "借      支", {10, 58, 42, 13}, 54, 4, &DBEdit27, "DBEdit27", "m_di3", &DBEdit28, "DBEdit28", "m_du3"},
-        {&Label29, "Label29", "福 利 金", {10, 78, 42, 13}, 74, 6, &DBEdit29, "DBEdit29", "m_di4", &DBEdit30, "DBEdit30", "m_du4"},
-        {&Label31, "Label31", "制 服 費", {10, 98, 42, 13}, 94, 8, &DBEdit31, "DBEdit31", "m_di5", &DBEdit32, "DBEdit32", "m_du5"},
-        {&Label33, "Label33", "公 休 日", {10, 118, 42, 13}, 114, 10, &DBEdit33, "DBEdit33", "m_di6", &DBEdit34, "DBEdit34", "m_du6"},
-        {&Label35, "Label35", "其      它", {10, 138, 42, 13}, 134, 12, &DBEdit35, "DBEdit35", "m_di7", &DBEdit36, "DBEdit36", "m_du7"},
+        {&Label23, "Label23", nullptr, {10, 18, 42, 13}, 14, 0, &DBEdit23, "DBEdit23", "m_di1", &DBEdit24, "DBEdit24", "m_du1"},
+        {&Label25, "Label25", nullptr, {10, 38, 42, 13}, 34, 2, &DBEdit25, "DBEdit25", "m_di2", &DBEdit26, "DBEdit26", "m_du2"},
+        {&Label27, "Label27", nullptr, {10, 58, 42, 13}, 54, 4, &DBEdit27, "DBEdit27", "m_di3", &DBEdit28, "DBEdit28", "m_du3"},
+        {&Label29, "Label29", nullptr, {10, 78, 42, 13}, 74, 6, &DBEdit29, "DBEdit29", "m_di4", &DBEdit30, "DBEdit30", "m_du4"},
+        {&Label31, "Label31", nullptr, {10, 98, 42, 13}, 94, 8, &DBEdit31, "DBEdit31", "m_di5", &DBEdit32, "DBEdit32", "m_du5"},
+        {&Label33, "Label33", nullptr, {10, 118, 42, 13}, 114, 10, &DBEdit33, "DBEdit33", "m_di6", &DBEdit34, "DBEdit34", "m_du6"},
+        {&Label35, "Label35", nullptr, {10, 138, 42, 13}, 134, 12, &DBEdit35, "DBEdit35", "m_di7", &DBEdit36, "DBEdit36", "m_du7"},
         {&Label28, "Label28", "應扣合計", {8, 160, 48, 13}, 156, 15, &DBEdit1, "DBEdit1", "m_di8", &DBEdit54, "DBEdit54", "m_du8"},
     };
     addAmountRows(*this, GroupBox3, DataSource1.get(), 64, rows);
-    Label44 = addLabel(*this, GroupBox3, QStringLiteral("備      註"), "Label44", {11, 182, 42, 13}, kFits);
+    Label44 = addLabel(*this, GroupBox3, moneyCaption("m_note"), "Label44", {11, 182, 42, 13}, kFits);
     DBEdit44 = addDBEdit(*this, GroupBox3, "DBEdit44", DataSource1.get(), "m_note", {64, 178, 183, 21}, 14,
                          controls::kNewCangjie);
     Label44->setBuddy(DBEdit44);
@@ -204,11 +210,11 @@ void TTAcc::buildFunctionPanel()
     auto* g = GroupBox5;
     const QString& cangjie = controls::kCangjie;
 
-    Label12 = addLabel(*this, g, QStringLiteral("員工編號"), "Label12", {6, 20, 48, 13}, kFits);
+    Label12 = addLabel(*this, g, moneyCaption("m_number"), "Label12", {6, 20, 48, 13}, kFits);
     DBEdit51 = addDBEdit(*this, g, "DBEdit51", DataSource1.get(), "m_number", {61, 14, 184, 21}, 0, cangjie);
-    Label14 = addLabel(*this, g, QStringLiteral("薪資月份"), "Label14", {6, 42, 48, 13}, kFits);
+    Label14 = addLabel(*this, g, moneyCaption("m_date"), "Label14", {6, 42, 48, 13}, kFits);
     DBEdit53 = addDBEdit(*this, g, "DBEdit53", DataSource1.get(), "m_date", {61, 38, 184, 21}, 1, cangjie);
-    Label24 = addLabel(*this, g, QStringLiteral("薪資編號"), "Label24", {6, 66, 48, 13}, kFits);
+    Label24 = addLabel(*this, g, moneyCaption("m_sn"), "Label24", {6, 66, 48, 13}, kFits);
     DBEdit52 = addDBEdit(*this, g, "DBEdit52", DataSource1.get(), "m_sn", {61, 62, 184, 21}, 2, cangjie);
 
     Button2 = addButton(*this, g, QStringLiteral("<<"), "Button2", {6, 86, 60, 25}, 3, &TTAcc::Button2Click);
@@ -224,6 +230,11 @@ void TTAcc::buildFunctionPanel()
     Label26 = addLabel(*this, g, QStringLiteral("薪資編號"), "Label26", {72, 150, 48, 13}, kFits);
     Edit2 = addEdit(*this, g, "Edit2", {128, 146, 121, 21}, 12, cangjie);
     Button15 = addButton(*this, g, QStringLiteral("列印"), "Button15", {6, 172, 61, 25}, 13, &TTAcc::Button15Click);
+    // Beside 列印, where the box has room; no Tab stop, so the designed order is kept (Ctrl+H
+    // reaches it from the keyboard).
+    ChangesButton = addButton(*this, g, QStringLiteral("異動紀錄"), "ChangesButton", {70, 172, 75, 25}, 14, &TTAcc::showChanges);
+    ChangesButton->setFocusPolicy(Qt::NoFocus);
+    screens::addChangesShortcut(*this, [this] { showChanges(); });
 }
 
 void TTAcc::chainEnterKeys()
@@ -283,6 +294,13 @@ void TTAcc::Button13Click()
 }
 
 // Among the shown employee's pay records only: the employee panel never moves for it.
+void TTAcc::showChanges()
+{
+    if (!Changes)
+        Changes = std::make_unique<screens::ChangesWindow>();
+    Changes->showFor(ADOTable1->currentRowId() != 0 ? *ADOTable1 : *ADOTable2);
+}
+
 void TTAcc::Button14Click()
 {
     controls::searchKey(*ADOTable1, QStringLiteral("m_sn"), Edit2->text());

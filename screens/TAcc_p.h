@@ -2,6 +2,7 @@
 // The payroll screen (TAcc): the employees of t_user and, as their detail, the pay records
 // of m_money with their totals.
 #include "button.h"
+#include "changeswindow.h"
 #include "datasource.h"
 #include "dataset.h"
 #include "dbedit.h"
@@ -148,6 +149,9 @@ public:
     controls::Label* Label26 = nullptr;
     controls::Edit* Edit2 = nullptr;
     controls::Button* Button15 = nullptr;
+    // Not of the design: opens the record of changes (also Ctrl+H); takes no Tab stop.
+    controls::Button* ChangesButton = nullptr;
+    std::unique_ptr<screens::ChangesWindow> Changes;
 
     void Button1Click();
     void Button2Click();
@@ -164,6 +168,8 @@ public:
     void Button13Click();
     void Button14Click();
     void Button15Click();
+    // 異動紀錄 of the pay record shown, or of the employee when no pay record is shown.
+    void showChanges();
     void ADOTable1NewRecord(data::DataSet& DataSet);
     void ADOTable1BeforePost(data::DataSet& DataSet);
 

@@ -1,6 +1,7 @@
 #include "TUser_p.h"
 
 #include "TAcc_p.h"
+#include "changes.h"
 #include "entermoveson.h"
 #include "inputmethod.h"
 #include "payrecord.h"
@@ -73,24 +74,25 @@ void TTUser::buildRecordBox()
     GroupBox1->setColor(kSkyBlue);
 
     struct Box {
-        controls::Label** label; const char* labelName; const char* caption; QPoint labelAt;
+        // The caption is the column's (data/changes.h), so the record of changes names it alike.
+        controls::Label** label; const char* labelName; QPoint labelAt;
         controls::DBEdit** edit; const char* editName; const char* field; QPoint editAt; int tabOrder;
     };
     const Box boxes[] = {
-        {&Label1, "Label1", "員工姓名", {16, 32}, &DBEdit1, "DBEdit1", "u_name", {72, 24}, 0},
-        {&Label2, "Label2", "員工編號", {224, 32}, &DBEdit2, "DBEdit2", "u_number", {280, 24}, 1},
-        {&Label3, "Label3", "職位名稱", {16, 56}, &DBEdit3, "DBEdit3", "u_title", {72, 48}, 2},
-        {&Label4, "Label4", "員工職等", {224, 56}, &DBEdit4, "DBEdit4", "u_lv", {280, 50}, 3},
-        {&Label5, "Label5", "員工職級", {16, 80}, &DBEdit5, "DBEdit5", "u_class", {72, 72}, 4},
-        {&Label7, "Label7", "加班一級", {224, 80}, &DBEdit7, "DBEdit7", "u_add1", {280, 72}, 5},
-        {&Label8, "Label8", "加班二級", {16, 102}, &DBEdit8, "DBEdit8", "u_add2", {72, 96}, 6},
-        {&Label6, "Label6", "加班三級", {224, 104}, &DBEdit6, "DBEdit6", "u_add3", {280, 96}, 7},
-        {&Label9, "Label9", "到職日期", {16, 124}, &DBEdit9, "DBEdit9", "u_indate", {72, 120}, 8},
+        {&Label1, "Label1", {16, 32}, &DBEdit1, "DBEdit1", "u_name", {72, 24}, 0},
+        {&Label2, "Label2", {224, 32}, &DBEdit2, "DBEdit2", "u_number", {280, 24}, 1},
+        {&Label3, "Label3", {16, 56}, &DBEdit3, "DBEdit3", "u_title", {72, 48}, 2},
+        {&Label4, "Label4", {224, 56}, &DBEdit4, "DBEdit4", "u_lv", {280, 50}, 3},
+        {&Label5, "Label5", {16, 80}, &DBEdit5, "DBEdit5", "u_class", {72, 72}, 4},
+        {&Label7, "Label7", {224, 80}, &DBEdit7, "DBEdit7", "u_add1", {280, 72}, 5},
+        {&Label8, "Label8", {16, 102}, &DBEdit8, "DBEdit8", "u_add2", {72, 96}, 6},
+        {&Label6, "Label6", {224, 104}, &DBEdit6, "DBEdit6", "u_add3", {280, 96}, 7},
+        {&Label9, "Label9", {16, 124}, &DBEdit9, "DBEdit9", "u_indate", {72, 120}, 8},
     };
     for (const Box& b : boxes) {
         *b.edit = screens::addDBEdit(*this, GroupBox1, b.editName, DataSource1.get(), b.field,
                                      {b.editAt, QSize(134, 21)}, b.tabOrder, controls::kCangjie);
-        *b.label = screens::addLabel(*this, GroupBox1, QString::fromUtf8(b.caption), b.labelName,
+        *b.label = screens::addLabel(*this, GroupBox1, data::columnCaption(QStringLiteral("t_user"), QString::fromLatin1(b.field)), b.labelName,
                                      {b.labelAt, QSize(48, 13)}, screens::LabelLook::OpaqueBox);
         (*b.label)->setBuddy(*b.edit);
     }
@@ -115,6 +117,12 @@ void TTUser::buildFunctionPanel()
     Button10 = addButton(*this, this, QStringLiteral("回薪資表"), "Button10", {264, 204, 75, 25}, 10, &TTUser::Button10Click);
     Button9 = addButton(*this, this, QStringLiteral("回主畫面"), "Button9", {344, 204, 75, 25}, 9, &TTUser::Button9Click);
 
+    // Beside the first row of buttons, where the design has room; no Tab stop, so the designed
+    // order is kept (Ctrl+H reaches it from the keyboard).
+    ChangesButton = addButton(*this, this, QStringLiteral("異動紀錄"), "ChangesButton", {344, 174, 75, 25}, 12, &TTUser::showChanges);
+    ChangesButton->setFocusPolicy(Qt::NoFocus);
+    screens::addChangesShortcut(*this, [this] { showChanges(); });
+
     DBGrid1 = new controls::DBGrid(this);
     DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
     place(DBGrid1, 2, 242, 441, 120);
@@ -135,6 +143,13 @@ void TTUser::Button5Click() { ADOTable1->append(); }
 void TTUser::Button6Click() { ADOTable1->remove(); }
 
 void TTUser::Button11Click() { ADOTable1->post(); }
+
+void TTUser::showChanges()
+{
+    if (!Changes)
+        Changes = std::make_unique<screens::ChangesWindow>();
+    Changes->showFor(*ADOTable1);
+}
 
 void TTUser::Button7Click()
 {

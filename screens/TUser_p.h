@@ -2,6 +2,7 @@
 // The employee screen (TUser): browses, searches, adds, changes, saves and deletes the rows
 // of t_user, in bound edit boxes and a grid, and switches to the main menu or the payroll screen.
 #include "button.h"
+#include "changeswindow.h"
 #include "datasource.h"
 #include "dataset.h"
 #include "dbedit.h"
@@ -53,6 +54,9 @@ public:
     controls::Button* Button10 = nullptr;
     controls::Button* Button9 = nullptr;
     controls::DBGrid* DBGrid1 = nullptr;
+    // Not of the design: opens the record of changes (also Ctrl+H); takes no Tab stop.
+    controls::Button* ChangesButton = nullptr;
+    std::unique_ptr<screens::ChangesWindow> Changes;
 
     void Button1Click();
     void Button2Click();
@@ -64,6 +68,8 @@ public:
     void Button9Click();
     void Button10Click();
     void Button11Click();
+    // 異動紀錄 of the employee shown.
+    void showChanges();
 
 protected:
     // Closing by the frame returns to the main menu instead of leaving a hidden process.

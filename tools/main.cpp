@@ -2,6 +2,7 @@
 #include "accessimport.h"
 #include "backup.h"
 #include "dbmaker.h"
+#include "history.h"
 #include "quorvel_version.h"
 
 #include <QDateTime>
@@ -40,6 +41,10 @@ const char* const kUsage =
     "                   先檢查備份，再用它取代資料庫檔案；原來的檔案改名保留在旁邊\n"
     "                   （檔案_還原前_日期_時間.mdb），備份檔不會被更動。程式開著這個\n"
     "                   資料庫時拒絕還原\n"
+    "  history 檔案.mdb [--employee 編號] [--serial 薪資編號] [--since YYYY-MM-DD]\n"
+    "                   列出員工資料與薪資紀錄的異動紀錄，最新的在前；每行以 Tab 分隔：\n"
+    "                   時間、座位（登入名稱@主機）、資料表、動作、員工編號、薪資編號、\n"
+    "                   鍵值、欄位標題、欄位、舊值、新值（空值寫成「（空）」）。只讀不寫\n"
     "\n"
     "選項：\n"
     "  --force          檔案已存在時覆寫（可放在任何位置）；只覆寫 Quorvel 的資料庫，\n"
@@ -133,6 +138,9 @@ int run(const QStringList& args)
         return 0;
     }
 
+    if (args.first() == QLatin1String("history"))
+        return dbtool::runHistory(args.mid(1));
+
     bool force = false;
     int employees = 1000;
     int months = 120;
@@ -165,11 +173,12 @@ int run(const QStringList& args)
 
     const QString command = positional.value(0);
     const QStringList known{QStringLiteral("create"), QStringLiteral("demo"), QStringLiteral("generate"),
-                            QStringLiteral("import"), QStringLiteral("backup"), QStringLiteral("restore")};
+                            QStringLiteral("import"), QStringLiteral("backup"), QStringLiteral("restore"),
+                            QStringLiteral("history")};
     if (command.isEmpty())
-        usageError(QStringLiteral("缺少子命令（create、demo、generate、import、backup 或 restore）；請執行 quorvel-db --help"));
+        usageError(QStringLiteral("缺少子命令（create、demo、generate、import、backup、restore 或 history）；請執行 quorvel-db --help"));
     if (!known.contains(command))
-        usageError(QStringLiteral("不認得的子命令「%1」；可用的有 create、demo、generate、import、backup、restore").arg(command));
+        usageError(QStringLiteral("不認得的子命令「%1」；可用的有 create、demo、generate、import、backup、restore、history").arg(command));
     if (command == QLatin1String("backup") || command == QLatin1String("restore"))
         return runCopy(command, positional, options);
     if (command == QLatin1String("import"))
