@@ -9,6 +9,7 @@
 #include "tablelayout.h"
 #include "tablepreview.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -79,6 +80,8 @@ void benchRegisters(const QString& connection, const QString& folder, double pay
         preview->view()->repaint();
         countedTimes.push_back(ms(t));
         preview->close();
+        // Gone, as the event loop would have it, before the next run.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     std::printf("register request to page 1 shown: %.1f ms, to every page counted: %.1f ms; the month's payslips page 1 "
                 "in the preview: %.1f ms (medians)\n",

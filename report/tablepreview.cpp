@@ -299,9 +299,9 @@ bool TablePreview::saveFile(Format format)
 
 namespace {
 
-// Rows read for page 1 before the month: more than a page of the register holds (rows of
-// one line each, about 37).
-constexpr int kFirstRows = 48;
+// Rows read for page 1 before the month: more than a page of the register holds (38 rows
+// of one line each), and no more, as each costs a walk through its employee's records.
+constexpr int kFirstRows = 40;
 
 TablePreview* open(const std::function<ReportTable()>& build, const QString& empty)
 {
