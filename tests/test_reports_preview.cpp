@@ -69,6 +69,8 @@ private slots:
     void openedFromThePayslipPreview();
     void pageMoves();
     void registerPageOneBeforeTheCount();
+    void registerGoneBeforeTheCount_data();
+    void registerGoneBeforeTheCount();
     void periodWithoutRecordsSaysSo();
     void savedFiles_data();
     void savedFiles();
@@ -205,6 +207,41 @@ void TestReportsPreview::registerPageOneBeforeTheCount()
     QCOMPARE(part.rows.front()[0].text, QStringLiteral("L000"));
     QCOMPARE(part.rows.front()[1].text, QString()); // no employee holds L000: a blank name
     QCOMPARE(part.totals[2].number, 7.0 + 100 * 30000 + 5050);
+}
+
+void TestReportsPreview::registerGoneBeforeTheCount_data()
+{
+    QTest::addColumn<bool>("fileGone"); // else the month's records are deleted
+    QTest::newRow("file gone") << true;
+    QTest::newRow("records deleted") << false;
+}
+
+void TestReportsPreview::registerGoneBeforeTheCount()
+{
+    // Page 1 showed; the month can no longer be read when it is counted: said in the error
+    // box, and the window with its page 1 closes rather than stay as the month's register.
+    QFETCH(bool, fileGone);
+    QStringList pays;
+    for (int n = 1; n <= 45; ++n)
+        pays << QStringLiteral("('A%1', 'L%2', '2026-08-05 00:00:00', 1)").arg(n).arg(n, 3, 10, QLatin1Char('0'));
+    exec(m_db, QStringLiteral("INSERT INTO m_money (m_sn, m_number, m_date, m_u1) VALUES %1").arg(pays.join(QLatin1Char(','))));
+    controls::BoxRecorder boxes;
+    QPointer<reports::TablePreview> p = reports::previewRegister(data::kConnectionString, 2026, 8);
+    QVERIFY(p && p->isCounting());
+    const QString kept = m_db + QStringLiteral(".kept");
+    if (fileGone)
+        QVERIFY(QFile::rename(m_db, kept));
+    else
+        exec(m_db, QStringLiteral("DELETE FROM m_money WHERE m_date LIKE '2026-08%'"));
+    QTRY_VERIFY(!p || !p->isVisible());
+    if (fileGone)
+        QVERIFY(QFile::rename(kept, m_db));
+    exec(m_db, QStringLiteral("DELETE FROM m_money WHERE m_date LIKE '2026-08%'"));
+    const QStringList errors = boxes.texts(controls::BoxKind::Error);
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(fileGone ? errors.front().startsWith(QStringLiteral("找不到資料庫檔案"))
+                      : errors.front() == controls::withFullStop(QStringLiteral("2026 年 8 月（民國 115 年 8 月）沒有薪資紀錄")),
+             qPrintable(errors.front()));
 }
 
 void TestReportsPreview::periodWithoutRecordsSaysSo()
