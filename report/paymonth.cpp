@@ -14,8 +14,7 @@ namespace payslip {
 
 namespace {
 
-// Rows per chunk after page 1: a few milliseconds of reading and rendering per turn of the
-// event loop.
+// Pages made per call after page 1: a few milliseconds of rendering per turn of the event loop.
 constexpr int kChunkRows = 100;
 
 QString stored(const PayMonth& m)

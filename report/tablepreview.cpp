@@ -96,11 +96,7 @@ bool TablePreview::finish()
     m_rest = nullptr;
     QString error;
     try {
-        ReportTable whole = rest();
-        if (whole.parts.empty() || whole.parts.front().rows.empty())
-            error = QStringLiteral("%1沒有薪資紀錄").arg(m_table.period);
-        else
-            m_table = std::move(whole);
+        m_table = rest();
     } catch (const data::DataError& e) {
         error = e.message();
     }
@@ -326,7 +322,13 @@ TablePreview* previewRegister(const QString& connectionString, int year, int mon
 {
     const QString empty = QStringLiteral("%1 年 %2 月沒有薪資紀錄").arg(year).arg(month);
     const QDate today = QDate::currentDate();
-    auto whole = [=] { return payRegister(readPayRows(connectionString, year, month), year, month, today); };
+    auto whole = [=] {
+        std::vector<PayRow> rows = readPayRows(connectionString, year, month);
+        // Deleted since page 1 showed: said as for a month found empty at once.
+        if (rows.empty())
+            throw data::DataError(empty);
+        return payRegister(rows, year, month, today);
+    };
     try {
         // Page 1 from the month's first rows, found without reading the month; the month
         // itself, which "共 M 頁" and the totals need, once page 1 shows.

@@ -27,8 +27,8 @@ public:
     explicit TablePreview(ReportTable table, QWidget* parent = nullptr);
     // Page 1 from firstRows (a table of the report's first rows, at least a page of them)
     // at once; the whole table from rest once the event loop runs (or when printed or saved
-    // before), every page then of it, page 1 too. A rest that throws data::DataError or
-    // holds no rows is said in the error box and closes the window.
+    // before), every page then of it, page 1 too. A rest that throws data::DataError (for a
+    // table without rows too) is said in the error box and closes the window.
     TablePreview(const ReportTable& firstRows, std::function<ReportTable()> rest, QWidget* parent = nullptr);
 
     const ReportTable& table() const { return m_table; }

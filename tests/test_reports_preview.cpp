@@ -240,7 +240,7 @@ void TestReportsPreview::registerGoneBeforeTheCount()
     const QStringList errors = boxes.texts(controls::BoxKind::Error);
     QCOMPARE(errors.size(), 1);
     QVERIFY2(fileGone ? errors.front().startsWith(QStringLiteral("找不到資料庫檔案"))
-                      : errors.front() == controls::withFullStop(QStringLiteral("2026 年 8 月（民國 115 年 8 月）沒有薪資紀錄")),
+                      : errors.front() == controls::withFullStop(QStringLiteral("2026 年 8 月沒有薪資紀錄")),
              qPrintable(errors.front()));
 }
 
