@@ -9,6 +9,7 @@
 #include "tablelayout.h"
 #include "tablepreview.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -62,7 +63,8 @@ void benchRegisters(const QString& connection, const QString& folder, double pay
     line("year summary .xlsx / the same values as CSV", median(xlsxTimes) / median(csvTimes), "<= 3");
 
     // The register from the payslip's preview, until its page 1 has been painted in its own.
-    std::vector<double> firstTimes;
+    // Then, in the same run, until the month is counted and "共 M 頁" painted.
+    std::vector<double> firstTimes, countedTimes;
     for (int run = 0; run < 11; ++run) {
         QElapsedTimer t;
         t.start();
@@ -73,9 +75,16 @@ void benchRegisters(const QString& connection, const QString& folder, double pay
         }
         preview->view()->repaint();
         firstTimes.push_back(ms(t));
+        if (!preview->finish())
+            std::printf("warning: the register was not counted\n");
+        preview->view()->repaint();
+        countedTimes.push_back(ms(t));
         preview->close();
+        // Gone, as the event loop would have it, before the next run.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
-    std::printf("register request to page 1 shown: %.1f ms; the month's payslips page 1 in the preview: %.1f ms (medians)\n",
-                median(firstTimes), monthFirstMs);
+    std::printf("register request to page 1 shown: %.1f ms, to every page counted: %.1f ms; the month's payslips page 1 "
+                "in the preview: %.1f ms (medians)\n",
+                median(firstTimes), median(countedTimes), monthFirstMs);
     line("register request to page 1 shown / the month's page 1", median(firstTimes) / monthFirstMs, "<= 2");
 }

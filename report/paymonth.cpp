@@ -14,8 +14,7 @@ namespace payslip {
 
 namespace {
 
-// Rows per chunk after page 1: a few milliseconds of reading and rendering per turn of the
-// event loop.
+// Pages made per call after page 1: a few milliseconds of rendering per turn of the event loop.
 constexpr int kChunkRows = 100;
 
 QString stored(const PayMonth& m)
@@ -77,123 +76,160 @@ QString payslipFileName(const PayMonth& month, const QString& number, const QStr
     return report::payslipPdfName(first, serial.isEmpty() ? number : number + QLatin1Char('_') + serial);
 }
 
+// ---- The store's own words in the month's SQL: kept here, one place per store. ----
+// SQLite: the pay record's hidden key is its rowid; a null serial sorts as an empty one
+// through ifnull; page 1 walks m_money's employee-number index (CROSS JOIN keeps m_money the
+// outer table, "+" keeps the look-up off t_user) and stops at the first row of the month,
+// while the whole month reads the table through once (NOT INDEXED): a month is a few rows
+// spread over the whole file, which one pass finds sooner than a walk of the index.
+namespace storeSql {
+const QString payKey = QStringLiteral("m_money.rowid");
+const QString serialOrder = QStringLiteral("ifnull(m_money.m_sn, '')");
+const QString firstPageJoin = QStringLiteral("m_money CROSS JOIN t_user ON +t_user.u_number = m_money.m_number");
+const QString monthJoin = QStringLiteral("m_money NOT INDEXED LEFT JOIN t_user ON t_user.u_number = m_money.m_number");
+} // namespace storeSql
+// ---- End of the store's own words. ----
+
 QString monthSql(bool firstPage)
 {
-    // m_money leads the join so the rows come in employee-number order from its index and a
-    // chunk stops reading where its last row is; null serials sort as empty ones. Page 1 needs
-    // no place to start from, and a plain scan of the employees is cheaper for it than
-    // building a look-up over them.
-    const QString select = QStringLiteral(
-        "SELECT *, m_money.rowid AS m_rowid FROM m_money CROSS JOIN t_user ON %1t_user.u_number = m_money.m_number  "
-        "WHERE m_money.m_date>=:monthstart AND m_money.m_date<:monthend ");
-    const QString order = QStringLiteral("ORDER BY m_money.m_number, ifnull(m_money.m_sn, ''), m_money.rowid, t_user.u_sn ");
-    if (firstPage)
-        return select.arg(QStringLiteral("+")) + order + QStringLiteral("LIMIT 1");
-    return select.arg(QString())
-        + QStringLiteral("AND m_money.m_number>=:afternumber "
-                         "AND (m_money.m_number, ifnull(m_money.m_sn, ''), m_money.rowid)>(:afternumber, :aftersn, :afterrow) ")
-        + order + QStringLiteral("LIMIT :rows");
+    // Page order: employee number, serial, as stored; a number held by several employees
+    // joins each of its pay records once per employee, the first stored (lowest u_sn) first.
+    // The month itself also brings the records no employee holds (no u_sn), which get no page.
+    return QStringLiteral("SELECT *, %1 AS m_rowid, t_user.u_sn AS m_employee FROM %2 "
+                          "WHERE m_money.m_date>=:monthstart AND m_money.m_date<:monthend "
+                          "ORDER BY m_money.m_number, %3, %1, t_user.u_sn%4")
+        .arg(storeSql::payKey, firstPage ? storeSql::firstPageJoin : storeSql::monthJoin, storeSql::serialOrder,
+             firstPage ? QStringLiteral(" LIMIT 1") : QString());
 }
 
 MonthPayslips::MonthPayslips(const report::PageDesign& report, const QString& connectionString, PayMonth month)
-    : m_report(report), m_month(month)
+    : m_report(report), m_month(month), m_connection(connectionString)
 {
-    m_query = monthQuery(QStringLiteral("MonthQuery"), connectionString, m_month);
-    // The single payslip's fields and totals, by the same rule.
-    data::declarePayslipFields(*m_query);
-    m_query->addField(QStringLiteral("m_rowid"), data::FieldKind::Integer);
-
-    m_connection = connectionString;
 }
 
 MonthPayslips::~MonthPayslips() = default;
 
-bool MonthPayslips::more(std::vector<report::Page>& pages)
+std::unique_ptr<data::DataSet> MonthPayslips::openMonth(bool firstPage) const
 {
-    data::DataSet& q = *m_query;
-    const int rows = m_chunk;
-    q.close();
-    q.setSql(monthSql(m_records.empty()));
-    q.setParameter(QStringLiteral("afternumber"), m_afterNumber);
-    q.setParameter(QStringLiteral("aftersn"), m_afterSerial);
-    q.setParameter(QStringLiteral("afterrow"), QString::number(m_afterRow));
-    q.setParameter(QStringLiteral("rows"), QString::number(rows));
-    q.open();
-    m_chunk = kChunkRows;
+    auto q = monthQuery(firstPage ? QStringLiteral("MonthFirstPage") : QStringLiteral("MonthQuery"), m_connection, m_month);
+    // The single payslip's fields and totals, by the same rule.
+    data::declarePayslipFields(*q);
+    q->addField(QStringLiteral("m_rowid"), data::FieldKind::Integer);
+    q->addField(QStringLiteral("m_employee"), data::FieldKind::Integer);
+    q->setSql(monthSql(firstPage));
+    q->open();
+    return q;
+}
 
+void MonthPayslips::readMonth()
+{
+    if (m_monthRows)
+        return;
+    // One statement: the pages, their count, the records left out and the shared numbers are
+    // all of one state of the file, however other clerks save meanwhile. Its rows are kept
+    // and no lock outlives the statement.
+    m_monthRows = openMonth(false);
+    data::DataSet& q = *m_monthRows;
     const data::Field* number = q.fieldByName(QStringLiteral("m_number"));
     const data::Field* serial = q.fieldByName(QStringLiteral("m_sn"));
     const data::Field* rowid = q.fieldByName(QStringLiteral("m_rowid"));
-    int read = 0;
+    const data::Field* employee = q.fieldByName(QStringLiteral("m_employee"));
+    const data::Field* name = q.fieldByName(QStringLiteral("u_name"));
+    MonthCheck found;
+    int pages = 0;
+    qint64 prior = -1;
+    QString priorName;
+    bool naming = false; // adding the employees of a shared number to its entry
     for (q.first(); !q.eof(); q.next()) {
-        ++read;
-        // An employee number held by two employees joins its pay record twice: one page,
-        // from the first employee row, as the single payslip's query gives it.
-        if (rowid->asInteger() == m_afterRow)
-            continue;
+        const qint64 row = rowid->asInteger();
+        if (employee->isNull()) {
+            found.leftOut.push_back({number->asString(), serial->asString()});
+            naming = false;
+        } else if (row != prior) {
+            ++pages;
+            naming = false;
+        } else {
+            // The same pay record again: its number is held by one more employee. The first
+            // record of the number names them all, the first stored (the row before) first.
+            if (!naming && (found.shared.empty() || found.shared.back().number != number->asString())) {
+                found.shared.push_back({number->asString(), {priorName}});
+                naming = true;
+            }
+            if (naming)
+                found.shared.back().names << name->asString();
+        }
+        prior = row;
+        priorName = name->asString();
+    }
+    m_expected = pages;
+    m_check = std::move(found);
+    q.first();
+    m_prior = -1;
+}
+
+bool MonthPayslips::atPage() const
+{
+    const data::DataSet& q = *m_monthRows;
+    return !q.fieldByName(QStringLiteral("m_employee"))->isNull()
+        && q.fieldByName(QStringLiteral("m_rowid"))->asInteger() != m_prior;
+}
+
+void MonthPayslips::skipToPage()
+{
+    data::DataSet& q = *m_monthRows;
+    while (!q.eof() && !atPage()) {
+        m_prior = q.fieldByName(QStringLiteral("m_rowid"))->asInteger();
+        q.next();
+    }
+}
+
+bool MonthPayslips::more(std::vector<report::Page>& pages)
+{
+    if (!m_monthRows && m_records.empty()) {
+        // Page 1 alone first, from a walk that stops at it, so it shows at once.
+        const auto first = openMonth(true);
+        if (!first->isEmpty()) {
+            pages.push_back(m_report.renderPage(first.get()));
+            m_records.push_back({first->fieldByName(QStringLiteral("m_number"))->asString(),
+                                 first->fieldByName(QStringLiteral("m_sn"))->asString()});
+            m_early = 1;
+            return true;
+        }
+    }
+    readMonth();
+    if (m_early > 0) {
+        // Page 1 came from a statement of its own: made again from the month's, so that every
+        // page is of the one state, even where a clerk saved in between.
+        pages.erase(pages.end() - m_early, pages.end());
+        m_records.clear();
+        m_early = 0;
+    }
+    data::DataSet& q = *m_monthRows;
+    const data::Field* number = q.fieldByName(QStringLiteral("m_number"));
+    const data::Field* serial = q.fieldByName(QStringLiteral("m_sn"));
+    const data::Field* rowid = q.fieldByName(QStringLiteral("m_rowid"));
+    for (int made = 0; made < kChunkRows; ++made) {
+        skipToPage();
+        if (q.eof())
+            break;
         pages.push_back(m_report.renderPage(&q));
         m_records.push_back({number->asString(), serial->asString()});
-        m_afterNumber = number->asString();
-        m_afterSerial = serial->asString();
-        m_afterRow = rowid->asInteger();
+        m_prior = rowid->asInteger();
+        q.next();
     }
-    q.close();
-    return read == rows;
+    skipToPage();
+    return !q.eof();
 }
 
 int MonthPayslips::expected()
 {
-    if (m_expected < 0) {
-        // Made when first asked, after page 1 shows, so neither it nor its query delays page 1.
-        m_count = monthQuery(QStringLiteral("MonthCount"), m_connection, m_month);
-        m_count->addField(QStringLiteral("n"), data::FieldKind::Integer);
-        // Pay records with an employee, as the join prints them, each counted once.
-        m_count->setSql(QStringLiteral(
-            "SELECT COUNT(*) AS n FROM m_money WHERE m_date>=:monthstart AND m_date<:monthend "
-            "AND EXISTS (SELECT 1 FROM t_user WHERE t_user.u_number = m_money.m_number)"));
-        m_count->open();
-        m_expected = int(m_count->fieldByName(QStringLiteral("n"))->asInteger());
-        m_count->close();
-    }
+    readMonth();
     return m_expected;
 }
 
 const MonthCheck& MonthPayslips::check()
 {
-    if (m_check)
-        return *m_check;
-    MonthCheck found;
-    const auto leftOut = monthQuery(QStringLiteral("MonthCheck"), m_connection, m_month);
-    data::DataSet& q = *leftOut;
-    data::declareColumns(q, {"m_sn", "m_number"});
-    q.setSql(QStringLiteral(
-        "SELECT m_sn, m_number FROM m_money WHERE m_date>=:monthstart AND m_date<:monthend "
-        "AND NOT EXISTS (SELECT 1 FROM t_user WHERE t_user.u_number = m_money.m_number) "
-        "ORDER BY m_number, ifnull(m_sn, ''), rowid"));
-    q.open();
-    for (q.first(); !q.eof(); q.next())
-        found.leftOut.push_back({q.fieldByName(QStringLiteral("m_number"))->asString(),
-                                 q.fieldByName(QStringLiteral("m_sn"))->asString()});
-    q.close();
-
-    const auto shared = monthQuery(QStringLiteral("MonthShared"), m_connection, m_month);
-    data::DataSet& names = *shared;
-    data::declareColumns(names, {"u_number", "u_name"});
-    // In u_sn order, the order the pages pick their employee in.
-    names.setSql(QStringLiteral(
-        "SELECT u_number, u_name FROM t_user WHERE u_number IN "
-        "(SELECT m_number FROM m_money WHERE m_date>=:monthstart AND m_date<:monthend) "
-        "AND u_number IN (SELECT u_number FROM t_user GROUP BY u_number HAVING COUNT(*) > 1) "
-        "ORDER BY u_number, u_sn"));
-    names.open();
-    for (names.first(); !names.eof(); names.next()) {
-        const QString number = names.fieldByName(QStringLiteral("u_number"))->asString();
-        if (found.shared.empty() || found.shared.back().number != number)
-            found.shared.push_back({number, {}});
-        found.shared.back().names << names.fieldByName(QStringLiteral("u_name"))->asString();
-    }
-    names.close();
-    m_check = std::move(found);
+    readMonth();
     return *m_check;
 }
 
@@ -241,6 +277,8 @@ QString sharedNumbersNote(const std::vector<MonthCheck::Shared>& shared)
 
 std::vector<report::Page> MonthPayslips::all()
 {
+    // The month's own statement from the start: no page 1 of its own to make again.
+    readMonth();
     std::vector<report::Page> pages;
     while (more(pages)) {
     }

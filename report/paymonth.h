@@ -2,9 +2,11 @@
 // A month's payslips: every stored pay record whose m_date falls in one calendar month and
 // whose employee number an employee holds (the payslip query's join), a page each, ordered
 // by employee number then serial, each page rendered by the report's one rendering call
-// from the same fields as that record's single payslip (payrecord.h). The records are read
-// a chunk at a time, so page 1 exists after one short query and a long month never holds the
-// user interface. No widgets: quorvel-payslips makes its pages here too, and the preview of a
+// from the same fields as that record's single payslip (payrecord.h). Page 1 comes from a
+// short query of its own; then the month is read by one statement, one state of the file
+// however other clerks save meanwhile, and every page (page 1 made again), the count and the
+// check come from that state. Its pages are made a chunk at a time, so a long month never
+// holds the user interface, and no lock is held between chunks. No widgets: quorvel-payslips makes its pages here too, and the preview of a
 // month is the payslip form's (Repost1_p.h). Reads only; never changes the database.
 #include "reportengine.h"
 
@@ -72,13 +74,14 @@ public:
     MonthPayslips(const report::PageDesign& report, const QString& connectionString, PayMonth month);
     ~MonthPayslips() override;
 
-    // The next chunk of pages (page 1 alone first). Throws data::DataError when the file
-    // cannot be read.
+    // The next chunk of pages (page 1 alone first). pages holds what the earlier calls made:
+    // the call that reads the month replaces the page 1 made before it by the month's own.
+    // Throws data::DataError when the file cannot be read.
     bool more(std::vector<report::Page>& pages) override;
-    // Pay records of the month that have an employee, each counted once (one query over the
-    // month, on the first call). Throws data::DataError when the file cannot be read.
+    // Pay records of the month that have an employee, each counted once, as the month's
+    // statement found them (read on the first call). Throws as more does.
     int expected() override;
-    // Records left out and shared numbers of the month, read once.
+    // Records left out and shared numbers of the month, from the same statement.
     const MonthCheck& check();
     // For the preview's status once the last page is made: the month's notes.
     QString notice() override;
@@ -90,23 +93,28 @@ public:
     std::vector<report::Page> all();
 
 private:
+    std::unique_ptr<data::DataSet> openMonth(bool firstPage) const;
+    void readMonth();
+    // Whether the month's row at the cursor makes the next page; skipToPage moves to one.
+    bool atPage() const;
+    void skipToPage();
+
     const report::PageDesign& m_report;
     PayMonth m_month;
-    std::unique_ptr<data::DataSet> m_query;
-    std::unique_ptr<data::DataSet> m_count;
     QString m_connection;
+    // The month's rows as its one statement read them, the cursor at the next page's.
+    std::unique_ptr<data::DataSet> m_monthRows;
+    qint64 m_prior = -1;   // the pay record of the row before the cursor
+    int m_early = 0;       // pages made before the month was read (page 1)
     std::vector<MonthRecord> m_records;
-    // Where the next chunk starts: after this employee number, serial and row.
-    QString m_afterNumber, m_afterSerial;
-    qint64 m_afterRow = -1;
-    int m_chunk = 1;
     int m_expected = -1;
     std::optional<MonthCheck> m_check;
 };
 
-// The month's SQL: the payslip query's join, the pay records of the month in page order from
-// a place in that order on (:afternumber, :aftersn, :afterrow), :rows of them; firstPage:
-// page 1 alone.
+// The month's SQL (:monthstart, :monthend): its pay records in page order, each joined with
+// every employee holding its number (m_employee: that employee's u_sn), the first stored
+// first; firstPage: the first row that has an employee alone, otherwise every row, those
+// without an employee too (no m_employee).
 QString monthSql(bool firstPage);
 
 } // namespace payslip

@@ -32,6 +32,9 @@ struct PayRow {
 // records whose employee number no employee has are read with an empty name, never left out.
 // Throws data::DataError when the file cannot be read or holds a value its column cannot.
 std::vector<PayRow> readPayRows(const QString& connectionString, int year, int month = 0);
+// The month's first pay records in that order, at most rows of them, found without reading
+// the whole month: page 1 of the register's preview, before the month is counted.
+std::vector<PayRow> readFirstPayRows(const QString& connectionString, int year, int month, int rows);
 
 // The captions of the nine payable items and the seven deductions, in column order.
 const std::array<QString, 9>& payableTitles();

@@ -36,7 +36,9 @@ QByteArray columnName(int column)
     return name;
 }
 
-// Amounts in the general number format, as the payslip shows them; counts whole.
+// Amounts in the general number format, as the payslip shows them; counts whole. General is
+// the workbook's default style: amount cells carry no style of their own, a sixth less XML to
+// compress, the bulk of the time an .xlsx takes.
 constexpr const char* kAmountFormat = "General";
 constexpr const char* kCountFormat = "0";
 
@@ -75,7 +77,9 @@ QString csvNumber(const Cell& cell)
 void writeXlsx(const ReportTable& table, const QString& file, const QString& shownName)
 {
     lxw_workbook_options options{};
-    options.constant_memory = LXW_FALSE;
+    // Rows are written in order and each goes to the sheet's file at once, its text inline:
+    // no shared-string table or cell tree to build and sort at the end.
+    options.constant_memory = LXW_TRUE;
     std::unique_ptr<lxw_workbook, WorkbookCloser> wb(workbook_new_opt(QFile::encodeName(file).constData(), &options));
     if (!wb)
         cannotWrite(shownName, QStringLiteral("無法建立活頁簿"));
@@ -87,8 +91,7 @@ void writeXlsx(const ReportTable& table, const QString& file, const QString& sho
     format_set_align(titles, LXW_ALIGN_CENTER);
     format_set_text_wrap(titles);
     format_set_bottom(titles, LXW_BORDER_THIN);
-    lxw_format* amount = workbook_add_format(wb.get());
-    format_set_num_format(amount, kAmountFormat);
+    lxw_format* amount = nullptr; // the default style: General
     lxw_format* count = workbook_add_format(wb.get());
     format_set_num_format(count, kCountFormat);
     lxw_format* totalText = workbook_add_format(wb.get());

@@ -152,6 +152,8 @@ void drawText(QPainter& p, const QString& text, double leftMm, double topMm, dou
 
 QString pageText(int page, int pages)
 {
+    if (pages <= 0)
+        return QStringLiteral("第 %1 頁，頁數計算中").arg(page);
     return QStringLiteral("第 %1 頁，共 %2 頁").arg(page).arg(pages);
 }
 
@@ -217,7 +219,7 @@ void paintPage(QPainter& p, const ReportTable& table, const Layout& layout, int 
     centred(table.period, kSecondLineMm, heading, headingMetrics);
     p.setFont(small);
     drawText(p, table.printedOn, kMarginMm, kSecondLineMm + 0.5, width, false, smallMetrics, dpi);
-    drawText(p, pageText(index + 1, int(layout.pages.size())), kMarginMm, kSecondLineMm + 0.5, width, true, smallMetrics, dpi);
+    drawText(p, pageText(index + 1, layout.counted ? int(layout.pages.size()) : 0), kMarginMm, kSecondLineMm + 0.5, width, true, smallMetrics, dpi);
     if (page.partTitle) {
         const QFont partFont = fontOf(kPartPt, true);
         p.setFont(partFont);

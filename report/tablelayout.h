@@ -39,6 +39,9 @@ struct Layout {
     // Per part, the left edge of every column and the right edge of the last, mm from the
     // paper's left edge.
     std::vector<std::vector<double>> columnEdges;
+    // False for page 1 laid out from a table's first rows while the rest are still read:
+    // its heading cannot say how many pages there are yet.
+    bool counted = true;
 };
 
 Layout layOut(const ReportTable& table);
@@ -46,7 +49,8 @@ Layout layOut(const ReportTable& table);
 // Draws page index (0-based) on a device of dpi dots per inch whose origin is the paper's corner.
 void paintPage(QPainter& painter, const ReportTable& table, const Layout& layout, int index, double dpi);
 
-// The heading line with the page number: "第 3 頁，共 7 頁".
+// The heading line with the page number: "第 3 頁，共 7 頁"; pages 0, not yet counted:
+// "第 1 頁，頁數計算中".
 QString pageText(int page, int pages);
 
 // Writes pages first to last (1-based; 0: to the end) into a PDF file, A4 landscape, each

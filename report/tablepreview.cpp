@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
@@ -65,6 +66,57 @@ private:
 
 TablePreview::TablePreview(ReportTable table, QWidget* parent)
     : QWidget(parent, Qt::Window), m_table(std::move(table)), m_layout(layOut(m_table))
+{
+    build();
+}
+
+TablePreview::TablePreview(const ReportTable& firstRows, std::function<ReportTable()> rest, QWidget* parent)
+    : QWidget(parent, Qt::Window), m_table(firstRows), m_rest(std::move(rest))
+{
+    // Page 1 of the first rows is page 1 of the whole: rows fill a page in order, each by its
+    // own height. The totals are the whole table's, after its last row.
+    for (TablePart& part : m_table.parts)
+        part.totals.clear();
+    m_layout = layOut(m_table);
+    m_pageOneComplete = m_layout.pages.size() > 1;
+    m_layout.pages.resize(std::min<std::size_t>(m_layout.pages.size(), 1));
+    m_layout.counted = false;
+    build();
+    QTimer::singleShot(0, this, [this] {
+        if (isVisible())
+            finish();
+    });
+}
+
+bool TablePreview::finish()
+{
+    if (!m_rest)
+        return true;
+    const auto rest = std::move(m_rest);
+    m_rest = nullptr;
+    QString error;
+    try {
+        m_table = rest();
+    } catch (const data::DataError& e) {
+        error = e.message();
+    }
+    if (!error.isEmpty()) {
+        // No page stays that the file no longer holds.
+        hide();
+        controls::showErrorBox(error);
+        close();
+        return false;
+    }
+    m_layout = layOut(m_table);
+    m_from->setRange(1, std::max(1, pageCount()));
+    m_to->setRange(1, std::max(1, pageCount()));
+    m_to->setValue(pageCount());
+    updateControls();
+    m_view->update();
+    return true;
+}
+
+void TablePreview::build()
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("預覽列印 - %1 %2").arg(m_table.title, m_table.period));
@@ -142,11 +194,13 @@ void TablePreview::showPage(int page)
 
 void TablePreview::updateControls()
 {
-    m_pageLabel->setText(pageText(m_page, pageCount()));
+    m_pageLabel->setText(pageText(m_page, isCounting() ? 0 : pageCount()));
     m_firstButton->setEnabled(m_page > 1);
     m_priorButton->setEnabled(m_page > 1);
     m_nextButton->setEnabled(m_page < pageCount());
     m_lastButton->setEnabled(m_page < pageCount());
+    for (QSpinBox* box : {m_from, m_to})
+        box->setEnabled(!isCounting());
     m_printButton->setEnabled(!m_printersListed || m_printers->count() > 0);
     if (m_printersListed && m_printers->count() == 0)
         m_status->setText(QStringLiteral("沒有安裝印表機；可以用「另存 PDF…」存成檔案"));
@@ -159,6 +213,8 @@ QString TablePreview::statusText() const
 
 bool TablePreview::printPages()
 {
+    if (!finish())
+        return false;
     listPrinters();
     const QString queue = m_printers->currentData().toString();
     if (queue.isEmpty()) {
@@ -202,6 +258,8 @@ bool TablePreview::saveFile(Format format)
     const QString filter = format == Format::Pdf ? QStringLiteral("PDF 檔案 (*.pdf)") : format == Format::Xlsx
                                                                                          ? QStringLiteral("Excel 活頁簿 (*.xlsx)")
                                                                                          : QStringLiteral("CSV 檔案 (*.csv)");
+    if (!finish())
+        return false;
     QString file;
     for (QString start = suggestedPath(format);;) {
         file = askFile ? askFile(start) : QFileDialog::getSaveFileName(this, caption, start, filter, nullptr,
@@ -237,6 +295,10 @@ bool TablePreview::saveFile(Format format)
 
 namespace {
 
+// Rows read for page 1 before the month: more than a page of the register holds (38 rows
+// of one line each), and no more, as each costs a walk through its employee's records.
+constexpr int kFirstRows = 40;
+
 TablePreview* open(const std::function<ReportTable()>& build, const QString& empty)
 {
     try {
@@ -258,8 +320,39 @@ TablePreview* open(const std::function<ReportTable()>& build, const QString& emp
 
 TablePreview* previewRegister(const QString& connectionString, int year, int month)
 {
-    return open([&] { return payRegister(readPayRows(connectionString, year, month), year, month, QDate::currentDate()); },
-                QStringLiteral("%1 年 %2 月沒有薪資紀錄").arg(year).arg(month));
+    const QString empty = QStringLiteral("%1 年 %2 月沒有薪資紀錄").arg(year).arg(month);
+    const QDate today = QDate::currentDate();
+    auto whole = [=] {
+        std::vector<PayRow> rows = readPayRows(connectionString, year, month);
+        // Deleted since page 1 showed: said as for a month found empty at once.
+        if (rows.empty())
+            throw data::DataError(empty);
+        return payRegister(rows, year, month, today);
+    };
+    try {
+        // Page 1 from the month's first rows, found without reading the month; the month
+        // itself, which "共 M 頁" and the totals need, once page 1 shows.
+        const std::vector<PayRow> first = readFirstPayRows(connectionString, year, month, kFirstRows);
+        if (first.empty()) {
+            controls::showErrorBox(empty);
+            return nullptr;
+        }
+        ReportTable firstTable = payRegister(first, year, month, today);
+        TablePreview* window = nullptr;
+        if (int(first.size()) < kFirstRows) {
+            window = new TablePreview(std::move(firstTable)); // the whole month, of one statement
+        } else {
+            window = new TablePreview(firstTable, whole);
+            // Every row read fits on page 1: it may hold more, so the month comes first.
+            if (!window->pageOneComplete() && !window->finish())
+                return nullptr;
+        }
+        window->show();
+        return window;
+    } catch (const data::DataError& e) {
+        controls::showErrorBox(e.message());
+        return nullptr;
+    }
 }
 
 TablePreview* previewYear(const QString& connectionString, int year)

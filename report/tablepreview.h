@@ -25,9 +25,20 @@ public:
     enum class Format { Pdf, Xlsx, Csv };
 
     explicit TablePreview(ReportTable table, QWidget* parent = nullptr);
+    // Page 1 from firstRows (a table of the report's first rows, at least a page of them)
+    // at once; the whole table from rest once the event loop runs (or when printed or saved
+    // before), every page then of it, page 1 too. A rest that throws data::DataError (for a
+    // table without rows too) is said in the error box and closes the window.
+    TablePreview(const ReportTable& firstRows, std::function<ReportTable()> rest, QWidget* parent = nullptr);
 
     const ReportTable& table() const { return m_table; }
+    // Pages known so far: page 1 alone while the rest are read.
     int pageCount() const { return int(m_layout.pages.size()); }
+    bool isCounting() const { return bool(m_rest); }
+    // Whether the first rows given overflow page 1, so page 1 holds all it will.
+    bool pageOneComplete() const { return m_pageOneComplete; }
+    // Reads the rest now if it is still to come; false when that failed (the window closes).
+    bool finish();
     int currentPage() const { return m_page; } // 1-based
     void showPage(int page);
     void firstPage() { showPage(1); }
@@ -61,12 +72,15 @@ public:
     std::function<QString(const QString& suggested)> askFile;
 
 private:
+    void build();
     QString suggestedPath(Format format) const;
     void listPrinters();
     void updateControls();
 
     ReportTable m_table;
     Layout m_layout;
+    std::function<ReportTable()> m_rest;
+    bool m_pageOneComplete = true;
     int m_page = 1;
     QWidget* m_view = nullptr;
     QScrollArea* m_scroll = nullptr;

@@ -52,6 +52,9 @@ private slots:
     void twinPrintsTheSameEmployeeBothWays();
     void pagesEqualSinglePayslips();
     void chunksCoverALongMonth();
+    void monthIsOneState_data();
+    void monthIsOneState();
+    void monthPreviewIsOneState();
     void monthPreviewFromPayslipPreview();
     void monthPreviewPrintsAllOrARange();
     void savingTheMonthCanBeCancelled();
@@ -324,6 +327,122 @@ void TestPayMonth::chunksCoverALongMonth()
     QCOMPARE(month.expected(), 250);
     for (std::size_t i = 1; i < month.records().size(); ++i)
         QVERIFY(month.records()[i - 1].number < month.records()[i].number);
+}
+
+namespace {
+
+// A clerk's month being printed while another clerk saves: a busy file of 250 employees
+// with a pay record each in its first month, and what the month holds as "number serial"
+// lines in page order, by the test's own query: records whose number an employee holds, by
+// number then serial.
+struct BusyMonth {
+    QString file;
+    PayMonth month;
+
+    QStringList pages() const
+    {
+        return testsupport::scalar(file, QStringLiteral("SELECT group_concat(r, '|') FROM (SELECT m_number || ' ' || m_sn AS r "
+                                                         "FROM m_money WHERE m_date LIKE '%1%' "
+                                                         "AND m_number IN (SELECT u_number FROM t_user) ORDER BY m_number, m_sn)")
+                                          .arg(month.text()))
+            .toString()
+            .split(QLatin1Char('|'));
+    }
+    // Another connection saves: a record that sorts first (page 1 changes), one in the middle,
+    // one without an employee; the month's last record is deleted.
+    void otherClerkSaves() const
+    {
+        const QString first = testsupport::scalar(file, QStringLiteral("SELECT MIN(m_number) FROM m_money")).toString();
+        const QString middle = testsupport::scalar(file, QStringLiteral("SELECT m_number FROM m_money ORDER BY m_number "
+                                                                        "LIMIT 1 OFFSET 150")).toString();
+        const QString date = month.text() + QStringLiteral("-20 00:00:00");
+        exec(file, QStringLiteral("DELETE FROM m_money WHERE rowid = (SELECT rowid FROM m_money WHERE m_date LIKE '%1%' "
+                                  "ORDER BY m_number DESC LIMIT 1)").arg(month.text()));
+        addPay(file, QStringLiteral("0"), first, date, 1);
+        addPay(file, QStringLiteral("0"), middle, date, 2);
+        addPay(file, QStringLiteral("N1"), QStringLiteral("NOBODY"), date, 3);
+    }
+};
+
+BusyMonth busyMonth(const QString& folder, const QString& name)
+{
+    const QString file = folder + QLatin1Char('/') + name;
+    dbtool::createGenerated(file, 250, 1, true);
+    const auto month = payslip::payMonthOf(testsupport::scalar(file, QStringLiteral("SELECT MIN(m_date) FROM m_money")));
+    return {file, month.value_or(PayMonth{})};
+}
+
+} // namespace
+
+void TestPayMonth::monthIsOneState_data()
+{
+    QTest::addColumn<int>("callsBefore"); // more() calls made before the other clerk saves
+    QTest::addColumn<bool>("seesSave");
+    QTest::newRow("before page 1") << 0 << true;
+    QTest::newRow("after page 1") << 1 << true;
+    QTest::newRow("after the first chunk") << 2 << false;
+    QTest::newRow("after two chunks") << 3 << false;
+}
+
+void TestPayMonth::monthIsOneState()
+{
+    QFETCH(int, callsBefore);
+    QFETCH(bool, seesSave);
+    const BusyMonth busy = busyMonth(m_dir->path(), QStringLiteral("busy-%1.mdb").arg(callsBefore));
+    const QStringList before = busy.pages();
+    QCOMPARE(before.size(), 250);
+
+    MonthPayslips month(*m_form->QuickRep1, connectionTo(busy.file), busy.month);
+    std::vector<report::Page> pages;
+    bool more = true;
+    for (int call = 0; call < callsBefore; ++call)
+        QVERIFY(month.more(pages));
+    busy.otherClerkSaves();
+    const QStringList after = busy.pages();
+    QCOMPARE(after.size(), 251);
+    QVERIFY(after.front() != before.front());
+    while (more)
+        more = month.more(pages);
+
+    // Every page, the count and the check of one state: all before the save or all after.
+    QStringList made;
+    for (const auto& r : month.records())
+        made << r.number + QLatin1Char(' ') + r.serial;
+    QCOMPARE(made, seesSave ? after : before);
+    QCOMPARE(month.expected(), int(made.size()));
+    QCOMPARE(pages.size(), std::size_t(made.size()));
+    // Each page is its record's, page 1 too.
+    for (std::size_t i = 0; i < pages.size(); ++i)
+        QVERIFY2(pages[i].caption.startsWith(QStringLiteral("編號 %1").arg(month.records()[i].number))
+                     && pages[i].caption.endsWith(QStringLiteral("序號 %1").arg(month.records()[i].serial)),
+                 qPrintable(pages[i].caption));
+    QCOMPARE(month.check().leftOut.size(), std::size_t(seesSave ? 1 : 0));
+}
+
+void TestPayMonth::monthPreviewIsOneState()
+{
+    // The preview shows page 1 at once; a save before the rest is read is on every page,
+    // page 1 made again.
+    const BusyMonth busy = busyMonth(m_dir->path(), QStringLiteral("busy-preview.mdb"));
+    const QStringList before = busy.pages();
+    report::Report& rep = *m_form->QuickRep1;
+    QPointer<report::PreviewWindow> w = rep.previewPages(std::make_unique<MonthPayslips>(rep, connectionTo(busy.file), busy.month),
+                                                         QStringLiteral("month"), payslip::payslipFileName(busy.month));
+    QVERIFY(w);
+    QVERIFY(w->isGenerating());
+    QVERIFY(w->pageLabel()->text().endsWith(QStringLiteral("序號 %1").arg(before.front().section(QLatin1Char(' '), 1))));
+    busy.otherClerkSaves();
+    const QStringList after = busy.pages();
+    QTRY_VERIFY(!w->isGenerating());
+    QCOMPARE(w->pageCount(), int(after.size()));
+    QCOMPARE(w->progressBar()->maximum(), int(after.size()));
+    for (int p = 1; p <= w->pageCount(); p += 50) {
+        w->showPage(p);
+        QVERIFY2(w->pageLabel()->text().endsWith(QStringLiteral("序號 %1").arg(after[p - 1].section(QLatin1Char(' '), 1))),
+                 qPrintable(w->pageLabel()->text()));
+    }
+    QVERIFY(w->noticeText().contains(QStringLiteral("序號 N1（編號 NOBODY）")));
+    w->close();
 }
 
 void TestPayMonth::monthPreviewFromPayslipPreview()

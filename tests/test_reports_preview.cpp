@@ -68,6 +68,9 @@ private slots:
     void openedFromThePayslipPreview_data();
     void openedFromThePayslipPreview();
     void pageMoves();
+    void registerPageOneBeforeTheCount();
+    void registerGoneBeforeTheCount_data();
+    void registerGoneBeforeTheCount();
     void periodWithoutRecordsSaysSo();
     void savedFiles_data();
     void savedFiles();
@@ -142,6 +145,7 @@ void TestReportsPreview::openedFromThePayslipPreview()
     const auto opened = tablePreviews();
     QCOMPARE(opened.size(), std::size_t(1));
     reports::TablePreview& p = *opened.front();
+    QTRY_VERIFY(!p.isCounting());
     QCOMPARE(p.table().title, caption);
     QCOMPARE(p.table().period, period);
     QCOMPARE(p.pageCount(), pages);
@@ -154,6 +158,7 @@ void TestReportsPreview::pageMoves()
 {
     reports::TablePreview* p = reports::previewRegister(data::kConnectionString, 2026, 3);
     QVERIFY(p);
+    QTRY_VERIFY(!p->isCounting());
     QCOMPARE(p->pageCount(), 3);
     p->nextPage();
     QCOMPARE(p->pageLabel()->text(), QStringLiteral("第 2 頁，共 3 頁"));
@@ -167,6 +172,76 @@ void TestReportsPreview::pageMoves()
     QCOMPARE(p->fromBox()->maximum(), 3);
     QCOMPARE(p->fromBox()->value(), 1);
     QCOMPARE(p->toBox()->value(), 3);
+}
+
+void TestReportsPreview::registerPageOneBeforeTheCount()
+{
+    // Page 1 shows from the month's first rows, its heading without the count, as laid out
+    // once the month is read; then "共 3 頁", the totals and the page range.
+    reports::TablePreview* p = reports::previewRegister(data::kConnectionString, 2026, 3);
+    QVERIFY(p);
+    QVERIFY(p->isCounting());
+    QCOMPARE(p->currentPage(), 1);
+    QCOMPARE(p->pageCount(), 1);
+    QCOMPARE(p->pageLabel()->text(), QStringLiteral("第 1 頁，頁數計算中"));
+    QVERIFY(!p->toBox()->isEnabled());
+    QVERIFY(p->table().parts.front().totals.empty());
+    const std::size_t early = reports::layOut(p->table()).pages.front().rows.size();
+    QTRY_VERIFY(!p->isCounting());
+    QCOMPARE(p->pageLabel()->text(), QStringLiteral("第 1 頁，共 3 頁"));
+    QCOMPARE(p->table().parts.front().rows.size(), std::size_t(100));
+    QVERIFY(!p->table().parts.front().totals.empty());
+    QCOMPARE(reports::layOut(p->table()).pages.front().rows.size(), early);
+    QCOMPARE(p->toBox()->value(), 3);
+    p->close();
+
+    // A record saved after page 1 showed is in the month as read, on page 1 too: every page
+    // and the totals are of one state.
+    p = reports::previewRegister(data::kConnectionString, 2026, 3);
+    QVERIFY(p && p->isCounting());
+    exec(m_db, QStringLiteral("INSERT INTO m_money (m_sn, m_number, m_date, m_u1) VALUES ('P0', 'L000', '2026-03-06 00:00:00', 7)"));
+    QTRY_VERIFY(!p->isCounting());
+    exec(m_db, QStringLiteral("DELETE FROM m_money WHERE m_sn = 'P0'"));
+    const reports::TablePart& part = p->table().parts.front();
+    QCOMPARE(part.rows.size(), std::size_t(101));
+    QCOMPARE(part.rows.front()[0].text, QStringLiteral("L000"));
+    QCOMPARE(part.rows.front()[1].text, QString()); // no employee holds L000: a blank name
+    QCOMPARE(part.totals[2].number, 7.0 + 100 * 30000 + 5050);
+}
+
+void TestReportsPreview::registerGoneBeforeTheCount_data()
+{
+    QTest::addColumn<bool>("fileGone"); // else the month's records are deleted
+    QTest::newRow("file gone") << true;
+    QTest::newRow("records deleted") << false;
+}
+
+void TestReportsPreview::registerGoneBeforeTheCount()
+{
+    // Page 1 showed; the month can no longer be read when it is counted: said in the error
+    // box, and the window with its page 1 closes rather than stay as the month's register.
+    QFETCH(bool, fileGone);
+    QStringList pays;
+    for (int n = 1; n <= 45; ++n)
+        pays << QStringLiteral("('A%1', 'L%2', '2026-08-05 00:00:00', 1)").arg(n).arg(n, 3, 10, QLatin1Char('0'));
+    exec(m_db, QStringLiteral("INSERT INTO m_money (m_sn, m_number, m_date, m_u1) VALUES %1").arg(pays.join(QLatin1Char(','))));
+    controls::BoxRecorder boxes;
+    QPointer<reports::TablePreview> p = reports::previewRegister(data::kConnectionString, 2026, 8);
+    QVERIFY(p && p->isCounting());
+    const QString kept = m_db + QStringLiteral(".kept");
+    if (fileGone)
+        QVERIFY(QFile::rename(m_db, kept));
+    else
+        exec(m_db, QStringLiteral("DELETE FROM m_money WHERE m_date LIKE '2026-08%'"));
+    QTRY_VERIFY(!p || !p->isVisible());
+    if (fileGone)
+        QVERIFY(QFile::rename(kept, m_db));
+    exec(m_db, QStringLiteral("DELETE FROM m_money WHERE m_date LIKE '2026-08%'"));
+    const QStringList errors = boxes.texts(controls::BoxKind::Error);
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(fileGone ? errors.front().startsWith(QStringLiteral("找不到資料庫檔案"))
+                      : errors.front() == controls::withFullStop(QStringLiteral("2026 年 8 月沒有薪資紀錄")),
+             qPrintable(errors.front()));
 }
 
 void TestReportsPreview::periodWithoutRecordsSaysSo()
@@ -274,6 +349,7 @@ void TestReportsPreview::printsTheRange()
 
     reports::TablePreview* p = reports::previewRegister(data::kConnectionString, 2026, 3);
     QVERIFY(p);
+    QTRY_VERIFY(!p->isCounting());
     // The default queue is offered first.
     QCOMPARE(p->printerBox()->currentData().toString(), queue);
     p->fromBox()->setValue(2);
