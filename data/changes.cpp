@@ -1,8 +1,11 @@
 #include "changes.h"
+
+#include <QRegularExpression>
 #include "errors.h"
 
 #include <QDateTime>
 #include <QHash>
+#include <QRegularExpression>
 #include <QSysInfo>
 #include <charconv>
 #include <pwd.h>
@@ -239,7 +242,17 @@ QString columnCaption(const QString& table, const QString& column)
 
 QString shortCaption(const QString& table, const QString& column)
 {
-    return columnCaption(table, column).remove(QLatin1Char(' '));
+    QString caption = columnCaption(table, column).remove(QLatin1Char(' '));
+    // A pay amount's two columns share their row's label; the payslip's column heads tell them apart.
+    if (isTable(table, kMoney) && caption != column) {
+        static const QRegularExpression approved(QStringLiteral("^m_d?i[1-9]$")), actual(QStringLiteral("^m_d?u[1-9]$"));
+        const QString name = column.toLower();
+        if (approved.match(name).hasMatch())
+            caption += QStringLiteral("（核定金額）");
+        else if (actual.match(name).hasMatch())
+            caption += QStringLiteral("（實支金額）");
+    }
+    return caption;
 }
 
 QString actionName(const QString& action)

@@ -69,7 +69,8 @@ std::vector<ChangeEntry> readChanges(StoreConnection& store, const ChangeFilter&
 // payroll screen's for m_money), blanks inside it as the screen has them; the column name
 // itself for a column no screen labels.
 QString columnCaption(const QString& table, const QString& column);
-// The same without the blanks that spread a short caption over the label's width.
+// The same without the blanks that spread a short caption over the label's width, a pay
+// amount's naming its column as the payslip heads it (核定金額 or 實支金額).
 QString shortCaption(const QString& table, const QString& column);
 // How an action is named where the record is shown: 新增, 修改, 刪除.
 QString actionName(const QString& action);

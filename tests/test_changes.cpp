@@ -394,7 +394,7 @@ private slots:
         QCOMPARE(newest.size(), 11);
         QCOMPARE(newest.mid(2), (QStringList{"m_money", "修改", "E02", "S0102", "3", "備註", "m_note", "（空）", "補發"}));
         QCOMPARE(all[1].split(QLatin1Char('\t')).mid(2),
-                 (QStringList{"m_money", "修改", "E01", "S0101", "1", "基本薪資", "m_i1", "32000", "32500"}));
+                 (QStringList{"m_money", "修改", "E01", "S0101", "1", "基本薪資（核定金額）", "m_i1", "32000", "32500"}));
         QCOMPARE(historyLines(d.db, {"--employee", "E01"}), QStringList{all[1]});
         QCOMPARE(historyLines(d.db, {"--serial", "S0102"}), QStringList{all[0]});
         QCOMPARE(historyLines(d.db, {"--since", "2000-01-01"}), all);
@@ -429,7 +429,9 @@ private slots:
         QCOMPARE(TAcc->Label3->text(), data::columnCaption(QStringLiteral("m_money"), QStringLiteral("m_i1")));
         QCOMPARE(TAcc->Label44->text(), data::columnCaption(QStringLiteral("m_money"), QStringLiteral("m_note")));
         QCOMPARE(TAcc->Label3->text(), QStringLiteral("基本薪資"));
-        QCOMPARE(data::shortCaption(QStringLiteral("m_money"), QStringLiteral("m_du3")), QStringLiteral("借支"));
+        QCOMPARE(data::shortCaption(QStringLiteral("m_money"), QStringLiteral("m_du3")), QStringLiteral("借支（實支金額）"));
+        QCOMPARE(data::shortCaption(QStringLiteral("m_money"), QStringLiteral("m_i1")), QStringLiteral("基本薪資（核定金額）"));
+        QCOMPARE(data::shortCaption(QStringLiteral("m_money"), QStringLiteral("m_note")), QStringLiteral("備註"));
         QCOMPARE(data::columnCaption(QStringLiteral("t_user"), QStringLiteral("u_lv")), QStringLiteral("員工職等"));
     }
 
@@ -470,7 +472,7 @@ private slots:
         QCOMPARE(window, command);
         QCOMPARE(window.size(), 3);
         QVERIFY2(window[0].endsWith(QStringLiteral("|修改|備註|一月|加班")), qPrintable(window[0]));
-        QVERIFY2(window[2].endsWith(QStringLiteral("|修改|基本薪資|32000|32800")), qPrintable(window[2]));
+        QVERIFY2(window[2].endsWith(QStringLiteral("|修改|基本薪資（核定金額）|32000|32800")), qPrintable(window[2]));
         TAcc->Changes->close();
 
         // The button shows the next record's, here none.

@@ -21,11 +21,13 @@ void createTables(data::SqliteDb& db)
 }
 
 // Not unique: the application allows two employees with one number and two pay records
-// with one serial. They only speed up the link, the serial search and the payslip join.
+// with one serial. They only speed up the link, the serial search, the payslip join and the
+// reports of a month, which would otherwise read every pay record of every year.
 void createIndexes(data::SqliteDb& db)
 {
     db.exec(QStringLiteral("CREATE INDEX m_money_number ON m_money (m_number)"));
     db.exec(QStringLiteral("CREATE INDEX m_money_sn ON m_money (m_sn)"));
+    db.exec(QStringLiteral("CREATE INDEX m_money_date ON m_money (m_date)"));
 }
 
 EmployeeInsert::EmployeeInsert(data::SqliteDb& db)
