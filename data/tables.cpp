@@ -45,6 +45,13 @@ const std::array<ColumnDef, 39> kMoney = {{
 std::span<const ColumnDef> userColumns() { return kUser; }
 std::span<const ColumnDef> moneyColumns() { return kMoney; }
 
+// They speed up the link, the serial search and the payslip join.
+QStringList sqliteIndexSql()
+{
+    return {QStringLiteral("CREATE INDEX m_money_number ON m_money (m_number)"),
+            QStringLiteral("CREATE INDEX m_money_sn ON m_money (m_sn)")};
+}
+
 QString sqlType(const ColumnDef& column)
 {
     switch (column.kind) {

@@ -4,6 +4,7 @@
 // opens a file nor checks one against them.
 #include "fieldkind.h"
 #include <QString>
+#include <QStringList>
 #include <span>
 
 namespace data {
@@ -16,6 +17,9 @@ struct ColumnDef {
 
 std::span<const ColumnDef> userColumns();  // t_user, 10 columns
 std::span<const ColumnDef> moneyColumns(); // m_money, 39 columns, in table order
+// The plain indexes of a SQLite file, made after its rows are in (faster than keeping them
+// up to date). Not unique: two employees may share a number, two pay records a serial.
+QStringList sqliteIndexSql();
 
 // Declared column type the tool writes and the store reads back: NVARCHAR(size), DOUBLE,
 // INTEGER, DATETIME, or INTEGER PRIMARY KEY AUTOINCREMENT.

@@ -20,12 +20,10 @@ void createTables(data::SqliteDb& db)
     db.exec(data::createTableSql(QStringLiteral("m_money"), data::moneyColumns()));
 }
 
-// Not unique: the application allows two employees with one number and two pay records
-// with one serial. They only speed up the link, the serial search and the payslip join.
 void createIndexes(data::SqliteDb& db)
 {
-    db.exec(QStringLiteral("CREATE INDEX m_money_number ON m_money (m_number)"));
-    db.exec(QStringLiteral("CREATE INDEX m_money_sn ON m_money (m_sn)"));
+    for (const QString& sql : data::sqliteIndexSql())
+        db.exec(sql);
 }
 
 EmployeeInsert::EmployeeInsert(data::SqliteDb& db)

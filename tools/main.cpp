@@ -3,6 +3,7 @@
 #include "backup.h"
 #include "dbmaker.h"
 #include "quorvel_version.h"
+#include "servercommands.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -40,6 +41,16 @@ const char* const kUsage =
     "                   先檢查備份，再用它取代資料庫檔案；原來的檔案改名保留在旁邊\n"
     "                   （檔案_還原前_日期_時間.mdb），備份檔不會被更動。程式開著這個\n"
     "                   資料庫時拒絕還原\n"
+    "  push 檔案.mdb 連線字串\n"
+    "                   把本機的資料庫整個上傳到公司的 PostgreSQL 資料庫伺服器（連線字串如\n"
+    "                   \"host=伺服器 dbname=quorvel user=帳號\"，不可含密碼，密碼寫在\n"
+    "                   ~/.pgpass），在同一個交易中寫入並核對（筆數、各金額欄合計、最早與\n"
+    "                   最晚日期）後才確定；伺服器的資料表必須是空的（沒有資料表時自動建立）。\n"
+    "                   完成後原本的檔案改名為尚未使用的「檔案-local.mdb」（已有就用\n"
+    "                   檔案-local-2.mdb…）保留，原檔名換成連到伺服器的連結檔\n"
+    "  pull 連結檔.mdb 新檔\n"
+    "                   把伺服器上的資料庫（連結檔所連的）整個複製成新的本機資料庫檔案，\n"
+    "                   同樣列出核對結果；可用來保留副本，或改回單機使用\n"
     "\n"
     "選項：\n"
     "  --force          檔案已存在時覆寫（可放在任何位置）；只覆寫 Quorvel 的資料庫，\n"
@@ -164,12 +175,17 @@ int run(const QStringList& args)
     }
 
     const QString command = positional.value(0);
-    const QStringList known{QStringLiteral("create"), QStringLiteral("demo"), QStringLiteral("generate"),
-                            QStringLiteral("import"), QStringLiteral("backup"), QStringLiteral("restore")};
+    const QStringList known{QStringLiteral("create"), QStringLiteral("demo"),   QStringLiteral("generate"),
+                            QStringLiteral("import"), QStringLiteral("backup"), QStringLiteral("restore"),
+                            QStringLiteral("push"),   QStringLiteral("pull")};
     if (command.isEmpty())
-        usageError(QStringLiteral("缺少子命令（create、demo、generate、import、backup 或 restore）；請執行 quorvel-db --help"));
+        usageError(QStringLiteral("缺少子命令（%1）；請執行 quorvel-db --help").arg(known.join(QStringLiteral("、"))));
     if (!known.contains(command))
-        usageError(QStringLiteral("不認得的子命令「%1」；可用的有 create、demo、generate、import、backup、restore").arg(command));
+        usageError(QStringLiteral("不認得的子命令「%1」；可用的有 %2").arg(command, known.join(QStringLiteral("、"))));
+    if (command == QLatin1String("push"))
+        return dbtool::runPush(positional, options);
+    if (command == QLatin1String("pull"))
+        return dbtool::runPull(positional, force, options);
     if (command == QLatin1String("backup") || command == QLatin1String("restore"))
         return runCopy(command, positional, options);
     if (command == QLatin1String("import"))
