@@ -1,6 +1,7 @@
 // Rows of another table that refer to a data set's rows by value: a save that changes the
 // value moves them along when the user says so, in the same transaction.
 #include "dataset.h"
+#include "storesql.h"
 #include "dataset_p.h"
 
 #include <algorithm>
@@ -52,7 +53,8 @@ std::vector<qint64> DataSet::moveReferences(const Renumbering& r)
     std::vector<qint64> rowids;
     RowCollector sink;
     sink.onRow = [&](qint64, const RawValue* values) { rowids.push_back(values[0].i); };
-    m_store->runQuery(QStringLiteral("SELECT rowid FROM %1 WHERE %2 = :from ORDER BY rowid").arg(quoted(m_refTable), quoted(m_refTableColumn)),
+    const QString key = storesql::rowKey(m_store->dialect(), m_refTable);
+    m_store->runQuery(QStringLiteral("SELECT %3 FROM %1 WHERE %2 = :from ORDER BY %3").arg(quoted(m_refTable), quoted(m_refTableColumn), key),
                       {{QStringLiteral("from"), r.from}}, sink);
     for (qint64 rowid : rowids)
         m_store->updateRow(m_refTable, rowid, {{m_refTableColumn, r.from}}, {{m_refTableColumn, r.to}});

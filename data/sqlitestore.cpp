@@ -2,6 +2,7 @@
 #include "connection.h"
 #include "errors.h"
 #include "store.h"
+#include "storelink.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -53,6 +54,7 @@ public:
     bool isReadOnly() const override { return !m_readOnlyReason.isEmpty(); }
     QString readOnlyReason() const override { return m_readOnlyReason; }
     const QString& fileName() const override { return m_file; }
+    StoreDialect dialect() const override { return StoreDialect::Sqlite; }
 
     void readTable(const QString& table, ResultSink& sink) override
     {
@@ -389,6 +391,14 @@ std::unique_ptr<StoreConnection> openStore(const QString& connectionString)
     const QString file = dataSourceOf(connectionString);
     if (file.isEmpty())
         throw StoreError(QStringLiteral("連線設定中沒有 Data Source，不知道要開啟哪個資料庫檔案"));
+    std::optional<QString> link;
+    try {
+        link = readLinkFile(file);
+    } catch (const StoreError& e) {
+        throw StoreError(QStringLiteral("連結檔「%1」：%2").arg(QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath()), e.message()));
+    }
+    if (link)
+        return openServerStore(*link);
     return std::make_unique<SqliteConnection>(file);
 }
 

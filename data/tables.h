@@ -28,4 +28,17 @@ QString sqlType(const ColumnDef& column);
 // unquoted, so they must be plain identifiers.
 QString createTableSql(const QString& table, std::span<const ColumnDef> columns);
 
+// The database server's side of the same tables. Text is varchar(size) in the C collation,
+// doubles double precision, integers 32-bit, dates timestamp(0), the auto-increment column an
+// identity. A table without one (m_money) gets the hidden key kServerRowKey in place of
+// SQLite's rowid: bigint identity, never shown as a column.
+inline constexpr char kServerRowKey[] = "q_rowid";
+QString serverSqlType(const ColumnDef& column);
+QString serverCreateTableSql(const QString& table, std::span<const ColumnDef> columns);
+// Every statement that makes the two tables and their indexes on an empty database.
+QStringList serverSchemaSql();
+// The column that is the rowid of a table on the server: its auto-increment column, else
+// kServerRowKey.
+QString serverRowKey(const QString& table);
+
 } // namespace data

@@ -4,6 +4,7 @@
 #include "fieldkind.h"
 #include "payrecord.h"
 #include "pdfname.h"
+#include "storesql.h"
 
 #include <QDate>
 #include <QRegularExpression>
@@ -77,24 +78,6 @@ QString payslipFileName(const PayMonth& month, const QString& number, const QStr
     return report::payslipPdfName(first, serial.isEmpty() ? number : number + QLatin1Char('_') + serial);
 }
 
-QString monthSql(bool firstPage)
-{
-    // m_money leads the join so the rows come in employee-number order from its index and a
-    // chunk stops reading where its last row is; null serials sort as empty ones. Page 1 needs
-    // no place to start from, and a plain scan of the employees is cheaper for it than
-    // building a look-up over them.
-    const QString select = QStringLiteral(
-        "SELECT *, m_money.rowid AS m_rowid FROM m_money CROSS JOIN t_user ON %1t_user.u_number = m_money.m_number  "
-        "WHERE m_money.m_date>=:monthstart AND m_money.m_date<:monthend ");
-    const QString order = QStringLiteral("ORDER BY m_money.m_number, ifnull(m_money.m_sn, ''), m_money.rowid, t_user.u_sn ");
-    if (firstPage)
-        return select.arg(QStringLiteral("+")) + order + QStringLiteral("LIMIT 1");
-    return select.arg(QString())
-        + QStringLiteral("AND m_money.m_number>=:afternumber "
-                         "AND (m_money.m_number, ifnull(m_money.m_sn, ''), m_money.rowid)>(:afternumber, :aftersn, :afterrow) ")
-        + order + QStringLiteral("LIMIT :rows");
-}
-
 MonthPayslips::MonthPayslips(const report::PageDesign& report, const QString& connectionString, PayMonth month)
     : m_report(report), m_month(month)
 {
@@ -113,7 +96,7 @@ bool MonthPayslips::more(std::vector<report::Page>& pages)
     data::DataSet& q = *m_query;
     const int rows = m_chunk;
     q.close();
-    q.setSql(monthSql(m_records.empty()));
+    q.setSql(data::storesql::monthPage(m_records.empty()));
     q.setParameter(QStringLiteral("afternumber"), m_afterNumber);
     q.setParameter(QStringLiteral("aftersn"), m_afterSerial);
     q.setParameter(QStringLiteral("afterrow"), QString::number(m_afterRow));
@@ -166,10 +149,7 @@ const MonthCheck& MonthPayslips::check()
     const auto leftOut = monthQuery(QStringLiteral("MonthCheck"), m_connection, m_month);
     data::DataSet& q = *leftOut;
     data::declareColumns(q, {"m_sn", "m_number"});
-    q.setSql(QStringLiteral(
-        "SELECT m_sn, m_number FROM m_money WHERE m_date>=:monthstart AND m_date<:monthend "
-        "AND NOT EXISTS (SELECT 1 FROM t_user WHERE t_user.u_number = m_money.m_number) "
-        "ORDER BY m_number, ifnull(m_sn, ''), rowid"));
+    q.setSql(data::storesql::monthLeftOut());
     q.open();
     for (q.first(); !q.eof(); q.next())
         found.leftOut.push_back({q.fieldByName(QStringLiteral("m_number"))->asString(),

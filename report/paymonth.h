@@ -104,9 +104,4 @@ private:
     std::optional<MonthCheck> m_check;
 };
 
-// The month's SQL: the payslip query's join, the pay records of the month in page order from
-// a place in that order on (:afternumber, :aftersn, :afterrow), :rows of them; firstPage:
-// page 1 alone.
-QString monthSql(bool firstPage);
-
 } // namespace payslip

@@ -4,6 +4,7 @@
 #include "fieldkind.h"
 #include "payrecord.h"
 #include "paytotals.h"
+#include "storesql.h"
 
 namespace reports {
 
@@ -134,12 +135,7 @@ std::vector<PayRow> readPayRows(const QString& connectionString, int year, int m
     for (const auto& fields : {f.di, f.du})
         for (const data::Field* field : fields)
             columns << QStringLiteral("m_money.") + field->fieldName();
-    q.setSql(QStringLiteral(
-        "SELECT %1, u.u_name AS u_name FROM m_money NOT INDEXED "
-        "LEFT JOIN (SELECT u_number, u_name, MIN(rowid) FROM t_user GROUP BY u_number) AS u "
-        "ON u.u_number = m_money.m_number "
-        "WHERE m_money.m_date>=:periodstart AND m_money.m_date<:periodend "
-        "ORDER BY m_money.m_number, ifnull(m_money.m_sn, ''), m_money.rowid").arg(columns.join(QStringLiteral(", "))));
+    q.setSql(data::storesql::payRegister(columns.join(QStringLiteral(", "))));
     q.setParameter(QStringLiteral("periodstart"), stored(year, month == 0 ? 1 : month));
     q.setParameter(QStringLiteral("periodend"), stored(year, month == 0 ? 13 : month + 1));
     q.open();
