@@ -1,5 +1,6 @@
 #include "servercopy.h"
 #include "fieldkind.h"
+#include "storelink.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -216,48 +217,34 @@ constexpr char kCopyHeader[] = "PGCOPY\n\377\r\n";
 
 QString serverNameOf(const QString& conninfo)
 {
-    const auto set = parseConninfo(conninfo);
-    if (!set)
-        return QStringLiteral("資料庫伺服器");
+    const auto set = parseConninfo(conninfo).value_or(std::map<QString, QString>{});
     const auto value = [&](const char* key) {
-        const auto it = set->find(QLatin1String(key));
-        return it == set->end() ? QString() : it->second;
+        const auto it = set.find(QLatin1String(key));
+        return it == set.end() ? QString() : it->second;
     };
     QString host = value("host");
     if (host.isEmpty())
         host = value("hostaddr");
-    if (host.isEmpty() && !value("service").isEmpty())
-        host = QStringLiteral("service=") + value("service");
     if (host.isEmpty())
         host = QStringLiteral("localhost");
-    QString db = value("dbname");
-    if (db.isEmpty())
-        db = value("user");
-    return db.isEmpty() ? QStringLiteral("伺服器「%1」").arg(host) : QStringLiteral("伺服器「%1」上的資料庫「%2」").arg(host, db);
-}
-
-void checkConninfo(const QString& conninfo)
-{
-    QString why;
-    const auto set = parseConninfo(conninfo, &why);
-    if (!set)
-        fail(QStringLiteral("連線字串「%1」無法解讀：%2").arg(conninfo, why));
-    if (set->count(QStringLiteral("password")))
-        fail(QStringLiteral("連線字串不可含有密碼：請把密碼寫在 ~/.pgpass（權限 0600）或 PostgreSQL 的服務檔"));
+    const QString db = value("dbname").isEmpty() ? value("user") : value("dbname");
+    return QStringLiteral("資料庫伺服器「%1/%2」").arg(host, db);
 }
 
 ServerSession::ServerSession(const QString& conninfo)
     : m_name(serverNameOf(conninfo))
 {
-    checkConninfo(conninfo);
+    checkLinkConninfo(conninfo);
     const QByteArray info = conninfo.toUtf8();
     // A host that does not answer is given up after a while rather than the system's minutes;
     // a timeout in the string wins. Text always travels as UTF-8.
     const char* keys[] = {"connect_timeout", "dbname", "client_encoding", "application_name", nullptr};
     const char* values[] = {"10", info.constData(), "UTF8", "quorvel", nullptr};
     m_conn = PQconnectdbParams(keys, values, 1);
-    if (m_conn && PQstatus(m_conn) == CONNECTION_OK)
+    if (m_conn && PQstatus(m_conn) == CONNECTION_OK) {
+        m_name = QStringLiteral("資料庫伺服器「%1/%2」").arg(QString::fromUtf8(PQhost(m_conn)), QString::fromUtf8(PQdb(m_conn)));
         return;
+    }
     const QString words = m_conn ? firstLine(PQerrorMessage(m_conn)) : QStringLiteral("記憶體不足");
     const bool needsPassword = m_conn && PQconnectionNeedsPassword(m_conn);
     const bool usedPassword = m_conn && PQconnectionUsedPassword(m_conn);

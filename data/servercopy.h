@@ -30,12 +30,8 @@ public:
     using StoreError::StoreError;
 };
 
-// The server as messages name it: 伺服器「host」上的資料庫「name」.
+// The server as the store's messages name it: 資料庫伺服器「host/dbname」.
 QString serverNameOf(const QString& conninfo);
-
-// Throws StoreError for a connection string libpq cannot read or one that holds a password
-// (passwords belong in ~/.pgpass or a service file, never in a file beside the database).
-void checkConninfo(const QString& conninfo);
 
 // One value as the copy carries it. Dates travel as the SQLite file stores them
 // ("YYYY-MM-DD HH:MM:SS").
@@ -59,7 +55,7 @@ struct ServerColumn {
 // back by the server then).
 class ServerSession {
 public:
-    // Refuses a password in conninfo; tells not answering, no such database, no such role and a
+    // Refuses a password in conninfo (checkLinkConninfo); tells not answering, no such database, no such role and a
     // password needed apart (ServerUnreachable).
     explicit ServerSession(const QString& conninfo);
     ~ServerSession();

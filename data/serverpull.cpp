@@ -1,5 +1,6 @@
 #include "serverpull.h"
 #include "sqlitedb.h"
+#include "storelink.h"
 #include "tables.h"
 
 #include <QDir>
@@ -208,6 +209,22 @@ CopyResult pullToFile(const QString& conninfo, const QString& target, Replace re
                           : QStringLiteral("結果：有數字不符，沒有寫出「%1」").arg(shown(target)));
     result.report = out.join(u'\n') + u'\n';
     return result;
+}
+
+void pullBackup(const QString& conninfo, const QString& target)
+{
+    const CopyResult result = pullToFile(conninfo, target, Replace::Refuse);
+    if (!result.proven)
+        fail(QStringLiteral("「%1」寫完後與伺服器核對不符，沒有保留").arg(shown(target)));
+}
+
+bool isLinkFile(const QString& path)
+{
+    try {
+        return readLinkFile(path).has_value();
+    } catch (const StoreError&) {
+        return false; // opening it says what is wrong with it
+    }
 }
 
 } // namespace data

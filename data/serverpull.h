@@ -52,4 +52,11 @@ struct CopyResult {
 // be reached) or PublishError; a proof that fails leaves no file and proven false.
 CopyResult pullToFile(const QString& conninfo, const QString& target, Replace replace);
 
+// The backup of a server database (backup.h): pullToFile into target, never over a file, with
+// a proof that fails thrown as a StoreError; nothing is kept then.
+void pullBackup(const QString& conninfo, const QString& target);
+
+// Whether path is a well-formed link file (storelink.h); never throws.
+bool isLinkFile(const QString& path);
+
 } // namespace data
