@@ -11,6 +11,7 @@
 #include <optional>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <libpq-fe.h>
 #include <sqlite3.h>
@@ -112,14 +113,11 @@ QByteArray storedFromMicros(qint64 us, bool* ok)
     *ok = *ok && date.isValid() && date.year() >= 1 && date.year() <= 9999;
     if (!*ok)
         return {};
-    return QStringLiteral("%1-%2-%3 %4:%5:%6")
-        .arg(date.year(), 4, 10, QLatin1Char('0'))
-        .arg(date.month(), 2, 10, QLatin1Char('0'))
-        .arg(date.day(), 2, 10, QLatin1Char('0'))
-        .arg(s / 3600, 2, 10, QLatin1Char('0'))
-        .arg(s / 60 % 60, 2, 10, QLatin1Char('0'))
-        .arg(s % 60, 2, 10, QLatin1Char('0'))
-        .toLatin1();
+    // Every row has one: written by hand rather than through QString's formatting.
+    char text[20];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", date.year(), date.month(), date.day(), int(s / 3600),
+                  int(s / 60 % 60), int(s % 60));
+    return QByteArray(text, 19);
 }
 
 bool isTextType(unsigned type)

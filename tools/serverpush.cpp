@@ -110,13 +110,19 @@ data::TablePlan changesPlan(data::SqliteDb& db, data::ServerSession& server)
 }
 
 // The server's tables, made when it has none, and locked: a push goes into empty tables only.
-void prepareServer(data::ServerSession& server, bool withChanges)
+// Returns the indexes still to make once the rows are in (faster than keeping them up to date).
+QStringList prepareServer(data::ServerSession& server, bool withChanges)
 {
     const bool user = !server.columns(QStringLiteral("t_user")).empty();
     const bool money = !server.columns(QStringLiteral("m_money")).empty();
+    QStringList indexes;
     if (!user && !money) {
-        for (const QString& sql : data::serverSchemaSql())
-            server.exec(sql);
+        for (const QString& sql : data::serverSchemaSql()) {
+            if (sql.startsWith(QLatin1String("CREATE INDEX")))
+                indexes << sql;
+            else
+                server.exec(sql);
+        }
     } else if (!user || !money) {
         fail(QStringLiteral("%1只有資料表 %2，缺少 %3：請先整理伺服器上的資料庫")
                  .arg(server.name(), user ? QStringLiteral("t_user") : QStringLiteral("m_money"), user ? QStringLiteral("m_money") : QStringLiteral("t_user")));
@@ -132,6 +138,7 @@ void prepareServer(data::ServerSession& server, bool withChanges)
             fail(QStringLiteral("%1的資料表 %2 已有資料；上傳只寫入空的資料表。要取得伺服器上的資料請用 quorvel-db pull 或 link")
                      .arg(server.name(), table));
     }
+    return indexes;
 }
 
 // Each identity key continues after the largest number the file used: for t_user that is
@@ -189,7 +196,7 @@ PushResult pushToServer(const QString& file, const QString& conninfo)
 
     data::ServerSession server(conninfo);
     server.exec(QStringLiteral("BEGIN"));
-    prepareServer(server, withChanges);
+    const QStringList indexes = prepareServer(server, withChanges);
     std::vector<data::TablePlan> plans = data::knownTablePlans(server);
     if (withChanges)
         plans.push_back(changesPlan(db, server));
@@ -223,6 +230,9 @@ PushResult pushToServer(const QString& file, const QString& conninfo)
         carryOnNumbering(server, db, plan);
         sent.push_back(std::move(tally));
     }
+
+    for (const QString& sql : indexes)
+        server.exec(sql);
 
     std::vector<data::Tally> stored;
     for (const data::TablePlan& plan : plans) {
