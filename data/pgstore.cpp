@@ -11,6 +11,7 @@
 #include <QSet>
 #include <QStringList>
 #include <QThread>
+#include <algorithm>
 #include <exception>
 
 namespace data {
@@ -39,11 +40,18 @@ public:
     explicit PgConnection(const QString& conninfo) : m_conninfo(conninfo)
     {
         m_conn = PQconnectdb(conninfo.toUtf8().constData());
-        nameServer();
-        if (PQstatus(m_conn) != CONNECTION_OK)
-            connectFailure();
-        setupSession();
-        checkDatabase();
+        if (!m_conn)
+            throw StoreError(QStringLiteral("無法連線到資料庫伺服器（記憶體不足）"));
+        try {
+            nameServer();
+            if (PQstatus(m_conn) != CONNECTION_OK)
+                connectFailure();
+            setupSession();
+            checkDatabase();
+        } catch (...) {
+            PQfinish(m_conn);
+            throw;
+        }
     }
     ~PgConnection() override { PQfinish(m_conn); }
 
@@ -240,8 +248,9 @@ private:
     {
         if (!r || PQstatus(m_conn) == CONNECTION_BAD)
             return true;
+        // An error libpq made itself (no SQLSTATE: the server said nothing) is the connection's.
         const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
-        return state && (qstrncmp(state, "08", 2) == 0 || qstrcmp(state, "57P01") == 0 || qstrcmp(state, "57P02") == 0
+        return !state || (qstrncmp(state, "08", 2) == 0 || qstrcmp(state, "57P01") == 0 || qstrcmp(state, "57P02") == 0
                          || qstrcmp(state, "57P03") == 0);
     }
 
@@ -261,8 +270,10 @@ private:
             }
             throw StoreError(QStringLiteral("%1中沒有資料表 %2").arg(server(), name));
         }
-        if (state == "42501" || state == "25006")
-            throw StoreError(QStringLiteral("%1上的使用者沒有寫入權限，無法寫入（%2）").arg(server(), detail));
+        if (state == "25006")
+            throw StoreError(QStringLiteral("%1只允許讀取，無法寫入（%2）").arg(server(), detail));
+        if (state == "42501")
+            throw StoreError(QStringLiteral("%1上的使用者沒有這個動作的權限（%2）；請資料庫管理者給這個使用者權限").arg(server(), detail));
         if (state == "22001")
             throw StoreError(QStringLiteral("文字超過欄位的長度，%1無法存入（%2）").arg(server(), detail));
         if (state.startsWith("22"))
@@ -387,11 +398,8 @@ private:
 void PgConnection::stream(const QString& sql, Params& p, int first, ResultSink& sink, const QString& table)
 {
     const QByteArray utf8 = sql.toUtf8();
-    if (!PQsendQueryParams(m_conn, utf8.constData(), p.count(), p.types(), p.values(), p.lengths(), p.formats(), 1)) {
-        if (PQstatus(m_conn) == CONNECTION_BAD)
-            throw Lost{};
-        throw StoreError(QStringLiteral("資料庫錯誤（%1）：%2").arg(server(), QString::fromUtf8(PQerrorMessage(m_conn)).trimmed()));
-    }
+    if (!PQsendQueryParams(m_conn, utf8.constData(), p.count(), p.types(), p.values(), p.lengths(), p.formats(), 1))
+        throw Lost{}; // nothing was sent: the connection is gone or unusable
     PQsetSingleRowMode(m_conn);
     bool described = false;
     Result error;
@@ -419,7 +427,8 @@ void PgConnection::stream(const QString& sql, Params& p, int first, ResultSink& 
     while (PGresult* raw = PQgetResult(m_conn)) {
         Result r(raw);
         const ExecStatusType status = PQresultStatus(raw);
-        if (status != PGRES_SINGLE_TUPLE && status != PGRES_TUPLES_OK) {
+        // A statement that returns no rows (CREATE, INSERT, ...) is an empty result, as on SQLite.
+        if (status != PGRES_SINGLE_TUPLE && status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
             if (!error)
                 error = std::move(r);
             continue;

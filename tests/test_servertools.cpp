@@ -368,7 +368,7 @@ private slots:
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("message");
         QTest::newRow("push without a connection string") << QStringList{QStringLiteral("push"), QStringLiteral("pexlyacc.mdb")} << 2
-                                                          << QStringLiteral("連線字串");
+                                                          << QStringLiteral("連線設定");
         QTest::newRow("push takes no --force") << QStringList{QStringLiteral("push"), QStringLiteral("a.mdb"), QStringLiteral("dbname=x"), QStringLiteral("--force")}
                                                << 2 << QStringLiteral("--force 不用於 push");
         QTest::newRow("pull without a new file") << QStringList{QStringLiteral("pull"), QStringLiteral("pexlyacc.mdb")} << 2 << QStringLiteral("新檔");

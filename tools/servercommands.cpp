@@ -49,7 +49,7 @@ void needNames(const QStringList& positional, const QString& usage)
 int runPush(const QStringList& positional, const QStringList& options)
 {
     refuseOptions(QStringLiteral("push"), options);
-    needNames(positional, QStringLiteral("push 需要資料庫檔案與連線字串：quorvel-db push pexlyacc.mdb \"host=伺服器 dbname=quorvel user=帳號\""));
+    needNames(positional, QStringLiteral("push 需要資料庫檔案與連線設定：quorvel-db push pexlyacc.mdb \"host=伺服器 dbname=資料庫 user=使用者\""));
     const PushResult result = pushToServer(positional[1], positional[2]);
     std::fputs(result.report.toUtf8().constData(), stdout);
     if (!result.proven)
