@@ -405,7 +405,6 @@ private slots:
             m_pg = std::make_unique<testsupport::PgServer>();
             QVERIFY2(m_pg->isRunning(), qPrintable(m_pg->error()));
             QVERIFY(m_pg->createDatabase(QStringLiteral("office")) && m_pg->createDatabase(QStringLiteral("bare")));
-            QVERIFY(m_pg->createRole(QString::fromLatin1(testsupport::PgServer::kPasswordRole)));
             QVERIFY2(m_pg->psql(QStringLiteral("office"), data::serverSchemaSql().join(QStringLiteral(";\n"))), qPrintable(m_pg->error()));
         }
         testsupport::PgServer* server = m_pg.get();
