@@ -167,7 +167,9 @@ void carryOnNumbering(data::ServerSession& server, data::SqliteDb& db, const dat
 QString freeAsideName(const QFileInfo& info, int n)
 {
     const QString suffix = info.suffix().isEmpty() ? QString() : u'.' + info.suffix();
-    return info.dir().filePath(info.completeBaseName() + (n == 1 ? QStringLiteral("-local") : QStringLiteral("-local-%1").arg(n)) + suffix);
+    // Named as the file was: "pexlyacc.mdb" is kept as "pexlyacc-local.mdb", not "./pexlyacc-local.mdb".
+    const QString name = info.completeBaseName() + (n == 1 ? QStringLiteral("-local") : QStringLiteral("-local-%1").arg(n)) + suffix;
+    return info.path() == QLatin1String(".") ? name : QDir(info.path()).filePath(name);
 }
 
 } // namespace
