@@ -421,8 +421,19 @@ private slots:
 
     // The server gone while a push waits inside its transaction: nothing on the server, the file
     // as it was, nothing new beside it.
-    void serverStoppedDuringPushLeavesEverythingAsItWas()
+    void pushEndedMidwayLeavesEverythingAsItWas_data()
     {
+        QTest::addColumn<bool>("stopServer");
+        QTest::addColumn<int>("signal");
+        QTest::newRow("server stopped") << true << 0;
+        QTest::newRow("SIGINT") << false << int(SIGINT);
+        QTest::newRow("SIGTERM") << false << int(SIGTERM);
+    }
+
+    void pushEndedMidwayLeavesEverythingAsItWas()
+    {
+        QFETCH(bool, stopServer);
+        QFETCH(int, signal);
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("pexlyacc.mdb"));
         VERIFY_RUN(runTool({QStringLiteral("demo"), file}), 0);
@@ -437,18 +448,31 @@ private slots:
         Session holder(conninfo);
         QVERIFY(holder.ok());
         QProcess push;
+        push.setChildProcessModifier([] {
+            std::signal(SIGINT, SIG_DFL);
+            std::signal(SIGTERM, SIG_DFL);
+        });
         QCOMPARE(holder.value(QStringLiteral("BEGIN; LOCK TABLE t_user IN SHARE MODE; SELECT 1")), QStringLiteral("1"));
         push.start(qEnvironmentVariable("QUORVEL_DB_TOOL"), {QStringLiteral("push"), file, conninfo});
         QVERIFY(waitForBlockedTool());
-        QVERIFY2(m_server->stop(true), qPrintable(m_server->error()));
+        if (stopServer) {
+            QVERIFY2(m_server->stop(true), qPrintable(m_server->error()));
+        } else {
+            ::kill(pid_t(push.processId()), signal);
+        }
         QVERIFY(push.waitForFinished(60000));
-        QCOMPARE(push.exitCode(), 1);
-        const QString err = QString::fromUtf8(push.readAllStandardError());
-        QVERIFY2(err.contains(QStringLiteral("伺服器")), qPrintable(err));
+        if (stopServer) {
+            QCOMPARE(push.exitCode(), 1);
+            const QString err = QString::fromUtf8(push.readAllStandardError());
+            QVERIFY2(err.contains(QStringLiteral("連線中斷")), qPrintable(err));
+            QVERIFY2(m_server->start(), qPrintable(m_server->error()));
+        } else {
+            QCOMPARE(push.exitStatus(), QProcess::CrashExit);
+            holder.value(QStringLiteral("COMMIT"));
+        }
         QCOMPARE(hashOf(file), hash);
         QCOMPARE(entries(dir.path()), QStringList({QStringLiteral(".first.mdb.inuse"), QStringLiteral(".pexlyacc.mdb.inuse"), QStringLiteral("first-local.mdb"),
                                                    QStringLiteral("first.mdb"), QStringLiteral("pexlyacc.mdb")}));
-        QVERIFY2(m_server->start(), qPrintable(m_server->error()));
         QCOMPARE(serverValue(db, QStringLiteral("SELECT count(*) FROM m_money")), QStringLiteral("0"));
     }
 
