@@ -362,6 +362,33 @@ private slots:
             QCOMPARE(serverValue(db, QStringLiteral("SELECT count(*) FROM t_user")), QStringLiteral("12"));
     }
 
+    // A server that does not store what it was sent (here a trigger that adds a cent to one
+    // amount) is caught by the proof before COMMIT: nothing stays there, the file stays as it was.
+    void proofCatchesAServerThatChangesAValue()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("pexlyacc.mdb"));
+        VERIFY_RUN(runTool({QStringLiteral("demo"), file}), 0);
+        const QByteArray hash = hashOf(file);
+        const QString db = newDatabase();
+        const QString empty = dir.filePath(QStringLiteral("empty.mdb"));
+        VERIFY_RUN(runTool({QStringLiteral("create"), empty}), 0);
+        VERIFY_RUN(runTool({QStringLiteral("push"), empty, m_server->conninfo(db)}), 0);
+        QVERIFY2(m_server->psql(db, QStringLiteral(
+                                        "CREATE FUNCTION nudge() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                                        "IF NEW.q_rowid = 7 THEN NEW.m_i1 := coalesce(NEW.m_i1, 0) + 0.01; END IF; RETURN NEW; END $$;"
+                                        "CREATE TRIGGER nudge BEFORE INSERT ON m_money FOR EACH ROW EXECUTE FUNCTION nudge()")),
+                 qPrintable(m_server->error()));
+
+        const Run r = runTool({QStringLiteral("push"), file, m_server->conninfo(db)});
+        VERIFY_RUN(r, 1);
+        QVERIFY2(r.out.contains(QStringLiteral("m_money m_i1 合計")) && r.out.contains(QStringLiteral("不符")), qPrintable(r.out));
+        QVERIFY2(r.err.contains(QStringLiteral("核對不符")), qPrintable(r.err));
+        QCOMPARE(hashOf(file), hash);
+        QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("pexlyacc-local.mdb"))));
+        QCOMPARE(serverValue(db, QStringLiteral("SELECT count(*) FROM m_money")), QStringLiteral("0"));
+    }
+
     void commandLineRefusals_data()
     {
         QTest::addColumn<QStringList>("args");
