@@ -106,6 +106,23 @@ quint64 bitsOf(double d)
     return b;
 }
 
+// Ends, from holder's session, the first other session that waits for a lock in a statement
+// starting with what, within about two seconds; true when one was ended.
+bool cutWaitingSession(PGconn* holder, const char* what)
+{
+    const QByteArray sql = QByteArray("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity "
+                                      "WHERE wait_event_type = 'Lock' AND query LIKE '") + what + "%'";
+    for (int i = 0; i < 100; ++i) {
+        PGresult* r = PQexec(holder, sql.constData());
+        const bool done = PQresultStatus(r) == PGRES_TUPLES_OK && QByteArray(PQgetvalue(r, 0, 0)) != "0";
+        PQclear(r);
+        if (done)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
 QString toolPath() { return qEnvironmentVariable("QUORVEL_DB_TOOL"); }
 
 // Runs quorvel-db; its exit code, with what it wrote to stderr in err.
@@ -201,6 +218,11 @@ private slots:
             {"year 1", "t_user", "u_indate", first, QByteArray("0001-01-01 00:00:00")},
             {"year 9999", "t_user", "u_indate", last, QByteArray("9999-12-31 23:59:59")},
             {"date", "m_money", "m_date", QDateTime(QDate(2026, 2, 28), QTime(0, 0), Qt::UTC), QByteArray("2026-02-28 00:00:00")},
+            {"leap day", "m_money", "m_date", QDateTime(QDate(2024, 2, 29), QTime(12, 0, 1), Qt::UTC), QByteArray("2024-02-29 12:00:01")},
+            {"before 2000", "t_user", "u_indate", QDateTime(QDate(1999, 12, 31), QTime(23, 59, 59), Qt::UTC),
+             QByteArray("1999-12-31 23:59:59")},
+            {"1900", "t_user", "u_indate", QDateTime(QDate(1900, 3, 1), QTime(0, 0, 0), Qt::UTC), QByteArray("1900-03-01 00:00:00")},
+            {"2000", "t_user", "u_indate", QDateTime(QDate(2000, 1, 1), QTime(0, 0, 0), Qt::UTC), QByteArray("2000-01-01 00:00:00")},
         };
         for (const char* store : {"sqlite", "server"})
             for (const Case& c : cases) {
@@ -658,17 +680,7 @@ private slots:
         bool cut = false;
         std::thread cutter([&] {
             // Ends the waiting save's session, then lets the row go.
-            for (int i = 0; i < 100; ++i) {
-                PGresult* r = PQexec(holder, "SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity "
-                                             "WHERE wait_event_type = 'Lock' AND query LIKE 'UPDATE%'");
-                const bool done = PQresultStatus(r) == PGRES_TUPLES_OK && QByteArray(PQgetvalue(r, 0, 0)) != "0";
-                PQclear(r);
-                if (done) {
-                    cut = true;
-                    break;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
+            cut = cutWaitingSession(holder, "UPDATE");
             PQclear(PQexec(holder, "ROLLBACK"));
         });
         ds->edit();
@@ -678,6 +690,33 @@ private slots:
         PQfinish(holder);
         QVERIFY(cut);
         QCOMPARE(readStored(m_link, QStringLiteral("m_money"), rowid)[QStringLiteral("m_i1")].d, 2.0);
+    }
+
+    // The connection is cut while an insert waits (another session is adding the same key): the
+    // insert's transaction is looked up on a new connection, found not stored, and run again;
+    // the row is there once.
+    void connectionLostDuringInsert()
+    {
+        const auto s = data::openStore(connectionTo(m_link));
+        const qint64 key = 900001;
+        PGconn* holder = PQconnectdb(m_server->conninfo(QStringLiteral("office")).toUtf8().constData());
+        QCOMPARE(PQstatus(holder), CONNECTION_OK);
+        PQclear(PQexec(holder, QStringLiteral("BEGIN; INSERT INTO t_user (u_sn, u_number) VALUES (%1, 'other')").arg(key).toUtf8().constData()));
+        bool cut = false;
+        std::thread cutter([&] {
+            cut = cutWaitingSession(holder, "INSERT");
+            PQclear(PQexec(holder, "ROLLBACK"));
+        });
+        const qint64 rowid = s->insertRow(QStringLiteral("t_user"), {{QStringLiteral("u_sn"), key}, {QStringLiteral("u_number"), QStringLiteral("mine")}});
+        cutter.join();
+        PQfinish(holder);
+        QVERIFY(cut);
+        QCOMPARE(rowid, key);
+        const auto row = readStored(m_link, QStringLiteral("t_user"), key);
+        QCOMPARE(QByteArray(row[QStringLiteral("u_number")].text, row[QStringLiteral("u_number")].size), QByteArray("mine"));
+        QString count;
+        QVERIFY(m_server->psql(QStringLiteral("office"), QStringLiteral("SELECT count(*) FROM t_user WHERE u_number = 'mine'"), &count));
+        QCOMPARE(count.trimmed(), QStringLiteral("1"));
     }
 
     // Server down at start: the data set stays closed with a retryable error naming the server;
