@@ -8,6 +8,7 @@
 #include "tables.h"
 
 #include <QHash>
+#include <QRegularExpression>
 #include <QSet>
 #include <QStringList>
 #include <QThread>
@@ -377,6 +378,7 @@ private:
         fail(r.get(), table);
     }
 
+    class Delivery;
     void stream(const QString& sql, Params& p, int first, ResultSink& sink, const QString& table);
     QString matchClause(const std::vector<ColumnValue>& original, Params& p) const;
     void changeStoredRow(const QString& sql, Params& p, const QString& table, const QString& key, qint64 rowid,
@@ -395,80 +397,100 @@ private:
     bool m_inTransaction = false;
 };
 
-void PgConnection::stream(const QString& sql, Params& p, int first, ResultSink& sink, const QString& table)
-{
-    const QByteArray utf8 = sql.toUtf8();
-    if (!PQsendQueryParams(m_conn, utf8.constData(), p.count(), p.types(), p.values(), p.lengths(), p.formats(), 1))
-        throw Lost{}; // nothing was sent: the connection is gone or unusable
-    PQsetSingleRowMode(m_conn);
-    bool described = false;
-    Result error;
-    std::exception_ptr refused;
-    std::vector<RawValue> values;
-    std::vector<QByteArray> scratch;
-    const auto describe = [&](const PGresult* r) {
+// Hands a result's rows on: the columns first, once, then each row.
+class PgConnection::Delivery {
+public:
+    Delivery(const PgConnection& c, int first, ResultSink& sink) : m_c(c), m_first(first), m_sink(sink) {}
+    bool described() const { return m_described; }
+
+    void take(const PGresult* r)
+    {
         const int n = PQnfields(r);
+        if (!m_described)
+            describe(r, n);
+        for (int row = 0; row < PQntuples(r); ++row) {
+            for (int c = m_first; c < n; ++c) {
+                RawValue& v = m_values[size_t(c - m_first)];
+                v = RawValue{};
+                if (PQgetisnull(r, row, c))
+                    continue;
+                if (!pg::decodeValue(PQftype(r, c), PQgetvalue(r, row, c), PQgetlength(r, row, c), v,
+                                     m_scratch[size_t(c - m_first)]))
+                    throw StoreError(QStringLiteral("%1傳回的欄位 %2 是 Quorvel 不認得的型別（%3）")
+                                         .arg(m_c.server(), QString::fromUtf8(PQfname(r, c)))
+                                         .arg(PQftype(r, c)));
+            }
+            m_sink.row(m_first ? pg::decodeInteger(r, row, 0) : 0, m_values.data());
+        }
+    }
+
+private:
+    void describe(const PGresult* r, int n)
+    {
         std::vector<StoreColumn> cols;
-        for (int c = first; c < n; ++c) {
+        for (int c = m_first; c < n; ++c) {
             StoreColumn col;
             col.name = QString::fromUtf8(PQfname(r, c));
+            // Columns of a table report their declared type, as SQLite's do; expressions none.
             const Oid table = PQftable(r, c);
             if (table != InvalidOid) {
                 col.declType = pg::declTypeOf(PQftype(r, c), PQfmod(r, c));
-                col.autoIncrement = m_identity.contains(qMakePair(table, PQftablecol(r, c)));
+                col.autoIncrement = m_c.m_identity.contains(qMakePair(table, PQftablecol(r, c)));
             }
             cols.push_back(std::move(col));
         }
-        values.assign(size_t(n - first), RawValue{});
-        scratch.assign(size_t(n - first), QByteArray());
-        described = true;
-        sink.columns(cols);
-    };
-    while (PGresult* raw = PQgetResult(m_conn)) {
-        Result r(raw);
-        const ExecStatusType status = PQresultStatus(raw);
-        // A statement that returns no rows (CREATE, INSERT, ...) is an empty result, as on SQLite.
-        if (status != PGRES_SINGLE_TUPLE && status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
-            if (!error)
-                error = std::move(r);
-            continue;
-        }
-        if (refused)
-            continue; // drained: the connection must be idle for the next action
-        try {
-            if (!described)
-                describe(raw);
-            if (status != PGRES_SINGLE_TUPLE)
-                continue;
-            const int n = PQnfields(raw);
-            for (int c = first; c < n; ++c) {
-                RawValue& v = values[size_t(c - first)];
-                v = RawValue{};
-                if (PQgetisnull(raw, 0, c))
-                    continue;
-                if (!pg::decodeValue(PQftype(raw, c), PQgetvalue(raw, 0, c), PQgetlength(raw, 0, c), v, scratch[size_t(c - first)]))
-                    throw StoreError(QStringLiteral("%1傳回的欄位 %2 是 Quorvel 不認得的型別（%3）")
-                                         .arg(server(), QString::fromUtf8(PQfname(raw, c)))
-                                         .arg(PQftype(raw, c)));
-            }
-            sink.row(first ? pg::decodeInteger(raw, 0, 0) : 0, values.data());
-        } catch (...) {
-            refused = std::current_exception();
-            if (PGcancel* cancel = PQgetCancel(m_conn)) {
-                char buf[256];
-                PQcancel(cancel, buf, sizeof buf);
-                PQfreeCancel(cancel);
-            }
-        }
+        m_values.assign(size_t(std::max(0, n - m_first)), RawValue{});
+        m_scratch.assign(m_values.size(), QByteArray());
+        m_described = true;
+        m_sink.columns(cols);
     }
-    if (refused)
-        std::rethrow_exception(refused);
-    if (error) {
-        if (!lost(error.get()))
-            fail(error.get(), table);
-        if (described) // rows were handed on already: the read cannot simply be run again
+
+    const PgConnection& m_c;
+    int m_first;
+    ResultSink& m_sink;
+    bool m_described = false;
+    std::vector<RawValue> m_values;
+    std::vector<QByteArray> m_scratch; // dates' texts, one per column
+};
+
+// A query's rows come through a cursor, some thousands at a time: neither the whole result in
+// memory at once nor a result object per row. A statement that returns no rows (CREATE,
+// INSERT, ...) runs as it is and gives an empty result, as on SQLite.
+void PgConnection::stream(const QString& sql, Params& p, int first, ResultSink& sink, const QString& table)
+{
+    Delivery d(*this, first, sink);
+    static const QRegularExpression query(QStringLiteral("^\\s*(\\(\\s*)*(SELECT|WITH|VALUES|TABLE)\\b"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    if (!query.match(sql).hasMatch()) {
+        const Result r = command(sql, p, table);
+        d.take(r.get());
+        return;
+    }
+    constexpr int kBatch = 10000;
+    const bool own = !m_inTransaction;
+    Params none;
+    try {
+        if (own)
+            command(QStringLiteral("BEGIN"), none, {});
+        command(QStringLiteral("DECLARE q_read NO SCROLL CURSOR FOR ") + sql, p, table);
+        for (;;) {
+            const Result r = command(QStringLiteral("FETCH FORWARD %1 FROM q_read").arg(kBatch), none, table);
+            d.take(r.get());
+            if (PQntuples(r.get()) < kBatch)
+                break;
+        }
+        command(QStringLiteral("CLOSE q_read"), none, {});
+        if (own)
+            command(QStringLiteral("COMMIT"), none, {});
+    } catch (const Lost&) {
+        if (d.described()) // rows were handed on already: the read cannot simply be run again
             throw StoreBusyError(QStringLiteral("與%1的連線在讀取資料時中斷，請再試一次").arg(server()));
-        throw Lost{};
+        throw;
+    } catch (...) {
+        // The read's own transaction is given up; in the caller's, only the cursor.
+        if (PQstatus(m_conn) == CONNECTION_OK && PQtransactionStatus(m_conn) != PQTRANS_IDLE)
+            PQclear(PQexec(m_conn, own ? "ROLLBACK" : "CLOSE q_read"));
+        throw;
     }
 }
 

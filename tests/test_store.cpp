@@ -7,6 +7,7 @@
 #include "pgserver.h"
 #include "store.h"
 #include "storelink.h"
+#include "storesql.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -40,6 +41,23 @@ struct StoredRow {
                 return values[i];
         throw std::logic_error("no such column");
     }
+};
+
+// Every row of a query, each value as text ("null" for null).
+class TextSink final : public data::ResultSink {
+public:
+    void columns(const std::vector<data::StoreColumn>& c) override { count = c.size(); }
+    void row(qint64, const data::RawValue* v) override
+    {
+        QStringList row;
+        for (size_t i = 0; i < count; ++i)
+            row << (v[i].type == data::RawValue::Null ? QStringLiteral("null")
+                    : v[i].type == data::RawValue::Text ? QString::fromUtf8(v[i].text, v[i].size)
+                    : v[i].type == data::RawValue::Integer ? QString::number(v[i].i) : QString::number(v[i].d));
+        rows << row.join(u'|');
+    }
+    size_t count = 0;
+    QStringList rows;
 };
 
 class RowSink final : public data::ResultSink {
@@ -86,6 +104,23 @@ quint64 bitsOf(double d)
     quint64 b;
     std::memcpy(&b, &d, 8);
     return b;
+}
+
+// Ends, from holder's session, the first other session that waits for a lock in a statement
+// starting with what, within about two seconds; true when one was ended.
+bool cutWaitingSession(PGconn* holder, const char* what)
+{
+    const QByteArray sql = QByteArray("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity "
+                                      "WHERE wait_event_type = 'Lock' AND query LIKE '") + what + "%'";
+    for (int i = 0; i < 100; ++i) {
+        PGresult* r = PQexec(holder, sql.constData());
+        const bool done = PQresultStatus(r) == PGRES_TUPLES_OK && QByteArray(PQgetvalue(r, 0, 0)) != "0";
+        PQclear(r);
+        if (done)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
 }
 
 QString toolPath() { return qEnvironmentVariable("QUORVEL_DB_TOOL"); }
@@ -183,6 +218,11 @@ private slots:
             {"year 1", "t_user", "u_indate", first, QByteArray("0001-01-01 00:00:00")},
             {"year 9999", "t_user", "u_indate", last, QByteArray("9999-12-31 23:59:59")},
             {"date", "m_money", "m_date", QDateTime(QDate(2026, 2, 28), QTime(0, 0), Qt::UTC), QByteArray("2026-02-28 00:00:00")},
+            {"leap day", "m_money", "m_date", QDateTime(QDate(2024, 2, 29), QTime(12, 0, 1), Qt::UTC), QByteArray("2024-02-29 12:00:01")},
+            {"before 2000", "t_user", "u_indate", QDateTime(QDate(1999, 12, 31), QTime(23, 59, 59), Qt::UTC),
+             QByteArray("1999-12-31 23:59:59")},
+            {"1900", "t_user", "u_indate", QDateTime(QDate(1900, 3, 1), QTime(0, 0, 0), Qt::UTC), QByteArray("1900-03-01 00:00:00")},
+            {"2000", "t_user", "u_indate", QDateTime(QDate(2000, 1, 1), QTime(0, 0, 0), Qt::UTC), QByteArray("2000-01-01 00:00:00")},
         };
         for (const char* store : {"sqlite", "server"})
             for (const Case& c : cases) {
@@ -343,6 +383,93 @@ private slots:
         QCOMPARE(row.columns[38].declType, QStringLiteral("INTEGER"));
         QVERIFY(!row.columns[38].autoIncrement);
         QCOMPARE(s->dialect(), store == QLatin1String("server") ? data::StoreDialect::Server : data::StoreDialect::Sqlite);
+    }
+
+    void storeSql_data() { staleWrite_data(); }
+    // The queries written once per store give the same rows in the same order on both: nulls
+    // first, a null serial as an empty one, ties by rowid, a number two employees share joined
+    // with the first of them, the end of a year as month 13.
+    void storeSql()
+    {
+        QFETCH(QString, store);
+        QString file = m_dir.filePath(QStringLiteral("sql-%1.mdb").arg(store));
+        if (store == QLatin1String("server")) {
+            QVERIFY(m_server->createDatabase(QStringLiteral("sqltest")));
+            QCOMPARE(runTool({QStringLiteral("create"), QStringLiteral("--server"), m_server->conninfo(QStringLiteral("sqltest"))}), 0);
+            QCOMPARE(runTool({QStringLiteral("link"), file, m_server->conninfo(QStringLiteral("sqltest"))}), 0);
+        } else {
+            dbtool::createEmpty(file, false);
+        }
+        const auto s = data::openStore(connectionTo(file));
+        const auto user = [&](const char* number, const QString& name) {
+            s->insertRow(QStringLiteral("t_user"), {{QStringLiteral("u_number"), QString::fromLatin1(number)}, {QStringLiteral("u_name"), name}});
+        };
+        user("A", QStringLiteral("甲"));
+        user("A", QStringLiteral("乙"));
+        user("B", QStringLiteral("丙"));
+        const auto pay = [&](QVariant number, QVariant sn, const char* date) {
+            return s->insertRow(QStringLiteral("m_money"), {{QStringLiteral("m_number"), number}, {QStringLiteral("m_sn"), sn},
+                                                            {QStringLiteral("m_date"), QString::fromLatin1(date)}});
+        };
+        const QVariant none;
+        pay(QStringLiteral("B"), QStringLiteral("2"), "2026-03-05 00:00:00");
+        const qint64 aNull = pay(QStringLiteral("A"), none, "2026-03-10 00:00:00");
+        const qint64 aOne = pay(QStringLiteral("A"), QStringLiteral("1"), "2026-03-31 23:59:59");
+        pay(QStringLiteral("Z"), QStringLiteral("9"), "2026-03-02 00:00:00");
+        pay(none, QStringLiteral("8"), "2026-03-03 00:00:00");
+        pay(QStringLiteral("A"), QStringLiteral("1"), "2026-04-01 00:00:00");
+        pay(QStringLiteral("A"), QStringLiteral("0"), "2026-02-28 23:59:59");
+
+        const auto run = [&](const data::StoreSql& sql, std::vector<std::pair<QString, QString>> params, const QString& columns) {
+            TextSink all;
+            s->runQuery(QStringLiteral("SELECT %1 FROM (%2) AS q").arg(columns, sql.of(s->dialect())), params, all);
+            return all.rows;
+        };
+        const std::vector<std::pair<QString, QString>> march{{QStringLiteral("monthstart"), QStringLiteral("2026-03-01 00:00:00")},
+                                                             {QStringLiteral("monthend"), QStringLiteral("2026-04-01 00:00:00")}};
+        QCOMPARE(run(data::storesql::monthPage(true), march, QStringLiteral("m_number, m_sn, u_name")),
+                 QStringList{QStringLiteral("A|null|甲")});
+        auto after = march;
+        after.insert(after.end(), {{QStringLiteral("afternumber"), QStringLiteral("A")}, {QStringLiteral("aftersn"), QString()},
+                                   {QStringLiteral("afterrow"), QString::number(aNull)}, {QStringLiteral("rows"), QStringLiteral("10")}});
+        QCOMPARE(run(data::storesql::monthPage(false), after, QStringLiteral("m_sn, u_name, m_rowid")),
+                 (QStringList{QStringLiteral("1|甲|%1").arg(aOne), QStringLiteral("1|乙|%1").arg(aOne), QStringLiteral("2|丙|1")}));
+        QCOMPARE(run(data::storesql::monthLeftOut(), march, QStringLiteral("m_number, m_sn")),
+                 (QStringList{QStringLiteral("null|8"), QStringLiteral("Z|9")}));
+        const auto period = [](const char* from, const char* to) {
+            return std::vector<std::pair<QString, QString>>{{QStringLiteral("periodstart"), QString::fromLatin1(from)},
+                                                           {QStringLiteral("periodend"), QString::fromLatin1(to)}};
+        };
+        const data::StoreSql reg = data::storesql::payRegister(QStringLiteral("m_money.m_number, m_money.m_sn"));
+        QCOMPARE(run(reg, period("2026-03-01 00:00:00", "2026-04-01 00:00:00"), QStringLiteral("m_number, m_sn, u_name")),
+                 (QStringList{QStringLiteral("null|8|null"), QStringLiteral("A|null|甲"), QStringLiteral("A|1|甲"),
+                              QStringLiteral("B|2|丙"), QStringLiteral("Z|9|null")}));
+        QCOMPARE(run(reg, period("2026-01-01 00:00:00", "2026-13-01 00:00:00"), QStringLiteral("m_number, m_sn")),
+                 (QStringList{QStringLiteral("null|8"), QStringLiteral("A|null"), QStringLiteral("A|0"), QStringLiteral("A|1"),
+                              QStringLiteral("A|1"), QStringLiteral("B|2"), QStringLiteral("Z|9")}));
+
+        // The single payslip through a data set, which runs the query of its store.
+        DataSet q(QStringLiteral("payslip"), DataSet::Kind::Query);
+        q.setConnectionString(connectionTo(file));
+        q.setSql(data::storesql::payslip());
+        q.setParameter(QStringLiteral("usersn"), QStringLiteral("1"));
+        q.setParameter(QStringLiteral("payrow"), QString::number(aOne));
+        q.open();
+        QCOMPARE(q.presentedCount(), 2);
+        QCOMPARE(q.fieldByName(QStringLiteral("u_name"))->asString(), QStringLiteral("甲"));
+        QCOMPARE(q.fieldByName(QStringLiteral("m_date"))->asString().isEmpty(), false);
+        QVERIFY(!q.findField(QStringLiteral("q_rowid")));
+        q.close();
+        q.setParameter(QStringLiteral("payrow"), QString());
+        q.open();
+        QCOMPARE(q.presentedCount(), 0);
+
+        // Key search's stored rows, in rowid order.
+        auto ds = openTable(file, QStringLiteral("m_money"));
+        const auto rows = ds->storedRows(QStringLiteral("m_number"), QStringLiteral("A"), {QStringLiteral("m_sn")});
+        QCOMPARE(rows.size(), size_t(4));
+        QCOMPARE(rows[0], QStringList{QString()});
+        QCOMPARE(rows[3], QStringList{QStringLiteral("0")});
     }
 
     // ---- link files ----
@@ -553,17 +680,7 @@ private slots:
         bool cut = false;
         std::thread cutter([&] {
             // Ends the waiting save's session, then lets the row go.
-            for (int i = 0; i < 100; ++i) {
-                PGresult* r = PQexec(holder, "SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity "
-                                             "WHERE wait_event_type = 'Lock' AND query LIKE 'UPDATE%'");
-                const bool done = PQresultStatus(r) == PGRES_TUPLES_OK && QByteArray(PQgetvalue(r, 0, 0)) != "0";
-                PQclear(r);
-                if (done) {
-                    cut = true;
-                    break;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
+            cut = cutWaitingSession(holder, "UPDATE");
             PQclear(PQexec(holder, "ROLLBACK"));
         });
         ds->edit();
@@ -573,6 +690,33 @@ private slots:
         PQfinish(holder);
         QVERIFY(cut);
         QCOMPARE(readStored(m_link, QStringLiteral("m_money"), rowid)[QStringLiteral("m_i1")].d, 2.0);
+    }
+
+    // The connection is cut while an insert waits (another session is adding the same key): the
+    // insert's transaction is looked up on a new connection, found not stored, and run again;
+    // the row is there once.
+    void connectionLostDuringInsert()
+    {
+        const auto s = data::openStore(connectionTo(m_link));
+        const qint64 key = 900001;
+        PGconn* holder = PQconnectdb(m_server->conninfo(QStringLiteral("office")).toUtf8().constData());
+        QCOMPARE(PQstatus(holder), CONNECTION_OK);
+        PQclear(PQexec(holder, QStringLiteral("BEGIN; INSERT INTO t_user (u_sn, u_number) VALUES (%1, 'other')").arg(key).toUtf8().constData()));
+        bool cut = false;
+        std::thread cutter([&] {
+            cut = cutWaitingSession(holder, "INSERT");
+            PQclear(PQexec(holder, "ROLLBACK"));
+        });
+        const qint64 rowid = s->insertRow(QStringLiteral("t_user"), {{QStringLiteral("u_sn"), key}, {QStringLiteral("u_number"), QStringLiteral("mine")}});
+        cutter.join();
+        PQfinish(holder);
+        QVERIFY(cut);
+        QCOMPARE(rowid, key);
+        const auto row = readStored(m_link, QStringLiteral("t_user"), key);
+        QCOMPARE(QByteArray(row[QStringLiteral("u_number")].text, row[QStringLiteral("u_number")].size), QByteArray("mine"));
+        QString count;
+        QVERIFY(m_server->psql(QStringLiteral("office"), QStringLiteral("SELECT count(*) FROM t_user WHERE u_number = 'mine'"), &count));
+        QCOMPARE(count.trimmed(), QStringLiteral("1"));
     }
 
     // Server down at start: the data set stays closed with a retryable error naming the server;
