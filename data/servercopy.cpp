@@ -192,6 +192,8 @@ void encode(QByteArray& out, const Cell& c, const ServerColumn& column)
     case kTimestamp:
     case kDate: {
         const auto dt = fromStoredDateTime(QByteArrayView(c.text));
+        if (!dt)
+            fail(QStringLiteral("「%1」不是日期時間").arg(QString::fromUtf8(c.text))); // fitCell lets none through
         const qint64 days = dt->date().toJulianDay() - kJulian2000;
         if (column.type == kDate) {
             put32(out, 4);
@@ -497,7 +499,10 @@ QString fitCell(Cell& cell, const ServerColumn& column)
         if (t == kDate && dt->time() != QTime(0, 0))
             return QStringLiteral("「%1」含有時間，伺服器欄位只存日期").arg(QString::fromUtf8(cell.text));
         bool ok = false;
-        cell.text = storedFromMicros((dt->date().toJulianDay() - kJulian2000) * kDayUs + qint64(dt->time().msecsSinceStartOfDay()) * 1000, &ok);
+        const QByteArray stored = storedFromMicros((dt->date().toJulianDay() - kJulian2000) * kDayUs + qint64(dt->time().msecsSinceStartOfDay()) * 1000, &ok);
+        if (!ok)
+            return QStringLiteral("「%1」超出西元 1 到 9999 年").arg(QString::fromUtf8(cell.text));
+        cell.text = stored;
         return {};
     }
     if (isTextType(t)) {
@@ -505,8 +510,10 @@ QString fitCell(Cell& cell, const ServerColumn& column)
             cell = Cell{Cell::Text, 0, 0, QByteArray::number(cell.i)};
         else if (cell.type == Cell::Real)
             return QStringLiteral("數字 %1 存在文字欄位").arg(cell.d);
-        if (t == kVarchar && column.typmod > 4 && QString::fromUtf8(cell.text).size() > column.typmod - 4)
-            return QStringLiteral("文字長 %1 字，超過伺服器欄寬 %2 字").arg(QString::fromUtf8(cell.text).size()).arg(column.typmod - 4);
+        // The server counts characters, not UTF-16 units.
+        const qsizetype length = t == kVarchar && column.typmod > 4 ? QString::fromUtf8(cell.text).toUcs4().size() : 0;
+        if (length > column.typmod - 4 && column.typmod > 4)
+            return QStringLiteral("文字長 %1 字，超過伺服器欄寬 %2 字").arg(length).arg(column.typmod - 4);
         return {};
     }
     return QStringLiteral("伺服器欄位的型別（編號 %1）無法照原樣存放").arg(t);

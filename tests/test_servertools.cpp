@@ -315,11 +315,22 @@ private slots:
         QTest::addColumn<QString>("conninfo");
         QTest::addColumn<bool>("serverHasRows");
         QTest::addColumn<bool>("appOpen");
+        QTest::addColumn<QString>("localSql"); // run on the file first
         QTest::addColumn<QString>("message");
-        QTest::newRow("server tables hold rows") << QString() << true << false << QStringLiteral("已有資料");
-        QTest::newRow("password in the connection string") << QStringLiteral("password=x") << false << false << QStringLiteral("密碼");
-        QTest::newRow("no such database") << QStringLiteral("dbname=nosuchdb") << false << false << QStringLiteral("不存在");
-        QTest::newRow("the application has the file open") << QString() << false << true << QStringLiteral("正在薪資程式中開啟");
+        QTest::newRow("server tables hold rows") << QString() << true << false << QString() << QStringLiteral("已有資料");
+        QTest::newRow("password in the connection string") << QStringLiteral("password=x") << false << false << QString() << QStringLiteral("密碼");
+        QTest::newRow("no such database") << QStringLiteral("dbname=nosuchdb") << false << false << QString() << QStringLiteral("不存在");
+        QTest::newRow("the application has the file open") << QString() << false << true << QString() << QStringLiteral("正在薪資程式中開啟");
+        // The legacy import keeps texts longer than the columns; the server's columns hold no more.
+        QTest::newRow("text longer than the server's column")
+            << QString() << false << false << QStringLiteral("UPDATE t_user SET u_name = '一二三四五六七八九十𠀀' WHERE u_sn = 7")
+            << QStringLiteral("t_user rowid 7 的欄位 u_name：文字長 11 字，超過伺服器欄寬 10 字");
+        QTest::newRow("a date that is no date")
+            << QString() << false << false << QStringLiteral("UPDATE m_money SET m_date = '2026-02-30 00:00:00' WHERE rowid = 9")
+            << QStringLiteral("m_money rowid 9 的欄位 m_date：「2026-02-30 00:00:00」不是日期時間");
+        QTest::newRow("text in an amount")
+            << QString() << false << false << QStringLiteral("UPDATE m_money SET m_u1 = 'abc' WHERE rowid = 100")
+            << QStringLiteral("m_money rowid 100 的欄位 m_u1：「abc」不是數字");
     }
 
     // A refused push changes nothing: the file, its folder and the server stay as they were.
@@ -328,11 +339,14 @@ private slots:
         QFETCH(QString, conninfo);
         QFETCH(bool, serverHasRows);
         QFETCH(bool, appOpen);
+        QFETCH(QString, localSql);
         QFETCH(QString, message);
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("pexlyacc.mdb"));
         QString error;
         QVERIFY2(makeHardDatabase(file, &error), qPrintable(error));
+        if (!localSql.isEmpty())
+            QVERIFY2(sqlite(file, localSql, &error), qPrintable(error));
         const QString db = newDatabase();
         if (serverHasRows) {
             const QString first = dir.filePath(QStringLiteral("first.mdb"));
