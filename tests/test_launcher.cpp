@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -424,6 +425,26 @@ private slots:
         const auto conninfo = data::readLinkFile(folder.filePath(QStringLiteral("pexlyacc.mdb")));
         QVERIFY(conninfo);
         QCOMPARE(*conninfo, launcher::conninfoOf(good));
+    }
+
+    // The dialog starts from what was typed last time and gives back what is typed now, trimmed.
+    void serverDialogKeepsWhatWasTyped()
+    {
+        launcher::ServerDialog dialog({QStringLiteral("office-pc"), QStringLiteral("quorvel"), QStringLiteral("clerk1")});
+        QStringList shown;
+        QTimer::singleShot(0, &dialog, [&] {
+            for (const char* name : {"hostEdit", "databaseEdit", "userEdit"})
+                shown << dialog.findChild<QLineEdit*>(QLatin1String(name))->text();
+            QLineEdit* user = dialog.findChild<QLineEdit*>(QStringLiteral("userEdit"));
+            user->clear();
+            QTest::keyClicks(user, QStringLiteral("  clerk2 "));
+            QTest::mouseClick(dialog.findChild<QAbstractButton*>(QStringLiteral("connectButton")), Qt::LeftButton);
+        });
+        QCOMPARE(dialog.exec(), int(QDialog::Accepted));
+        QCOMPARE(shown, (QStringList{QStringLiteral("office-pc"), QStringLiteral("quorvel"), QStringLiteral("clerk1")}));
+        const launcher::ServerDetails typed = dialog.details();
+        QCOMPARE(typed.host, QStringLiteral("office-pc"));
+        QCOMPARE(typed.user, QStringLiteral("clerk2"));
     }
 
     void conninfoQuotesWhatNeedsIt_data()
