@@ -303,7 +303,12 @@ private slots:
         QVERIFY2(makeHardDatabase(file, &error), qPrintable(error));
         const QString other = dir.filePath(QStringLiteral("pexlyacc-local.mdb"));
         QVERIFY(writeFile(other, "an older copy"));
-        VERIFY_RUN(runTool({QStringLiteral("push"), file, m_server->conninfo(newDatabase())}), 0);
+        // What the application does not know stays in the kept file, and is said.
+        QVERIFY2(sqlite(file, QStringLiteral("CREATE TABLE notes (x); ALTER TABLE t_user ADD COLUMN u_extra TEXT"), &error), qPrintable(error));
+        const Run push = runTool({QStringLiteral("push"), file, m_server->conninfo(newDatabase())});
+        VERIFY_RUN(push, 0);
+        QVERIFY2(push.out.contains(QStringLiteral("略過的資料表：notes\n")) && push.out.contains(QStringLiteral("略過的欄位（t_user）：u_extra\n")),
+                 qPrintable(push.out));
         QFile older(other);
         QVERIFY(older.open(QIODevice::ReadOnly));
         QCOMPARE(older.readAll(), QByteArray("an older copy"));

@@ -164,6 +164,28 @@ void carryOnNumbering(data::ServerSession& server, data::SqliteDb& db, const dat
     }
 }
 
+// What the file holds beyond the tables the application knows: said, never carried.
+QStringList leftBehind(data::SqliteDb& db, const std::vector<data::TablePlan>& plans)
+{
+    QStringList out, tables;
+    for (const QStringList& t : sqliteRows(db, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name"))) {
+        const auto plan = std::find_if(plans.begin(), plans.end(), [&](const data::TablePlan& p) { return p.table == t[0]; });
+        if (plan == plans.end()) {
+            tables << t[0];
+            continue;
+        }
+        QStringList columns;
+        for (const QStringList& c : sqliteRows(db, QStringLiteral("PRAGMA table_info(%1)").arg(quotedName(t[0]))))
+            if (!plan->sqliteColumns.contains(c[1]))
+                columns << c[1];
+        if (!columns.isEmpty())
+            out << QStringLiteral("略過的欄位（%1）：%2").arg(t[0], columns.join(QStringLiteral("、")));
+    }
+    if (!tables.isEmpty())
+        out.prepend(QStringLiteral("略過的資料表：%1").arg(tables.join(QStringLiteral("、"))));
+    return out;
+}
+
 QString freeAsideName(const QFileInfo& info, int n)
 {
     const QString suffix = info.suffix().isEmpty() ? QString() : u'.' + info.suffix();
@@ -252,6 +274,7 @@ PushResult pushToServer(const QString& file, const QString& conninfo)
     out << QStringLiteral("上傳「%1」到%2").arg(shown(file), server.name());
     for (std::size_t i = 0; i < plans.size(); ++i)
         out << QStringLiteral("%1：%2 筆").arg(plans[i].table).arg(sent[i].figures().rows);
+    out << leftBehind(db, plans);
     out << QStringLiteral("核對（本機檔／伺服器）：");
     out << data::proofLines(sent, stored, result.proven);
     if (!result.proven) {
