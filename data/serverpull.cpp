@@ -73,9 +73,10 @@ TablePlan changesPlan(ServerSession& server, QString& createSql)
     for (const ServerColumn& c : plan.serverColumns) {
         plan.sqliteColumns << c.name;
         QString type = sqliteTypeFor(c);
-        // A single integer key is SQLite's rowid, as the application declares such a key.
+        // A single integer key is SQLite's rowid, as the application declares such a key; one
+        // the server numbers itself never reuses a number there either.
         if (key.size() == 1 && key[0] == c.name && type == QLatin1String("INTEGER"))
-            type = QStringLiteral("INTEGER PRIMARY KEY");
+            type = c.identity ? QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT") : QStringLiteral("INTEGER PRIMARY KEY");
         declared << quotedName(c.name) + QLatin1Char(' ') + type;
     }
     createSql = QStringLiteral("CREATE TABLE %1 (%2)").arg(plan.table, declared.join(QStringLiteral(", ")));

@@ -280,7 +280,7 @@ private slots:
         const QString file = dir.filePath(QStringLiteral("pexlyacc.mdb"));
         QString error;
         QVERIFY2(makeHardDatabase(file, &error), qPrintable(error));
-        QVERIFY2(sqlite(file, QStringLiteral("CREATE TABLE q_changes (c_id INTEGER PRIMARY KEY, c_when DATETIME, c_who NVARCHAR(60), c_table TEXT, "
+        QVERIFY2(sqlite(file, QStringLiteral("CREATE TABLE q_changes (c_id INTEGER PRIMARY KEY AUTOINCREMENT, c_when DATETIME, c_who NVARCHAR(60), c_table TEXT, "
                                              "c_key INTEGER, c_column TEXT, c_old TEXT, c_new TEXT);"
                                              "INSERT INTO q_changes VALUES (1, '2026-01-31 08:30:00', 'clerk@desk', 'm_money', 5, 'm_i1', NULL, '31250.5'),"
                                              "(2, '2026-02-01 09:00:00', '會計@desk', 't_user', 3, 'u_name', '陳美', '陳美玲');"),
@@ -290,9 +290,13 @@ private slots:
         const QString db = newDatabase();
         VERIFY_RUN(runTool({QStringLiteral("push"), file, m_server->conninfo(db)}), 0);
         QCOMPARE(serverValue(db, QStringLiteral("SELECT count(*) FROM q_changes")), QStringLiteral("2"));
+        // The server numbers the next change after the last one, as SQLite would have.
+        QCOMPARE(serverValue(db, QStringLiteral("INSERT INTO q_changes (c_table) VALUES ('t_user') RETURNING c_id")), QStringLiteral("3"));
         const QString copy = dir.filePath(QStringLiteral("copy.mdb"));
         VERIFY_RUN(runTool({QStringLiteral("pull"), file, copy}), 0);
-        QCOMPARE(dump(copy, QStringLiteral("q_changes")), changes);
+        QCOMPARE(dump(copy, QStringLiteral("q_changes")).mid(0, 2), changes);
+        const QString declared = schemaOf(copy).split(u'\n').filter(QStringLiteral("q_changes")).value(0);
+        QVERIFY2(declared.startsWith(QStringLiteral("CREATE TABLE q_changes (\"c_id\" INTEGER PRIMARY KEY AUTOINCREMENT, ")), qPrintable(declared));
     }
 
     void keptAsideUnderANameNotUsedYet()
