@@ -329,6 +329,8 @@ private slots:
         QTest::newRow("server tables hold rows") << QString() << true << false << QString() << QStringLiteral("已有資料");
         QTest::newRow("password in the connection string") << QStringLiteral("password=x") << false << false << QString() << QStringLiteral("密碼");
         QTest::newRow("no such database") << QStringLiteral("dbname=nosuchdb") << false << false << QString() << QStringLiteral("不存在");
+        // libpq reads a line break as a space; the link file would keep only the first line.
+        QTest::newRow("connection string on two lines") << QStringLiteral("\nuser=postgres") << false << false << QString() << QStringLiteral("必須是一行");
         QTest::newRow("the application has the file open") << QString() << false << true << QString() << QStringLiteral("正在薪資程式中開啟");
         // The legacy import keeps texts longer than the columns; the server's columns hold no more.
         QTest::newRow("text longer than the server's column")

@@ -205,6 +205,9 @@ QString freeAsideName(const QFileInfo& info, int n)
 PushResult pushToServer(const QString& file, const QString& conninfo)
 {
     data::checkLinkConninfo(conninfo);
+    // The link file holds it on one line, as writeLinkFile does.
+    if (conninfo.contains(QLatin1Char('\n')) || conninfo.contains(QLatin1Char('\r')))
+        fail(QStringLiteral("資料庫伺服器的連線設定必須是一行"));
     const QFileInfo info(file);
     if (!info.exists())
         fail(QStringLiteral("找不到資料庫檔案「%1」").arg(shown(file)));
@@ -297,7 +300,7 @@ PushResult pushToServer(const QString& file, const QString& conninfo)
     data::PublishFile link(file, data::Replace::Allow);
     {
         QFile f(link.tempPath());
-        const QByteArray text = QByteArray(data::kLinkFirstLine) + '\n' + conninfo.toUtf8() + '\n';
+        const QByteArray text = QByteArray(data::kLinkFirstLine) + '\n' + conninfo.trimmed().toUtf8() + '\n';
         if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size() || !f.flush())
             fail(QStringLiteral("無法寫入連結檔「%1」：%2").arg(shown(file), f.errorString()));
     }
