@@ -584,11 +584,13 @@ void PgConnection::decided(const QString& what, bool again, const std::function<
     const QString notStored = QStringLiteral("與%1的連線在%2時中斷，沒有%2；請再試一次").arg(server(), what);
     for (int attempt = 0;; ++attempt) {
         bool committing = false;
+        bool started = false;
         qint64 xid = 0;
         try {
             Params none;
             command(QStringLiteral("BEGIN"), none, {});
             xid = pg::decodeInteger(command(QStringLiteral("SELECT txid_current()"), none, {}).get(), 0, 0);
+            started = true;
             try {
                 work();
             } catch (...) {
@@ -618,7 +620,9 @@ void PgConnection::decided(const QString& what, bool again, const std::function<
                 // Not committed: the server drops the transaction with its connection.
                 reconnect();
             }
-            if (!again || attempt > 0)
+            // A connection found gone before the work began (the server restarted since the
+            // last action) is simply made again.
+            if ((started && !again) || attempt > 0)
                 throw StoreError(notStored);
         }
     }

@@ -38,7 +38,7 @@ std::optional<QString> readLinkFile(const QString& path)
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return std::nullopt;
-    const QByteArray first = f.readLine(sizeof kLinkFirstLine + 2);
+    const QByteArray first = f.readLine(64);
     QByteArray line = first;
     if (line.endsWith('\n'))
         line.chop(1);

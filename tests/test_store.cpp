@@ -359,6 +359,30 @@ private slots:
         QVERIFY(!readStored(file, QStringLiteral("m_money"), second).found);
     }
 
+    void notFinite_data()
+    {
+        QTest::addColumn<QString>("store");
+        QTest::addColumn<double>("value");
+        for (const char* store : {"sqlite", "server"}) {
+            QTest::addRow("%s nan", store) << QString::fromLatin1(store) << std::numeric_limits<double>::quiet_NaN();
+            QTest::addRow("%s inf", store) << QString::fromLatin1(store) << std::numeric_limits<double>::infinity();
+            QTest::addRow("%s -inf", store) << QString::fromLatin1(store) << -std::numeric_limits<double>::infinity();
+        }
+    }
+    // A double that is no finite number is refused by either store, never stored as something
+    // else (SQLite would keep NaN as null).
+    void notFinite()
+    {
+        QFETCH(QString, store);
+        QFETCH(double, value);
+        const QString file = fileOf(store);
+        const auto s = data::openStore(connectionTo(file));
+        const qint64 rowid = s->insertRow(QStringLiteral("m_money"), {{QStringLiteral("m_sn"), QStringLiteral("NF")}});
+        QVERIFY_THROWS_EXCEPTION(data::StoreError, s->insertRow(QStringLiteral("m_money"), {{QStringLiteral("m_i1"), value}}));
+        QVERIFY_THROWS_EXCEPTION(data::StoreError, s->updateRow(QStringLiteral("m_money"), rowid, {}, {{QStringLiteral("m_i1"), value}}));
+        QCOMPARE(readStored(file, QStringLiteral("m_money"), rowid)[QStringLiteral("m_i1")].type, data::RawValue::Null);
+    }
+
     void declaredTypes_data() { staleWrite_data(); }
     // The columns as the data sets see them, the same on both stores; the server's hidden key
     // is no column.
@@ -781,6 +805,11 @@ private slots:
         QVERIFY(rowid > 0);
         QVERIFY(!readStored(m_link, QStringLiteral("t_user"), rowid).found);
         s->transaction([&] { rowid = s->insertRow(QStringLiteral("t_user"), {{QStringLiteral("u_number"), QStringLiteral("T2")}}); });
+        QVERIFY(readStored(m_link, QStringLiteral("t_user"), rowid).found);
+        // The server restarted since the last action: the next transaction connects again.
+        QVERIFY(m_server->stop(true));
+        QVERIFY(m_server->start());
+        s->transaction([&] { rowid = s->insertRow(QStringLiteral("t_user"), {{QStringLiteral("u_number"), QStringLiteral("T3")}}); });
         QVERIFY(readStored(m_link, QStringLiteral("t_user"), rowid).found);
     }
 };
