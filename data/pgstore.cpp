@@ -21,6 +21,10 @@ namespace {
 using pg::Params;
 using pg::Result;
 
+// A server that does not answer is given up after this many seconds, unless the connection
+// string says otherwise, instead of the system's minutes of TCP retries.
+constexpr char kConnectTimeout[] = "10";
+
 // The connection broke during a call: the caller decides what may be tried again.
 struct Lost {};
 
@@ -40,7 +44,10 @@ class PgConnection final : public StoreConnection {
 public:
     explicit PgConnection(const QString& conninfo) : m_conninfo(conninfo)
     {
-        m_conn = PQconnectdb(conninfo.toUtf8().constData());
+        const QByteArray utf8 = conninfo.toUtf8();
+        const char* const keywords[] = {"connect_timeout", "dbname", nullptr};
+        const char* const values[] = {kConnectTimeout, utf8.constData(), nullptr};
+        m_conn = PQconnectdbParams(keywords, values, 1);
         if (!m_conn)
             throw StoreError(QStringLiteral("無法連線到資料庫伺服器（記憶體不足）"));
         try {
@@ -187,7 +194,10 @@ private:
     [[noreturn]] void connectFailure() const
     {
         const QString detail = QString::fromUtf8(PQerrorMessage(m_conn)).trimmed();
-        switch (PQping(m_conninfo.toUtf8().constData())) {
+        const QByteArray utf8 = m_conninfo.toUtf8();
+        const char* const keywords[] = {"connect_timeout", "dbname", nullptr};
+        const char* const values[] = {kConnectTimeout, utf8.constData(), nullptr};
+        switch (PQpingParams(keywords, values, 1)) {
         case PQPING_NO_RESPONSE:
             throw StoreBusyError(QStringLiteral("%1沒有回應（伺服器沒有啟動、名稱不對或網路不通）；請確認伺服器開著再試一次。（%2）")
                                      .arg(server(), detail));
