@@ -383,6 +383,43 @@ private slots:
         QCOMPARE(readStored(file, QStringLiteral("m_money"), rowid)[QStringLiteral("m_i1")].type, data::RawValue::Null);
     }
 
+    void renumber_data() { staleWrite_data(); }
+    // An employee's new number taken by their pay records in the same transaction as the save;
+    // a data set of the pay records takes them in.
+    void renumber()
+    {
+        QFETCH(QString, store);
+        const QString file = fileOf(store);
+        auto users = openTable(file, QStringLiteral("t_user"));
+        users->setReferencedBy(QStringLiteral("u_number"), QStringLiteral("m_money"), QStringLiteral("m_number"));
+        int asked = -1;
+        users->onRenumber = [&](const QString&, const QString&, int rows) {
+            asked = rows;
+            return DataSet::Renumber::Move;
+        };
+        users->append();
+        users->fieldByName(QStringLiteral("u_number"))->setAsString(QStringLiteral("R-OLD"));
+        users->post();
+        auto pay = openTable(file, QStringLiteral("m_money"));
+        std::vector<qint64> rows;
+        for (int i = 0; i < 3; ++i) {
+            pay->append();
+            pay->fieldByName(QStringLiteral("m_number"))->setAsString(QStringLiteral("R-OLD"));
+            pay->post();
+            rows.push_back(pay->currentRowId());
+        }
+        users->edit();
+        users->fieldByName(QStringLiteral("u_number"))->setAsString(QStringLiteral("R-NEW"));
+        users->post();
+        QCOMPARE(asked, 3);
+        for (qint64 rowid : rows) {
+            const auto row = readStored(file, QStringLiteral("m_money"), rowid);
+            QCOMPARE(QByteArray(row[QStringLiteral("m_number")].text, row[QStringLiteral("m_number")].size), QByteArray("R-NEW"));
+        }
+        pay->last();
+        QCOMPARE(pay->fieldByName(QStringLiteral("m_number"))->asString(), QStringLiteral("R-NEW"));
+    }
+
     void declaredTypes_data() { staleWrite_data(); }
     // The columns as the data sets see them, the same on both stores; the server's hidden key
     // is no column.
