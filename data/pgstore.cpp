@@ -613,7 +613,7 @@ void PgConnection::decided(const QString& what, bool again, const std::function<
             return;
         } catch (const Lost&) {
             if (committing) {
-                const QString unknown = QStringLiteral("與%1的連線在%2時中斷，伺服器沒有回應，無法確定是否已%2；伺服器恢復後請重新開啟畫面查看")
+                const QString unknown = QStringLiteral("與%1的連線在%2時中斷，無法確定是否已%2；請稍後重新開啟畫面查看")
                                             .arg(server(), what);
                 QString status;
                 try {
@@ -626,6 +626,10 @@ void PgConnection::decided(const QString& what, bool again, const std::function<
                 }
                 if (status == QLatin1String("committed"))
                     return;
+                // Still running (the server has not yet noticed the lost session) or no longer
+                // known: not guessed.
+                if (status != QLatin1String("aborted"))
+                    throw StoreError(unknown);
             } else {
                 // Not committed: the server drops the transaction with its connection.
                 reconnect();

@@ -108,10 +108,10 @@ quint64 bitsOf(double d)
 
 // Ends, from holder's session, the first other session that waits for a lock in a statement
 // starting with what, within about two seconds; true when one was ended.
-bool cutWaitingSession(PGconn* holder, const char* what)
+bool cutWaitingSession(PGconn* holder, const char* what, const char* waitType = "Lock")
 {
-    const QByteArray sql = QByteArray("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity "
-                                      "WHERE wait_event_type = 'Lock' AND query LIKE '") + what + "%'";
+    const QByteArray sql = QByteArray("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE wait_event_type = '")
+        + waitType + "' AND query LIKE '" + what + "%'";
     for (int i = 0; i < 100; ++i) {
         PGresult* r = PQexec(holder, sql.constData());
         const bool done = PQresultStatus(r) == PGRES_TUPLES_OK && QByteArray(PQgetvalue(r, 0, 0)) != "0";
@@ -777,6 +777,30 @@ private slots:
         QCOMPARE(QByteArray(row[QStringLiteral("u_number")].text, row[QStringLiteral("u_number")].size), QByteArray("mine"));
         QString count;
         QVERIFY(m_server->psql(QStringLiteral("office"), QStringLiteral("SELECT count(*) FROM t_user WHERE u_number = 'mine'"), &count));
+        QCOMPARE(count.trimmed(), QStringLiteral("1"));
+    }
+
+    // The connection is cut during COMMIT (a deferred check makes it slow): the insert's
+    // transaction is looked up, found not stored, and run again; the row is there once.
+    void connectionLostDuringCommit()
+    {
+        QVERIFY(m_server->psql(QStringLiteral("office"), QStringLiteral(
+            "CREATE FUNCTION slow_commit() RETURNS trigger LANGUAGE plpgsql AS 'BEGIN PERFORM pg_sleep(0.5); RETURN NULL; END'; "
+            "CREATE CONSTRAINT TRIGGER slow AFTER INSERT ON t_user DEFERRABLE INITIALLY DEFERRED "
+            "FOR EACH ROW WHEN (NEW.u_number = 'SLOW') EXECUTE FUNCTION slow_commit()")));
+        const auto s = data::openStore(connectionTo(m_link));
+        PGconn* watcher = PQconnectdb(m_server->conninfo(QStringLiteral("office")).toUtf8().constData());
+        QCOMPARE(PQstatus(watcher), CONNECTION_OK);
+        bool cut = false;
+        std::thread cutter([&] { cut = cutWaitingSession(watcher, "COMMIT", "Timeout"); });
+        const qint64 rowid = s->insertRow(QStringLiteral("t_user"), {{QStringLiteral("u_number"), QStringLiteral("SLOW")}});
+        cutter.join();
+        PQfinish(watcher);
+        QVERIFY(m_server->psql(QStringLiteral("office"), QStringLiteral("DROP TRIGGER slow ON t_user; DROP FUNCTION slow_commit()")));
+        QVERIFY(cut);
+        QVERIFY(readStored(m_link, QStringLiteral("t_user"), rowid).found);
+        QString count;
+        QVERIFY(m_server->psql(QStringLiteral("office"), QStringLiteral("SELECT count(*) FROM t_user WHERE u_number = 'SLOW'"), &count));
         QCOMPARE(count.trimmed(), QStringLiteral("1"));
     }
 
