@@ -1,6 +1,8 @@
 #include "backup.h"
 #include "errors.h"
 #include "publishfile.h"
+#include "serverpull.h"
+#include "storelink.h"
 
 #include <QDir>
 #include <QFile>
@@ -586,7 +588,9 @@ QStringList backupsToRemove(const QString& databaseFile, const QStringList& name
 
 QString makeBackup(const QString& databaseFile, const QString& folder, const QDateTime& now)
 {
-    requireDatabase(databaseFile, QStringLiteral("資料庫檔案"));
+    const std::optional<QString> server = readLinkFile(databaseFile);
+    if (!server)
+        requireDatabase(databaseFile, QStringLiteral("資料庫檔案"));
     const QString dir = QFileInfo(folder).absoluteFilePath();
     if (!QFileInfo(dir).isDir() && ::mkdir(QFile::encodeName(dir).constData(), 0777) != 0 && errno != EEXIST)
         fail(QStringLiteral("無法建立備份資料夾「%1」：%2").arg(shown(dir), errnoText(errno)));
@@ -597,6 +601,15 @@ QString makeBackup(const QString& databaseFile, const QString& folder, const QDa
     if (QFileInfo::exists(target) || QFileInfo(target).isSymLink())
         fail(QStringLiteral("「%1」已存在，沒有覆寫").arg(shown(target)));
 
+    if (server) {
+        removeStaleCopies(dir, databaseFile);
+        try {
+            pullBackup(*server, target);
+        } catch (const PublishError& e) {
+            publishFailed(e);
+        }
+        return target;
+    }
     Db source(databaseFile, SQLITE_OPEN_READONLY, shown(databaseFile), readahead::vfs());
     removeStaleCopies(dir, databaseFile);
     try {
@@ -635,7 +648,7 @@ StartBackup backupAtStart(const QString& databaseFile, const QDateTime& now)
 {
     StartBackup result;
     const QFileInfo info(databaseFile);
-    if (!info.isFile() || !isSqliteFile(databaseFile)) {
+    if (!info.isFile() || !(isSqliteFile(databaseFile) || isLinkFile(databaseFile))) {
         result.outcome = StartBackup::Skipped;
         return result;
     }
@@ -648,6 +661,9 @@ StartBackup backupAtStart(const QString& databaseFile, const QDateTime& now)
         result.outcome = StartBackup::Made;
     } catch (const FileBusy&) {
         result.outcome = StartBackup::Busy;
+        return result;
+    } catch (const ServerUnreachable&) {
+        result.outcome = StartBackup::Busy; // the data sets said it; the next start tries again
         return result;
     } catch (const std::exception& e) {
         const auto* store = dynamic_cast<const StoreError*>(&e);

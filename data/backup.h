@@ -63,9 +63,10 @@ struct StartBackup {
 
 // At the application's start: when backupDue over backupFolderOf(databaseFile), makes the
 // backup there and applies the keeping rule to the folder. When none is due it only lists the
-// folder. A database that is missing or not an SQLite file is Skipped, one that another
-// program's write kept locked for about 1.5 s is Busy (opening it reports either, and the next
-// start tries again); every other failure is Failed with its message. Never throws.
+// folder. A database that is missing or neither an SQLite file nor a link file is Skipped, one
+// that another program's write kept locked for about 1.5 s, or a server that could not be
+// reached, is Busy (opening it reports either, and the next start tries again); every other
+// failure is Failed with its message. Never throws.
 StartBackup backupAtStart(const QString& databaseFile, const QDateTime& now);
 
 // Puts backupFile in place of databaseFile; returns the name the replaced file was kept under

@@ -3,6 +3,7 @@
 // straight from the store. Order and views: datasetorder.cpp; moves: datasetmoves.cpp; editing:
 // datasetediting.cpp; stored values: datasetvalues.cpp; rows changed elsewhere: datasetpeers.cpp.
 #include "dataset.h"
+#include "storesql.h"
 #include "dataset_p.h"
 
 #include <algorithm>
@@ -214,7 +215,7 @@ void DataSet::readTable(StoreConnection& store)
     if (m_kind == Kind::Table)
         store.readTable(m_table, sink);
     else
-        store.runQuery(m_sql, m_params, sink);
+        store.runQuery(store.dialect() == StoreDialect::Server ? m_serverSql : m_sql, m_params, sink);
     if (m_fieldColumn.size() != m_fields.size())
         sink.onColumns(m_columns); // a query without rows still binds its fields
 }
@@ -260,8 +261,9 @@ std::vector<QStringList> DataSet::storedRows(const QString& column, const QStrin
     QStringList selected;
     for (const QString& c : columns)
         selected << quoted(c);
-    const QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3 = :text ORDER BY rowid")
-                            .arg(selected.join(QLatin1Char(',')), quoted(m_table), quoted(column));
+    const QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3 = :text ORDER BY %4")
+                            .arg(selected.join(QLatin1Char(',')), quoted(m_table), quoted(column),
+                                 storesql::rowKey(m_store->dialect(), m_table));
     std::vector<QStringList> out;
     RowCollector sink;
     sink.onRow = [&](qint64, const RawValue* values) {

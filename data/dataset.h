@@ -54,7 +54,17 @@ public:
     const QString& connectionString() const { return m_connectionString; }
     void setTableName(const QString& t) { m_table = t; }
     const QString& tableName() const { return m_table; }
-    void setSql(const QString& sql) { m_sql = sql; }
+    void setSql(const QString& sql)
+    {
+        m_sql = sql;
+        m_serverSql = sql;
+    }
+    // A query written for each store (storesql.h): the one for the store opened is run.
+    void setSql(const StoreSql& sql)
+    {
+        m_sql = sql.sqlite;
+        m_serverSql = sql.server;
+    }
     const QString& sql() const { return m_sql; }
     // Parameters are named in the SQL as ":name" and always bound as text; setting one again
     // replaces its text.
@@ -259,6 +269,7 @@ private:
     QString m_connectionString;
     QString m_table;
     QString m_sql;
+    QString m_serverSql;
     std::vector<std::pair<QString, QString>> m_params;
     QStringList m_indexFields;
     DataSet* m_master = nullptr;

@@ -2,6 +2,7 @@
 // value moves them along when the user says so, in the same transaction.
 #include "changes.h"
 #include "dataset.h"
+#include "storesql.h"
 #include "dataset_p.h"
 
 #include <algorithm>
@@ -60,8 +61,9 @@ std::vector<qint64> DataSet::moveReferences(const Renumbering& r, bool record)
         rowids.push_back(values[0].i);
         serials.push_back(serial.isEmpty() ? QVariant() : RowStore::toVariant(values[1]));
     };
-    m_store->runQuery(QStringLiteral("SELECT rowid%3 FROM %1 WHERE %2 = :from ORDER BY rowid")
-                          .arg(quoted(m_refTable), quoted(m_refTableColumn), serial.isEmpty() ? QString() : QStringLiteral(", ") + quoted(serial)),
+    const QString key = storesql::rowKey(m_store->dialect(), m_refTable);
+    m_store->runQuery(QStringLiteral("SELECT %3%4 FROM %1 WHERE %2 = :from ORDER BY %3")
+                          .arg(quoted(m_refTable), quoted(m_refTableColumn), key, serial.isEmpty() ? QString() : QStringLiteral(", ") + quoted(serial)),
                       {{QStringLiteral("from"), r.from}}, sink);
     QStringList columns{m_refTableColumn};
     if (!serial.isEmpty())

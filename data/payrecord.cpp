@@ -1,4 +1,5 @@
 #include "payrecord.h"
+#include "storesql.h"
 
 #include "tables.h"
 
@@ -34,9 +35,7 @@ Field* mustCalculate(const DataSet& dataSet, const QString& name)
 }
 } // namespace
 
-const QString kPayslipSql = QStringLiteral(
-    "SELECT * FROM t_user INNER JOIN m_money ON t_user.u_number = m_money.m_number  WHERE m_money.m_sn=:usersn"
-    " AND m_money.rowid=:payrow ORDER BY t_user.u_sn");
+const QString kPayslipSql = storesql::payslip().sqlite;
 
 Field* declareColumn(DataSet& dataSet, const char* column)
 {

@@ -2,6 +2,7 @@
 #include "connection.h"
 #include "errors.h"
 #include "store.h"
+#include "storelink.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -9,6 +10,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <sqlite3.h>
+#include <cmath>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -53,6 +55,7 @@ public:
     bool isReadOnly() const override { return !m_readOnlyReason.isEmpty(); }
     QString readOnlyReason() const override { return m_readOnlyReason; }
     const QString& fileName() const override { return m_file; }
+    StoreDialect dialect() const override { return StoreDialect::Sqlite; }
 
     void readTable(const QString& table, ResultSink& sink) override
     {
@@ -331,7 +334,12 @@ private:
     {
         switch (v.typeId()) {
         case QMetaType::UnknownType: sqlite3_bind_null(st, i); break;
-        case QMetaType::Double: sqlite3_bind_double(st, i, v.toDouble()); break;
+        case QMetaType::Double:
+            // SQLite would store NaN as null and infinity as a value no data set reads.
+            if (!std::isfinite(v.toDouble()))
+                throw StoreError(QStringLiteral("數值「%1」不是有限的數，無法存入").arg(v.toDouble()));
+            sqlite3_bind_double(st, i, v.toDouble());
+            break;
         case QMetaType::Int:
         case QMetaType::LongLong: sqlite3_bind_int64(st, i, v.toLongLong()); break;
         default: bindText(st, i, v.toString()); break;
@@ -394,6 +402,14 @@ std::unique_ptr<StoreConnection> openStore(const QString& connectionString)
     const QString file = dataSourceOf(connectionString);
     if (file.isEmpty())
         throw StoreError(QStringLiteral("連線設定中沒有 Data Source，不知道要開啟哪個資料庫檔案"));
+    std::optional<QString> link;
+    try {
+        link = readLinkFile(file);
+    } catch (const StoreError& e) {
+        throw StoreError(QStringLiteral("連結檔「%1」：%2").arg(QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath()), e.message()));
+    }
+    if (link)
+        return openServerStore(*link);
     return std::make_unique<SqliteConnection>(file);
 }
 

@@ -38,6 +38,17 @@ public:
     virtual void row(qint64 rowid, const RawValue* values) = 0;
 };
 
+// Which SQL a store speaks: the few queries that differ are written once for each
+// (storesql.h); everything else is plain SQL both take.
+enum class StoreDialect { Sqlite, Server };
+
+// One query written for each store, for a data set that may open either.
+struct StoreSql {
+    QString sqlite;
+    QString server;
+    const QString& of(StoreDialect d) const { return d == StoreDialect::Server ? server : sqlite; }
+};
+
 // Stored column values: null (invalid QVariant), qint64, double or QString.
 struct ColumnValue {
     QString column;
@@ -52,8 +63,10 @@ public:
     virtual bool isReadOnly() const = 0;
     // Why the file was opened read-only, as a sentence naming it; empty when it may be written.
     virtual QString readOnlyReason() const = 0;
-    // The file as the connection string names it.
+    // The file as the connection string names it; for a database server, the server and
+    // database ("資料庫伺服器 host/dbname"), as every message of the store names it.
     virtual const QString& fileName() const = 0;
+    virtual StoreDialect dialect() const = 0;
     // Every column of a table, each row with its rowid; a missing table is an error naming it.
     virtual void readTable(const QString& table, ResultSink& sink) = 0;
     // One row of a table by rowid, columns as readTable gives them; for no row, columns only.
@@ -86,6 +99,16 @@ public:
 // that is not a SQLite database (a legacy Access file is named as one, with the command that
 // converts it), a damaged file, or one locked for longer than about 1.5 s. An empty file
 // opens as an empty database: its missing tables are reported when read.
+// A link file (storelink.h) in place of the database file opens the database server it names,
+// as openServerStore does; one holding a password is refused.
 std::unique_ptr<StoreConnection> openStore(const QString& connectionString);
+
+// Opens the PostgreSQL database a libpq connection string names (pgstore.cpp). Throws
+// StoreBusyError when the server does not answer (down, unknown host, starting or stopping:
+// the same step may succeed later), StoreError naming the server for a refused role or password,
+// a database not in UTF-8 with the C collation, or a connection string libpq cannot read. A
+// role that may not write the tables opens read-only. The tables are checked when read.
+// Every action connects again when the connection was lost since the last one.
+std::unique_ptr<StoreConnection> openServerStore(const QString& conninfo);
 
 } // namespace data

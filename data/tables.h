@@ -4,6 +4,7 @@
 // opens a file nor checks one against them.
 #include "fieldkind.h"
 #include <QString>
+#include <QStringList>
 #include <span>
 
 namespace data {
@@ -17,6 +18,9 @@ struct ColumnDef {
 std::span<const ColumnDef> userColumns();  // t_user, 10 columns
 std::span<const ColumnDef> moneyColumns(); // m_money, 39 columns, in table order
 std::span<const ColumnDef> changeColumns(); // q_changes, the record of saves (changes.h), 11 columns
+// The plain indexes of a SQLite file, made after its rows are in (faster than keeping them
+// up to date). Not unique: two employees may share a number, two pay records a serial.
+QStringList sqliteIndexSql();
 
 // Declared column type the tool writes and the store reads back: NVARCHAR(size) (TEXT for a
 // wide text of size 0), DOUBLE, INTEGER, DATETIME, or INTEGER PRIMARY KEY AUTOINCREMENT.
@@ -24,5 +28,18 @@ QString sqlType(const ColumnDef& column);
 // CREATE TABLE statement for a table, columns in the order given; names are written as given,
 // unquoted, so they must be plain identifiers. ifNotExists: nothing when the table is there.
 QString createTableSql(const QString& table, std::span<const ColumnDef> columns, bool ifNotExists = false);
+
+// The database server's side of the same tables. Text is varchar(size) in the C collation,
+// doubles double precision, integers 32-bit, dates timestamp(0), the auto-increment column an
+// identity. A table without one (m_money) gets the hidden key kServerRowKey in place of
+// SQLite's rowid: bigint identity, never shown as a column.
+inline constexpr char kServerRowKey[] = "q_rowid";
+QString serverSqlType(const ColumnDef& column);
+QString serverCreateTableSql(const QString& table, std::span<const ColumnDef> columns);
+// Every statement that makes the two tables and their indexes on an empty database.
+QStringList serverSchemaSql();
+// The column that is the rowid of a table on the server: its auto-increment column, else
+// kServerRowKey.
+QString serverRowKey(const QString& table);
 
 } // namespace data

@@ -7,6 +7,7 @@
 #include "payslipdesign.h"
 #include "pdfname.h"
 #include "previewwindow.h"
+#include "storesql.h"
 #include "tablepreview.h"
 
 TRepost1* Repost1 = nullptr;
@@ -70,7 +71,7 @@ void printPayslip(TRepost1& form, const PayslipRecord& record)
     // Replaced before every opening; every value is bound as text, never pasted into the SQL.
     // An empty rowid text matches no row.
     auto rowText = [](qint64 row) { return row > 0 ? QString::number(row) : QString(QLatin1String("")); };
-    query.setSql(data::kPayslipSql);
+    query.setSql(data::storesql::payslip());
     query.setParameter(QStringLiteral("usersn"), record.serial);
     query.setParameter(QStringLiteral("payrow"), rowText(record.payRow));
     query.open();

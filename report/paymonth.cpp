@@ -4,6 +4,7 @@
 #include "fieldkind.h"
 #include "payrecord.h"
 #include "pdfname.h"
+#include "storesql.h"
 
 #include <QDate>
 #include <QRegularExpression>
@@ -76,32 +77,6 @@ QString payslipFileName(const PayMonth& month, const QString& number, const QStr
     return report::payslipPdfName(first, serial.isEmpty() ? number : number + QLatin1Char('_') + serial);
 }
 
-// ---- The store's own words in the month's SQL: kept here, one place per store. ----
-// SQLite: the pay record's hidden key is its rowid; a null serial sorts as an empty one
-// through ifnull; page 1 walks m_money's employee-number index (CROSS JOIN keeps m_money the
-// outer table, "+" keeps the look-up off t_user) and stops at the first row of the month,
-// while the whole month reads the table through once (NOT INDEXED): a month is a few rows
-// spread over the whole file, which one pass finds sooner than a walk of the index.
-namespace storeSql {
-const QString payKey = QStringLiteral("m_money.rowid");
-const QString serialOrder = QStringLiteral("ifnull(m_money.m_sn, '')");
-const QString firstPageJoin = QStringLiteral("m_money CROSS JOIN t_user ON +t_user.u_number = m_money.m_number");
-const QString monthJoin = QStringLiteral("m_money NOT INDEXED LEFT JOIN t_user ON t_user.u_number = m_money.m_number");
-} // namespace storeSql
-// ---- End of the store's own words. ----
-
-QString monthSql(bool firstPage)
-{
-    // Page order: employee number, serial, as stored; a number held by several employees
-    // joins each of its pay records once per employee, the first stored (lowest u_sn) first.
-    // The month itself also brings the records no employee holds (no u_sn), which get no page.
-    return QStringLiteral("SELECT *, %1 AS m_rowid, t_user.u_sn AS m_employee FROM %2 "
-                          "WHERE m_money.m_date>=:monthstart AND m_money.m_date<:monthend "
-                          "ORDER BY m_money.m_number, %3, %1, t_user.u_sn%4")
-        .arg(storeSql::payKey, firstPage ? storeSql::firstPageJoin : storeSql::monthJoin, storeSql::serialOrder,
-             firstPage ? QStringLiteral(" LIMIT 1") : QString());
-}
-
 MonthPayslips::MonthPayslips(const report::PageDesign& report, const QString& connectionString, PayMonth month)
     : m_report(report), m_month(month), m_connection(connectionString)
 {
@@ -116,7 +91,7 @@ std::unique_ptr<data::DataSet> MonthPayslips::openMonth(bool firstPage) const
     data::declarePayslipFields(*q);
     q->addField(QStringLiteral("m_rowid"), data::FieldKind::Integer);
     q->addField(QStringLiteral("m_employee"), data::FieldKind::Integer);
-    q->setSql(monthSql(firstPage));
+    q->setSql(data::storesql::monthRows(firstPage));
     q->open();
     return q;
 }

@@ -111,10 +111,4 @@ private:
     std::optional<MonthCheck> m_check;
 };
 
-// The month's SQL (:monthstart, :monthend): its pay records in page order, each joined with
-// every employee holding its number (m_employee: that employee's u_sn), the first stored
-// first; firstPage: the first row that has an employee alone, otherwise every row, those
-// without an employee too (no m_employee).
-QString monthSql(bool firstPage);
-
 } // namespace payslip

@@ -4,6 +4,7 @@
 #include "fieldkind.h"
 #include "payrecord.h"
 #include "paytotals.h"
+#include "storesql.h"
 
 #include <algorithm>
 
@@ -112,20 +113,6 @@ const std::array<QString, 7>& deductionTitles()
 
 namespace {
 
-// ---- The store's own words in the reports' SQL: kept here, one place per store. ----
-// SQLite: a pay record's hidden key is its rowid, a null serial sorts as an empty one through
-// ifnull, and the first employee of a number is the lowest rowid. A whole period is read
-// through the table once (NOT INDEXED): a month is a few rows spread over the whole file,
-// which one pass finds sooner than a walk of the employee-number index. A month's first rows
-// alone come along that index, which stops once they are found.
-namespace storeSql {
-const QString payKey = QStringLiteral("m_money.rowid");
-const QString serialOrder = QStringLiteral("ifnull(m_money.m_sn, '')");
-const QString firstEmployee = QStringLiteral("MIN(rowid)");
-const QString wholePeriod = QStringLiteral("m_money NOT INDEXED");
-const QString firstRows = QStringLiteral("m_money");
-} // namespace storeSql
-// ---- End of the store's own words. ----
 
 // The period's pay records in order; limit > 0: its first limit records only.
 std::vector<PayRow> readRows(const QString& connectionString, int year, int month, int limit)
@@ -152,14 +139,7 @@ std::vector<PayRow> readRows(const QString& connectionString, int year, int mont
     for (const auto& fields : {f.di, f.du})
         for (const data::Field* field : fields)
             columns << QStringLiteral("m_money.") + field->fieldName();
-    q.setSql(QStringLiteral("SELECT %1, u.u_name AS u_name FROM %2 "
-                            "LEFT JOIN (SELECT u_number, u_name, %3 FROM t_user GROUP BY u_number) AS u "
-                            "ON u.u_number = m_money.m_number "
-                            "WHERE m_money.m_date>=:periodstart AND m_money.m_date<:periodend "
-                            "ORDER BY m_money.m_number, %4, %5%6")
-                 .arg(columns.join(QStringLiteral(", ")), limit > 0 ? storeSql::firstRows : storeSql::wholePeriod,
-                      storeSql::firstEmployee, storeSql::serialOrder, storeSql::payKey,
-                      limit > 0 ? QStringLiteral(" LIMIT %1").arg(limit) : QString()));
+    q.setSql(data::storesql::payRegister(columns.join(QStringLiteral(", ")), limit));
     q.setParameter(QStringLiteral("periodstart"), stored(year, month == 0 ? 1 : month));
     q.setParameter(QStringLiteral("periodend"), stored(year, month == 0 ? 13 : month + 1));
     q.open();

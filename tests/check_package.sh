@@ -55,8 +55,8 @@ for f in "${expected[@]}"; do grep -qxF "$f" "$tmp/files" || fail "missing from 
 step "dependencies"
 depends=$(dpkg-deb -f "$deb" Depends)
 has_dep() { tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/ .*//' | grep -qxF "$1"; }
-# Libraries the programs link (found by shlibdeps): libmdb3 for the Access import, libcups2 for printing, libxlsxwriter4 for the Excel files...
-for p in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libsqlite3-0 libmdb3 libcups2 libxlsxwriter4; do
+# Libraries the programs link (found by shlibdeps): libmdb3 for the Access import, libcups2 for printing, libxlsxwriter4 for the Excel files, libpq5 for the office server...
+for p in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libsqlite3-0 libmdb3 libcups2 libxlsxwriter4 libpq5; do
   has_dep "$p" || fail "Depends lacks $p: $depends"
 done
 # ...and what they load by name: the package that holds each file on this system must be a dependency.

@@ -22,6 +22,7 @@ public:
         return std::exchange(m_answer, launcher::Start::Cancel);
     }
     QString legacyFile() override { return m_legacy; }
+    bool serverDetails(launcher::ServerDetails&) override { return false; }
     void working(const QString&) override {}
     void toolOutput(const QString&) override {}
     void doneWorking() override {}

@@ -2,8 +2,11 @@
 // on failure, and the launcher program starting the application in the user's data folder.
 #include "dbmaker.h"
 #include "firstrun.h"
+#include "pgserver.h"
 #include "question.h"
 #include "quorvel_version.h"
+#include "storelink.h"
+#include "tables.h"
 #include "testsupport.h"
 
 #include <QAbstractButton>
@@ -13,11 +16,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+
+#include <memory>
 
 using launcher::Start;
 
@@ -41,6 +47,14 @@ public:
         ++legacyAsked;
         return m_legacy;
     }
+    bool serverDetails(launcher::ServerDetails& details) override
+    {
+        serverAsked << details.host;
+        if (servers.isEmpty())
+            return false;
+        details = servers.takeFirst();
+        return true;
+    }
     void working(const QString& what) override { workings << what; }
     void toolOutput(const QString& line) override { outputs << line; }
     void doneWorking() override {}
@@ -51,6 +65,8 @@ public:
     int legacyAsked = 0;
     QString askedFolder;
     QStringList workings, outputs, failures, reports;
+    QList<launcher::ServerDetails> servers; // answers of the server dialog, in turn
+    QStringList serverAsked;                // the host each time the dialog was shown
 
 private:
     QList<Start> m_answers;
@@ -123,11 +139,14 @@ Started whenApplicationRuns(QProcess& process)
 class TestLauncher : public QObject {
     Q_OBJECT
 
+    std::unique_ptr<testsupport::PgServer> m_pg; // started by the first test that needs it
+
 private slots:
     void initTestCase()
     {
         QVERIFY2(QFileInfo(qEnvironmentVariable("QUORVEL_DB_TOOL")).isExecutable(), "QUORVEL_DB_TOOL");
     }
+    void cleanupTestCase() { m_pg.reset(); }
 
     void eachWayMakesItsDatabase_data()
     {
@@ -328,6 +347,7 @@ private slots:
         QTest::newRow("empty") << QStringLiteral("建立空白資料庫") << Start::Empty;
         QTest::newRow("demo") << QStringLiteral("開啟示範資料") << Start::Demo;
         QTest::newRow("import") << QStringLiteral("匯入舊版 Access 資料庫…") << Start::Import;
+        QTest::newRow("server") << QStringLiteral("連接公司的資料庫伺服器") << Start::Server;
         QTest::newRow("cancel button") << QStringLiteral("取消") << Start::Cancel;
         QTest::newRow("Esc") << QString() << Start::Cancel;
     }
@@ -356,8 +376,102 @@ private slots:
         });
         QCOMPARE(question.ask(), answer);
         QCOMPARE(shown, (QStringList{QStringLiteral("建立空白資料庫"), QStringLiteral("開啟示範資料"),
-                                     QStringLiteral("匯入舊版 Access 資料庫…"), QStringLiteral("取消")}));
+                                     QStringLiteral("匯入舊版 Access 資料庫…"), QStringLiteral("連接公司的資料庫伺服器"),
+                                     QStringLiteral("取消")}));
         QVERIFY2(prompt.contains(folder) && prompt.contains(QLatin1String("pexlyacc.mdb")), qPrintable(prompt));
+    }
+
+    // The fourth way: where the server is, a test of the connection that says what is wrong in
+    // the clerk's words and asks again, then the link file through quorvel-db link.
+    void serverChoiceLinksAfterTestingTheConnection_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("database");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("server not answering") << QStringLiteral("/nonexistent-socket-folder") << QString() << QString() << QStringLiteral("沒有回應");
+        QTest::newRow("no such database") << QString() << QStringLiteral("nosuchdb") << QString() << QStringLiteral("不存在");
+        QTest::newRow("no such user") << QString() << QString() << QStringLiteral("nobody_here") << QStringLiteral("沒有使用者「nobody_here」");
+        QTest::newRow("password needed") << QString() << QString() << QString::fromLatin1(testsupport::PgServer::kPasswordRole)
+                                         << QStringLiteral("~/.pgpass");
+        QTest::newRow("database without the tables") << QString() << QStringLiteral("bare") << QString() << QStringLiteral("quorvel-db: ");
+    }
+    void serverChoiceLinksAfterTestingTheConnection()
+    {
+        QFETCH(QString, host);
+        QFETCH(QString, database);
+        QFETCH(QString, user);
+        QFETCH(QString, said);
+        if (!m_pg) {
+            m_pg = std::make_unique<testsupport::PgServer>();
+            QVERIFY2(m_pg->isRunning(), qPrintable(m_pg->error()));
+            QVERIFY(m_pg->createDatabase(QStringLiteral("office")) && m_pg->createDatabase(QStringLiteral("bare")));
+            QVERIFY2(m_pg->psql(QStringLiteral("office"), data::serverSchemaSql().join(QStringLiteral(";\n"))), qPrintable(m_pg->error()));
+        }
+        testsupport::PgServer* server = m_pg.get();
+        QVERIFY2(server->isRunning(), qPrintable(server->error()));
+        const launcher::ServerDetails good{server->socketDir(), QStringLiteral("office"), QStringLiteral("postgres")};
+        const launcher::ServerDetails bad{host.isEmpty() ? good.host : host, database.isEmpty() ? good.database : database,
+                                          user.isEmpty() ? good.user : user};
+        QTemporaryDir folder;
+        ScriptedUi ui({Start::Server, Start::Server});
+        ui.servers = {bad, good};
+        QVERIFY(launcher::ensureDatabase(folder.path(), realToolsDir(), ui));
+        QCOMPARE(ui.failures.size(), 1);
+        QVERIFY2(ui.failures.first().contains(said), qPrintable(ui.failures.first()));
+        // Asked again with what was typed.
+        QCOMPARE(ui.serverAsked, (QStringList{QString(), bad.host}));
+        QCOMPARE(entries(folder.path()), QStringList{QStringLiteral("pexlyacc.mdb")});
+        const auto conninfo = data::readLinkFile(folder.filePath(QStringLiteral("pexlyacc.mdb")));
+        QVERIFY(conninfo);
+        QCOMPARE(*conninfo, launcher::conninfoOf(good));
+    }
+
+    // The dialog starts from what was typed last time and gives back what is typed now, trimmed.
+    void serverDialogKeepsWhatWasTyped()
+    {
+        launcher::ServerDialog dialog({QStringLiteral("office-pc"), QStringLiteral("quorvel"), QStringLiteral("clerk1")});
+        QStringList shown;
+        QTimer::singleShot(0, &dialog, [&] {
+            for (const char* name : {"hostEdit", "databaseEdit", "userEdit"})
+                shown << dialog.findChild<QLineEdit*>(QLatin1String(name))->text();
+            QLineEdit* user = dialog.findChild<QLineEdit*>(QStringLiteral("userEdit"));
+            user->clear();
+            QTest::keyClicks(user, QStringLiteral("  clerk2 "));
+            QTest::mouseClick(dialog.findChild<QAbstractButton*>(QStringLiteral("connectButton")), Qt::LeftButton);
+        });
+        QCOMPARE(dialog.exec(), int(QDialog::Accepted));
+        QCOMPARE(shown, (QStringList{QStringLiteral("office-pc"), QStringLiteral("quorvel"), QStringLiteral("clerk1")}));
+        const launcher::ServerDetails typed = dialog.details();
+        QCOMPARE(typed.host, QStringLiteral("office-pc"));
+        QCOMPARE(typed.user, QStringLiteral("clerk2"));
+    }
+
+    void conninfoQuotesWhatNeedsIt_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("database");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("plain") << QStringLiteral("office-pc") << QStringLiteral("quorvel") << QStringLiteral("host=office-pc dbname=quorvel user=clerk");
+        QTest::newRow("port") << QStringLiteral("192.168.1.5:5433") << QStringLiteral("quorvel")
+                              << QStringLiteral("host=192.168.1.5 port=5433 user=clerk dbname=quorvel");
+        QTest::newRow("space and quote") << QStringLiteral("office-pc") << QStringLiteral("公司 o'k") << QStringLiteral("host=office-pc dbname='公司 o\\'k' user=clerk");
+    }
+    void conninfoQuotesWhatNeedsIt()
+    {
+        QFETCH(QString, host);
+        QFETCH(QString, database);
+        QFETCH(QString, expected);
+        QStringList got = launcher::conninfoOf({host, database, QStringLiteral("clerk")}).split(u' ');
+        QStringList want = expected.split(u' ');
+        // libpq reads the keywords in any order.
+        if (expected.contains(QLatin1String("'")))
+            QCOMPARE(launcher::conninfoOf({host, database, QStringLiteral("clerk")}), expected);
+        else {
+            got.sort();
+            want.sort();
+            QCOMPARE(got, want);
+        }
     }
 
     void launcherOptions_data()

@@ -578,6 +578,8 @@ bool sameFile(const QString& a, const QString& b)
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+} // namespace
+
 // Renames without ever replacing: false with errno EEXIST when the target is taken.
 bool moveNoReplace(const QString& from, const QString& to)
 {
@@ -597,8 +599,6 @@ QString errnoWords(int err)
 {
     return err == ENOSPC ? QStringLiteral("磁碟已滿") : QString::fromLocal8Bit(std::strerror(err));
 }
-
-} // namespace
 
 bool isQuorvelDatabase(const QString& file)
 {

@@ -41,6 +41,11 @@ ImportResult importAccess(const QString& accessFile, const QString& newFile, con
 // the Access file is kept.
 ImportResult importInPlace(const QString& file, const ImportOptions& options);
 
+// Renames without ever replacing: false with errno EEXIST when the target is taken.
+bool moveNoReplace(const QString& from, const QString& to);
+// A system error number in words ("磁碟已滿" for a full disk).
+QString errnoWords(int err);
+
 // True for a SQLite database holding t_user and m_money: the only kind of file --force replaces.
 bool isQuorvelDatabase(const QString& file);
 // Throws std::runtime_error when force would replace an existing file that is not one.

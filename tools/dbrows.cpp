@@ -21,13 +21,11 @@ void createTables(data::SqliteDb& db)
 }
 
 // Not unique: the application allows two employees with one number and two pay records
-// with one serial. They only speed up the link, the serial search, the payslip join and the
-// reports of a month, which would otherwise read every pay record of every year.
+// with one serial.
 void createIndexes(data::SqliteDb& db)
 {
-    db.exec(QStringLiteral("CREATE INDEX m_money_number ON m_money (m_number)"));
-    db.exec(QStringLiteral("CREATE INDEX m_money_sn ON m_money (m_sn)"));
-    db.exec(QStringLiteral("CREATE INDEX m_money_date ON m_money (m_date)"));
+    for (const QString& sql : data::sqliteIndexSql())
+        db.exec(sql);
 }
 
 EmployeeInsert::EmployeeInsert(data::SqliteDb& db)

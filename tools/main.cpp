@@ -4,6 +4,8 @@
 #include "dbmaker.h"
 #include "history.h"
 #include "quorvel_version.h"
+#include "servercmds.h"
+#include "servercommands.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -33,10 +35,18 @@ const char* const kUsage =
     "  import 檔案.mdb  就地轉換：Access 檔案改名為尚未使用的「檔案-access.mdb」\n"
     "                   （已有就用 檔案-access-2.mdb…）保留，新的資料庫用原來的檔名；\n"
     "                   匯入失敗時 Access 檔案改回原名\n"
+    "  create --server 連線設定\n"
+    "                   在資料庫伺服器（PostgreSQL）的空資料庫建立資料表；已有資料表時拒絕。\n"
+    "                   連線設定如 \"host=伺服器 dbname=資料庫 user=使用者\"，不含密碼\n"
+    "                   （密碼放在 ~/.pgpass）\n"
+    "  link 檔案.mdb 連線設定\n"
+    "                   先確認伺服器有回應、有資料表，再寫入連結檔：程式開啟這個檔案時改用\n"
+    "                   伺服器上的資料庫。不會覆寫資料庫檔案；已有的連結檔要加 --force 才覆寫\n"
     "  backup 檔案.mdb [資料夾]\n"
     "                   備份到資料夾（預設為資料庫旁的「備份」），檔名如\n"
     "                   pexlyacc_2026-01-31_083000.mdb；程式開著也可以備份。備份先經檢查\n"
-    "                   （完整性、各資料表筆數）才保留，不會覆寫已有的檔案\n"
+    "                   （完整性、各資料表筆數）才保留，不會覆寫已有的檔案。檔案是連結檔時，\n"
+    "                   備份的是伺服器上的資料庫（同 pull，並核對）\n"
     "  restore 備份檔 檔案.mdb\n"
     "                   先檢查備份，再用它取代資料庫檔案；原來的檔案改名保留在旁邊\n"
     "                   （檔案_還原前_日期_時間.mdb），備份檔不會被更動。程式開著這個\n"
@@ -45,6 +55,17 @@ const char* const kUsage =
     "                   列出員工資料與薪資紀錄的異動紀錄，最新的在前；每行以 Tab 分隔：\n"
     "                   時間、座位（登入名稱@主機）、資料表、動作、員工編號、薪資編號、\n"
     "                   鍵值、欄位標題、欄位、舊值、新值（空值寫成「（空）」）。只讀不寫\n"
+    "  push 檔案.mdb 連線設定\n"
+    "                   把本機的資料庫整個上傳到公司的 PostgreSQL 資料庫伺服器（連線設定如\n"
+    "                   \"host=伺服器 dbname=quorvel user=帳號\"，不可含密碼，密碼寫在\n"
+    "                   ~/.pgpass），在同一個交易中寫入並核對（筆數、各金額欄合計、最早與\n"
+    "                   最晚日期）後才確定；伺服器的資料表必須是空的（沒有資料表時自動建立）。\n"
+    "                   完成後原本的檔案改名為尚未使用的「檔案-local.mdb」（已有就用\n"
+    "                   檔案-local-2.mdb…）保留，原檔名換成連到伺服器的連結檔\n"
+    "  pull 連結檔.mdb 新檔\n"
+    "                   把伺服器上的資料庫（連結檔所連的）整個複製成新的本機資料庫檔案，\n"
+    "                   同樣列出核對結果；可用來保留副本，或改回單機使用。新檔已存在時\n"
+    "                   要加 --force 才覆寫\n"
     "\n"
     "選項：\n"
     "  --force          檔案已存在時覆寫（可放在任何位置）；只覆寫 Quorvel 的資料庫，\n"
@@ -148,6 +169,8 @@ int run(const QStringList& args)
     QStringList countOptions;
     QStringList options; // every option given, for the commands that take none
     QByteArray jet3Charset;
+    QString server;
+    bool serverGiven = false;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
         if (a.startsWith(QLatin1String("--")))
@@ -160,6 +183,11 @@ int run(const QStringList& args)
         } else if (a == QLatin1String("--months")) {
             months = readCount(args, i, a, 1200);
             countOptions << a;
+        } else if (a == QLatin1String("--server")) {
+            if (i + 1 >= args.size() || args[i + 1].isEmpty())
+                usageError(QStringLiteral("--server 後面需要資料庫伺服器的連線設定，例如 \"host=伺服器 dbname=資料庫 user=使用者\""));
+            server = args[++i];
+            serverGiven = true;
         } else if (a == QLatin1String("--jet3-charset")) {
             if (i + 1 >= args.size() || args[i + 1].isEmpty())
                 usageError(QStringLiteral("%1 後面需要一個字元集名稱，例如 CP950").arg(a));
@@ -172,13 +200,37 @@ int run(const QStringList& args)
     }
 
     const QString command = positional.value(0);
-    const QStringList known{QStringLiteral("create"), QStringLiteral("demo"), QStringLiteral("generate"),
-                            QStringLiteral("import"), QStringLiteral("backup"), QStringLiteral("restore"),
+    const QStringList known{QStringLiteral("create"), QStringLiteral("demo"),    QStringLiteral("generate"),
+                            QStringLiteral("import"), QStringLiteral("backup"),  QStringLiteral("restore"),
+                            QStringLiteral("link"),   QStringLiteral("push"),    QStringLiteral("pull"),
                             QStringLiteral("history")};
     if (command.isEmpty())
-        usageError(QStringLiteral("缺少子命令（create、demo、generate、import、backup、restore 或 history）；請執行 quorvel-db --help"));
+        usageError(QStringLiteral("缺少子命令（%1）；請執行 quorvel-db --help").arg(known.join(QStringLiteral("、"))));
     if (!known.contains(command))
-        usageError(QStringLiteral("不認得的子命令「%1」；可用的有 create、demo、generate、import、backup、restore、history").arg(command));
+        usageError(QStringLiteral("不認得的子命令「%1」；可用的有 %2").arg(command, known.join(QStringLiteral("、"))));
+    if (serverGiven != (command == QLatin1String("create") && positional.size() == 1))
+        usageError(serverGiven ? QStringLiteral("--server 只用於 create：quorvel-db create --server 連線設定")
+                               : QStringLiteral("create 需要一個資料庫檔案名稱，或 --server 連線設定"));
+    if (serverGiven) {
+        if (options.size() > 1)
+            usageError(QStringLiteral("create --server 不用其他選項"));
+        dbtool::createOnServer(server);
+        std::printf("已在資料庫伺服器建立資料表 t_user 與 m_money\n");
+        return 0;
+    }
+    if (command == QLatin1String("link")) {
+        if (positional.size() != 3 || positional[1].isEmpty() || positional[2].isEmpty())
+            usageError(QStringLiteral("link 需要檔案名稱與連線設定：quorvel-db link 檔案.mdb \"host=伺服器 dbname=資料庫 user=使用者\""));
+        if (options.size() > (force ? 1 : 0))
+            usageError(QStringLiteral("link 只用 --force"));
+        const QString shown = dbtool::linkToServer(positional[1], positional[2], force);
+        std::printf("已寫入連結檔 %s，連到%s\n", qPrintable(positional[1]), qPrintable(shown));
+        return 0;
+    }
+    if (command == QLatin1String("push"))
+        return dbtool::runPush(positional, options);
+    if (command == QLatin1String("pull"))
+        return dbtool::runPull(positional, force, options);
     if (command == QLatin1String("backup") || command == QLatin1String("restore"))
         return runCopy(command, positional, options);
     if (command == QLatin1String("import"))

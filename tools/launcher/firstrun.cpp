@@ -1,4 +1,5 @@
 #include "firstrun.h"
+#include "servercopy.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -132,9 +133,42 @@ QString prepareFolder(const QString& folder)
     return {};
 }
 
+QString conninfoOf(const ServerDetails& details)
+{
+    const auto quoted = [](QString v) {
+        static const QRegularExpression plain(QStringLiteral("^[^\\s'\\\\=]+$"));
+        if (plain.match(v).hasMatch())
+            return v;
+        v.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('\''), QLatin1String("\\'"));
+        return QLatin1Char('\'') + v + QLatin1Char('\'');
+    };
+    QString host = details.host.trimmed();
+    QStringList parts;
+    // "server:5433" names a port; a folder (a Unix socket's) never has one.
+    static const QRegularExpression withPort(QStringLiteral("^([^/:]+):([0-9]{1,5})$"));
+    if (const auto m = withPort.match(host); m.hasMatch()) {
+        host = m.captured(1);
+        parts << QStringLiteral("port=") + m.captured(2);
+    }
+    parts.prepend(QStringLiteral("host=") + quoted(host));
+    parts << QStringLiteral("dbname=") + quoted(details.database.trimmed()) << QStringLiteral("user=") + quoted(details.user.trimmed());
+    return parts.join(QLatin1Char(' '));
+}
+
+QString testConnection(const QString& conninfo)
+{
+    try {
+        data::ServerSession session(conninfo);
+    } catch (const data::StoreError& e) {
+        return e.message();
+    }
+    return {};
+}
+
 bool ensureDatabase(const QString& folder, const QString& toolsDir, FirstRunUi& ui)
 {
     const QString database = QDir(folder).filePath(QLatin1String(kDatabaseName));
+    ServerDetails server;
     for (;;) {
         if (QFileInfo::exists(database))
             return true;
@@ -165,6 +199,25 @@ bool ensureDatabase(const QString& folder, const QString& toolsDir, FirstRunUi& 
                 continue;
             args = {QStringLiteral("import"), legacy, database};
             what = QStringLiteral("正在匯入 %1…").arg(QFileInfo(legacy).fileName());
+            break;
+        }
+        case Start::Server: {
+            if (!ui.serverDetails(server))
+                continue;
+            if (server.host.trimmed().isEmpty() || server.database.trimmed().isEmpty() || server.user.trimmed().isEmpty()) {
+                ui.failed(QStringLiteral("請填寫伺服器、資料庫與使用者名稱。"));
+                continue;
+            }
+            const QString conninfo = conninfoOf(server);
+            ui.working(QStringLiteral("正在連線到伺服器 %1…").arg(server.host.trimmed()));
+            const QString problem = testConnection(conninfo);
+            ui.doneWorking();
+            if (!problem.isEmpty()) {
+                ui.failed(QStringLiteral("無法連接資料庫伺服器。\n%1").arg(problem));
+                continue;
+            }
+            args = {QStringLiteral("link"), database, conninfo};
+            what = QStringLiteral("正在連接伺服器上的資料庫 %1…").arg(server.database.trimmed());
             break;
         }
         }

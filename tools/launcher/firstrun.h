@@ -18,7 +18,21 @@ inline constexpr char kDatabaseName[] = "pexlyacc.mdb";
 QString dataFolder();
 
 // How the user wants to begin when the folder has no database.
-enum class Start { Empty, Demo, Import, Cancel };
+enum class Start { Empty, Demo, Import, Server, Cancel };
+
+// Where the office's database server is, as the clerk types it: host (optionally host:port),
+// database and user. The password, when one is needed, lives in ~/.pgpass.
+struct ServerDetails {
+    QString host, database, user;
+};
+
+// The libpq connection string for details, each value quoted as libpq reads it.
+QString conninfoOf(const ServerDetails& details);
+
+// Connects once to the server: empty when it answered and let the user in, otherwise why not,
+// in words the clerk can act on (not answering, no such database or user, a password needed in
+// ~/.pgpass).
+QString testConnection(const QString& conninfo);
 
 class FirstRunUi {
 public:
@@ -27,6 +41,8 @@ public:
     virtual Start choose(const QString& folder) = 0;
     // The legacy Access file to import; empty when the user gives up.
     virtual QString legacyFile() = 0;
+    // Where the server is, starting from what was typed last time; false when the user gives up.
+    virtual bool serverDetails(ServerDetails& details) = 0;
     // A tool is running (what it does, for the user), and each line it writes meanwhile.
     virtual void working(const QString& what) = 0;
     virtual void toolOutput(const QString& line) = 0;

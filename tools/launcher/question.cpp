@@ -5,7 +5,9 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFormLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -36,7 +38,25 @@ const StartDesign kStarts[] = {
      "下次啟動會再詢問。"},
     {Start::Import, "importButton", "匯入舊版 Access 資料庫…",
      "選擇舊系統的 pexlyacc.mdb，把員工與薪資紀錄轉成新的資料庫；原來的檔案不會被更動。"},
+    {Start::Server, "serverButton", "連接公司的資料庫伺服器",
+     "幾位同事共用公司伺服器上的同一個資料庫（PostgreSQL）。需要伺服器名稱、資料庫名稱與您的使用者名稱，"
+     "請向管理員索取；密碼寫在 ~/.pgpass。"},
 };
+
+// The server dialog's design: one line per box, top to bottom.
+struct ServerField {
+    const char* name;
+    const char* caption;
+    QString ServerDetails::*value;
+};
+const ServerField kServerFields[] = {
+    {"hostEdit", "伺服器（名稱或位址，可加 :埠號）：", &ServerDetails::host},
+    {"databaseEdit", "資料庫：", &ServerDetails::database},
+    {"userEdit", "使用者：", &ServerDetails::user},
+};
+const char* const kServerTitle = "連接公司的資料庫伺服器";
+const char* const kServerPrompt = "請輸入管理員給您的連線資料。按「連接」後會先試著連線。";
+const char* const kConnect = "連接";
 
 const char* const kPickTitle = "選擇舊版 Access 資料庫";
 const char* const kPickFilter = "Access 資料庫 (*.mdb *.MDB);;所有檔案 (*)";
@@ -88,6 +108,43 @@ StartQuestion::StartQuestion(const QString& folder, QWidget* parent)
     layout->addWidget(buttons);
 }
 
+ServerDialog::ServerDialog(const ServerDetails& details, QWidget* parent)
+    : QDialog(parent)
+{
+    setObjectName(QStringLiteral("ServerDialog"));
+    setWindowTitle(QString::fromUtf8(kServerTitle));
+    auto* layout = new QVBoxLayout(this);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    auto* prompt = new QLabel(QString::fromUtf8(kServerPrompt), this);
+    prompt->setWordWrap(true);
+    prompt->setFixedWidth(kWidth);
+    layout->addWidget(prompt);
+    auto* form = new QFormLayout;
+    for (const ServerField& field : kServerFields) {
+        auto* edit = new QLineEdit(details.*field.value, this);
+        edit->setObjectName(QLatin1String(field.name));
+        form->addRow(QString::fromUtf8(field.caption), edit);
+        m_edits.push_back(edit);
+    }
+    layout->addLayout(form);
+    auto* buttons = new QDialogButtonBox(this);
+    QPushButton* connectButton = buttons->addButton(QString::fromUtf8(kConnect), QDialogButtonBox::AcceptRole);
+    connectButton->setObjectName(QStringLiteral("connectButton"));
+    connectButton->setDefault(true);
+    buttons->addButton(QString::fromUtf8(kCancel), QDialogButtonBox::RejectRole)->setObjectName(QStringLiteral("cancelButton"));
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons);
+}
+
+ServerDetails ServerDialog::details() const
+{
+    ServerDetails d;
+    for (std::size_t i = 0; i < m_edits.size(); ++i)
+        d.*kServerFields[i].value = m_edits[i]->text().trimmed();
+    return d;
+}
+
 Start StartQuestion::ask()
 {
     m_answer = Start::Cancel;
@@ -107,6 +164,15 @@ QString DialogUi::legacyFile()
 {
     return QFileDialog::getOpenFileName(nullptr, QString::fromUtf8(kPickTitle), QDir::homePath(),
                                         QString::fromUtf8(kPickFilter));
+}
+
+bool DialogUi::serverDetails(ServerDetails& details)
+{
+    ServerDialog dialog(details);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    details = dialog.details();
+    return true;
 }
 
 void DialogUi::working(const QString& what)

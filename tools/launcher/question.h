@@ -6,7 +6,9 @@
 #include <QDialog>
 
 #include <memory>
+#include <vector>
 
+class QLineEdit;
 class QProgressDialog;
 
 namespace launcher {
@@ -23,12 +25,24 @@ private:
     Start m_answer = Start::Cancel;
 };
 
+// Where the office's server is: host, database and user, 連接 and 取消.
+class ServerDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit ServerDialog(const ServerDetails& details, QWidget* parent = nullptr);
+    ServerDetails details() const; // as typed, trimmed
+
+private:
+    std::vector<QLineEdit*> m_edits;
+};
+
 class DialogUi : public FirstRunUi {
 public:
     DialogUi();
     ~DialogUi() override;
     Start choose(const QString& folder) override;
     QString legacyFile() override;
+    bool serverDetails(ServerDetails& details) override;
     void working(const QString& what) override;
     void toolOutput(const QString& line) override;
     void doneWorking() override;

@@ -1,0 +1,651 @@
+// PostgreSQL behind the store interface: one server connection per data set, autocommit, so
+// each write is stored at once as on SQLite. Results come in binary, a row at a time.
+// A connection lost between two actions is made again by the next one; a write whose answer
+// was lost is decided by asking the server again, never assumed either way.
+#include "errors.h"
+#include "pgstore_p.h"
+#include "store.h"
+#include "tables.h"
+
+#include <QHash>
+#include <QRegularExpression>
+#include <QSet>
+#include <QStringList>
+#include <QThread>
+#include <algorithm>
+#include <exception>
+
+namespace data {
+namespace {
+
+using pg::Params;
+using pg::Result;
+
+// A server that does not answer is given up after this many seconds, unless the connection
+// string says otherwise, instead of the system's minutes of TCP retries.
+constexpr char kConnectTimeout[] = "10";
+
+// The connection broke during a call: the caller decides what may be tried again.
+struct Lost {};
+
+QString quoted(const QString& name)
+{
+    QString q = name.toLower();
+    q.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + q + QLatin1Char('"');
+}
+
+struct TableInfo {
+    QString key;     // the column that is the rowid
+    QString columns; // quoted, comma-separated, in table order, without a hidden key
+};
+
+class PgConnection final : public StoreConnection {
+public:
+    explicit PgConnection(const QString& conninfo) : m_conninfo(conninfo)
+    {
+        const QByteArray utf8 = conninfo.toUtf8();
+        const char* const keywords[] = {"connect_timeout", "dbname", nullptr};
+        const char* const values[] = {kConnectTimeout, utf8.constData(), nullptr};
+        m_conn = PQconnectdbParams(keywords, values, 1);
+        if (!m_conn)
+            throw StoreError(QStringLiteral("無法連線到資料庫伺服器（記憶體不足）"));
+        try {
+            nameServer();
+            if (PQstatus(m_conn) != CONNECTION_OK)
+                connectFailure();
+            setupSession();
+            checkDatabase();
+        } catch (...) {
+            PQfinish(m_conn);
+            throw;
+        }
+    }
+    ~PgConnection() override { PQfinish(m_conn); }
+
+    bool isReadOnly() const override { return !m_readOnlyReason.isEmpty(); }
+    QString readOnlyReason() const override { return m_readOnlyReason; }
+    const QString& fileName() const override { return m_fileName; }
+    StoreDialect dialect() const override { return StoreDialect::Server; }
+
+    void readTable(const QString& table, ResultSink& sink) override
+    {
+        reading([&] {
+            const TableInfo& t = tableInfo(table);
+            Params p;
+            stream(QStringLiteral("SELECT %1, %2 FROM %3 ORDER BY %1").arg(quoted(t.key), t.columns, quoted(table)), p, 1,
+                   sink, table);
+        });
+    }
+
+    void readRow(const QString& table, qint64 rowid, ResultSink& sink) override
+    {
+        reading([&] {
+            const TableInfo& t = tableInfo(table);
+            Params p;
+            p.addInteger(rowid);
+            stream(QStringLiteral("SELECT %1, %2 FROM %3 WHERE %1 = $1").arg(quoted(t.key), t.columns, quoted(table)), p,
+                   1, sink, table);
+        });
+    }
+
+    void runQuery(const QString& sql, const std::vector<std::pair<QString, QString>>& params, ResultSink& sink) override
+    {
+        QStringList names;
+        const QString numbered = pg::numberParameters(sql, names);
+        reading([&] {
+            Params p;
+            for (const QString& name : names) {
+                const auto it = std::find_if(params.begin(), params.end(), [&](const auto& kv) { return kv.first == name; });
+                if (it == params.end())
+                    p.addNull();
+                else
+                    p.addText(it->second);
+            }
+            stream(numbered, p, 0, sink, {});
+        });
+    }
+
+    qint64 insertRow(const QString& table, const std::vector<ColumnValue>& values) override
+    {
+        QString sql;
+        const QString key = reading([&] { return tableInfo(table).key; });
+        Params p;
+        if (values.empty()) {
+            sql = QStringLiteral("INSERT INTO %1 DEFAULT VALUES RETURNING %2").arg(quoted(table), quoted(key));
+        } else {
+            QStringList cols, marks;
+            for (const auto& v : values) {
+                cols << quoted(v.column);
+                p.add(v.value);
+                marks << u'$' + QString::number(p.count());
+            }
+            sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) RETURNING %4")
+                      .arg(quoted(table), cols.join(u','), marks.join(u','), quoted(key));
+        }
+        qint64 rowid = 0;
+        const auto insert = [&] {
+            const Result r = command(sql, p, table);
+            rowid = PQntuples(r.get()) == 1 ? pg::decodeInteger(r.get(), 0, 0) : 0;
+        };
+        if (m_inTransaction)
+            inTransaction(insert);
+        else
+            decided(QStringLiteral("存入"), true, insert);
+        return rowid;
+    }
+
+    void updateRow(const QString& table, qint64 rowid, const std::vector<ColumnValue>& original,
+                   const std::vector<ColumnValue>& changed) override
+    {
+        if (changed.empty())
+            return;
+        const QString key = reading([&] { return tableInfo(table).key; });
+        QStringList sets;
+        Params p;
+        for (const auto& v : changed) {
+            p.add(v.value);
+            sets << quoted(v.column) + QStringLiteral(" = $") + QString::number(p.count());
+        }
+        p.addInteger(rowid);
+        const QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3 = $%4%5")
+                                .arg(quoted(table), sets.join(u','), quoted(key)).arg(p.count()).arg(matchClause(original, p));
+        changeStoredRow(sql, p, table, key, rowid, original, &changed, QStringLiteral("存檔"));
+    }
+
+    void deleteRow(const QString& table, qint64 rowid, const std::vector<ColumnValue>& original) override
+    {
+        const QString key = reading([&] { return tableInfo(table).key; });
+        Params p;
+        p.addInteger(rowid);
+        const QString sql = QStringLiteral("DELETE FROM %1 WHERE %2 = $1%3").arg(quoted(table), quoted(key), matchClause(original, p));
+        changeStoredRow(sql, p, table, key, rowid, original, nullptr, QStringLiteral("刪除"));
+    }
+
+    void transaction(const std::function<void()>& work) override
+    {
+        if (m_inTransaction) {
+            work();
+            return;
+        }
+        decided(QStringLiteral("存入"), false, [&] {
+            m_inTransaction = true;
+            struct Reset {
+                bool& flag;
+                ~Reset() { flag = false; }
+            } reset{m_inTransaction};
+            work();
+        });
+    }
+
+private:
+    void nameServer()
+    {
+        const char* host = m_conn ? PQhost(m_conn) : nullptr;
+        const char* db = m_conn ? PQdb(m_conn) : nullptr;
+        m_shown = host && db ? QString::fromUtf8(host) + u'/' + QString::fromUtf8(db) : m_conninfo;
+        m_fileName = QStringLiteral("資料庫伺服器 ") + m_shown;
+    }
+
+    QString server() const { return QStringLiteral("資料庫伺服器「%1」").arg(m_shown); }
+
+    // Says why the connection could not be made; the server is asked whether it answers at all
+    // (libpq's texts are not meant to be read by programs).
+    [[noreturn]] void connectFailure() const
+    {
+        const QString detail = QString::fromUtf8(PQerrorMessage(m_conn)).trimmed();
+        const QByteArray utf8 = m_conninfo.toUtf8();
+        const char* const keywords[] = {"connect_timeout", "dbname", nullptr};
+        const char* const values[] = {kConnectTimeout, utf8.constData(), nullptr};
+        switch (PQpingParams(keywords, values, 1)) {
+        case PQPING_NO_RESPONSE:
+            throw StoreBusyError(QStringLiteral("%1沒有回應（伺服器沒有啟動、名稱不對或網路不通）；請確認伺服器開著再試一次。（%2）")
+                                     .arg(server(), detail));
+        case PQPING_REJECT:
+            throw StoreBusyError(QStringLiteral("%1正在啟動或關閉，暫時不接受連線，請稍後再試").arg(server()));
+        case PQPING_NO_ATTEMPT:
+            throw StoreError(QStringLiteral("資料庫伺服器的連線設定「%1」無法使用：%2").arg(m_conninfo, detail));
+        default: break;
+        }
+        if (PQconnectionNeedsPassword(m_conn))
+            throw StoreError(QStringLiteral("%1要求密碼，但這台電腦沒有設定；請把密碼寫在使用者的 ~/.pgpass 檔案（權限 0600）或 PostgreSQL 的服務設定檔").arg(server()));
+        if (PQconnectionUsedPassword(m_conn))
+            throw StoreError(QStringLiteral("%1拒絕連線：密碼不對或沒有這個使用者；請檢查 ~/.pgpass 中的密碼（%2）").arg(server(), detail));
+        throw StoreError(QStringLiteral("%1拒絕連線（使用者或資料庫不存在，或伺服器不允許這台電腦連線）：%2").arg(server(), detail));
+    }
+
+    void setupSession()
+    {
+        PQsetClientEncoding(m_conn, "UTF8");
+        // A lock held by another clerk is waited for as long as SQLite's busy timeout.
+        const Result r(PQexec(m_conn, "SET lock_timeout = 1500; SET DateStyle = 'ISO, YMD'; SET TimeZone = 'UTC'"));
+        if (PQresultStatus(r.get()) != PGRES_COMMAND_OK)
+            fail(r.get(), {});
+    }
+
+    void checkDatabase()
+    {
+        Params none;
+        const Result r = command(QStringLiteral(
+            "SELECT pg_encoding_to_char(d.encoding), d.datcollate, d.datctype, current_user, "
+            "current_setting('transaction_read_only') = 'on', "
+            "(SELECT coalesce(bool_and(has_table_privilege(c.oid, 'INSERT') AND has_table_privilege(c.oid, 'UPDATE') "
+            "AND has_table_privilege(c.oid, 'DELETE')), true) FROM pg_class c "
+            "WHERE c.oid IN (to_regclass('t_user'), to_regclass('m_money'))) "
+            "FROM pg_database d WHERE d.datname = current_database()"), none, {});
+        const auto text = [&](int c) { return QString::fromUtf8(PQgetvalue(r.get(), 0, c), PQgetlength(r.get(), 0, c)); };
+        const auto flag = [&](int c) { return PQgetlength(r.get(), 0, c) == 1 && PQgetvalue(r.get(), 0, c)[0]; };
+        if (PQntuples(r.get()) != 1)
+            throw StoreError(QStringLiteral("%1：讀不到資料庫的設定").arg(server()));
+        const QString encoding = text(0), collate = text(1), ctype = text(2);
+        const auto plain = [](const QString& c) { return c == QLatin1String("C") || c == QLatin1String("POSIX"); };
+        if (encoding != QLatin1String("UTF8") || !plain(collate) || !plain(ctype))
+            throw StoreError(QStringLiteral("%1的資料庫是 %2 編碼、%3 排序，Quorvel 要 UTF-8 編碼與 C 排序（文字的順序才與單機版相同）；"
+                                            "請用 createdb --encoding=UTF8 --locale=C --template=template0 另建資料庫")
+                                 .arg(server(), encoding, collate));
+        if (flag(4))
+            m_readOnlyReason = QStringLiteral("%1只允許讀取（唯讀的備援伺服器），不能存檔").arg(server());
+        else if (!flag(5))
+            m_readOnlyReason = QStringLiteral("%1上的使用者 %2 只能讀取資料，不能存檔；要存檔請資料庫管理者給這個使用者寫入權限後重新啟動程式")
+                                   .arg(server(), text(3));
+        // Which columns count up by themselves, as SQLite reports AUTOINCREMENT.
+        const Result ids = command(QStringLiteral("SELECT attrelid::int8, attnum::int8 FROM pg_attribute WHERE attidentity <> '' AND attnum > 0"),
+                                   none, {});
+        for (int i = 0; i < PQntuples(ids.get()); ++i)
+            m_identity.insert(qMakePair(Oid(pg::decodeInteger(ids.get(), i, 0)), int(pg::decodeInteger(ids.get(), i, 1))));
+    }
+
+    bool lost(const PGresult* r) const
+    {
+        if (!r || PQstatus(m_conn) == CONNECTION_BAD)
+            return true;
+        // An error libpq made itself (no SQLSTATE: the server said nothing) is the connection's.
+        const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+        return !state || (qstrncmp(state, "08", 2) == 0 || qstrcmp(state, "57P01") == 0 || qstrcmp(state, "57P02") == 0
+                         || qstrcmp(state, "57P03") == 0);
+    }
+
+    [[noreturn]] void fail(const PGresult* r, const QString& table) const
+    {
+        const QByteArray state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+        const QString detail = QString::fromUtf8(PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY)
+                                                     ? PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY)
+                                                     : PQerrorMessage(m_conn)).trimmed();
+        if (state == "55P03" || state == "40P01" || state == "40001")
+            throw StoreBusyError(QStringLiteral("%1中的資料正被其他使用者鎖定，請稍後再試").arg(server()));
+        if (state == "42P01") {
+            QString name = table;
+            if (name.isEmpty()) {
+                const qsizetype a = detail.indexOf(u'"'), b = detail.lastIndexOf(u'"');
+                name = a >= 0 && b > a ? detail.mid(a + 1, b - a - 1) : detail;
+            }
+            throw StoreError(QStringLiteral("%1中沒有資料表 %2").arg(server(), name));
+        }
+        if (state == "25006")
+            throw StoreError(QStringLiteral("%1只允許讀取，無法寫入（%2）").arg(server(), detail));
+        if (state == "42501")
+            throw StoreError(QStringLiteral("%1上的使用者沒有這個動作的權限（%2）；請資料庫管理者給這個使用者權限").arg(server(), detail));
+        if (state == "22001")
+            throw StoreError(QStringLiteral("文字超過欄位的長度，%1無法存入（%2）").arg(server(), detail));
+        if (state.startsWith("22"))
+            throw StoreError(QStringLiteral("有值不符合欄位的型別或範圍，%1無法存入（%2）").arg(server(), detail));
+        if (state == "53100")
+            throw StoreError(QStringLiteral("%1的磁碟已滿，無法寫入").arg(server()));
+        throw StoreError(QStringLiteral("資料庫錯誤（%1）：%2").arg(server(), detail));
+    }
+
+    // Connects again after the connection was lost; says so when the server does not answer.
+    void reconnect()
+    {
+        PQreset(m_conn);
+        if (PQstatus(m_conn) != CONNECTION_OK)
+            connectFailure();
+        setupSession();
+    }
+
+    void ensureConnected()
+    {
+        if (PQstatus(m_conn) != CONNECTION_BAD)
+            return;
+        if (m_inTransaction)
+            throw lostTransaction();
+        reconnect();
+    }
+
+    // The server drops an unfinished transaction with its connection: nothing of it stays.
+    StoreError lostTransaction() const
+    {
+        return StoreError(QStringLiteral("與%1的連線中斷，這次的變更都沒有存入；請再試一次").arg(server()));
+    }
+
+    template <typename F> void inTransaction(F&& f)
+    {
+        ensureConnected();
+        try {
+            f();
+        } catch (const Lost&) {
+            throw lostTransaction();
+        }
+    }
+
+    // A read: a connection lost before any row was handed on is made again and the read run once more.
+    template <typename F> auto reading(F&& f) -> decltype(f())
+    {
+        ensureConnected();
+        try {
+            return f();
+        } catch (const Lost&) {
+            if (m_inTransaction)
+                throw lostTransaction();
+            reconnect();
+            try {
+                return f();
+            } catch (const Lost&) {
+                throw StoreBusyError(QStringLiteral("與%1的連線一再中斷，請稍後再試").arg(server()));
+            }
+        }
+    }
+
+    const TableInfo& tableInfo(const QString& table)
+    {
+        const QString name = table.toLower();
+        auto it = m_tables.find(name);
+        if (it != m_tables.end())
+            return *it;
+        Params p;
+        p.addText(name);
+        const Result r = command(QStringLiteral("SELECT attname FROM pg_attribute WHERE attrelid = to_regclass(quote_ident($1)) "
+                                                "AND attnum > 0 AND NOT attisdropped ORDER BY attnum"),
+                                 p, table);
+        if (PQntuples(r.get()) == 0)
+            throw StoreError(QStringLiteral("%1中沒有資料表 %2").arg(server(), table));
+        TableInfo t;
+        t.key = serverRowKey(name);
+        QStringList columns;
+        bool keyFound = false;
+        for (int i = 0; i < PQntuples(r.get()); ++i) {
+            const QString column = QString::fromUtf8(PQgetvalue(r.get(), i, 0), PQgetlength(r.get(), i, 0));
+            keyFound = keyFound || column == t.key;
+            if (column != QLatin1String(kServerRowKey))
+                columns << quoted(column);
+        }
+        if (!keyFound)
+            throw StoreError(QStringLiteral("%1中的資料表 %2 沒有鍵欄 %3，不是 Quorvel 建立的資料表").arg(server(), table, t.key));
+        t.columns = columns.join(u',');
+        return *m_tables.insert(name, t);
+    }
+
+    // One statement, its whole result; throws Lost or the error said.
+    Result command(const QString& sql, Params& p, const QString& table)
+    {
+        const QByteArray utf8 = sql.toUtf8();
+        Result r(PQexecParams(m_conn, utf8.constData(), p.count(), p.types(), p.values(), p.lengths(), p.formats(), 1));
+        const ExecStatusType status = PQresultStatus(r.get());
+        if (r && (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK))
+            return r;
+        if (lost(r.get()))
+            throw Lost{};
+        fail(r.get(), table);
+    }
+
+    class Delivery;
+    void stream(const QString& sql, Params& p, int first, ResultSink& sink, const QString& table);
+    QString matchClause(const std::vector<ColumnValue>& original, Params& p) const;
+    void changeStoredRow(const QString& sql, Params& p, const QString& table, const QString& key, qint64 rowid,
+                         const std::vector<ColumnValue>& original, const std::vector<ColumnValue>* changed,
+                         const QString& what);
+    void decided(const QString& what, bool again, const std::function<void()>& work);
+    QString txidStatus(qint64 xid);
+
+    QString m_conninfo;
+    PGconn* m_conn = nullptr;
+    QString m_shown;
+    QString m_fileName;
+    QString m_readOnlyReason;
+    QHash<QString, TableInfo> m_tables;
+    QSet<QPair<Oid, int>> m_identity;
+    bool m_inTransaction = false;
+};
+
+// Hands a result's rows on: the columns first, once, then each row.
+class PgConnection::Delivery {
+public:
+    Delivery(const PgConnection& c, int first, ResultSink& sink) : m_c(c), m_first(first), m_sink(sink) {}
+    bool described() const { return m_described; }
+
+    void take(const PGresult* r)
+    {
+        const int n = PQnfields(r);
+        if (!m_described)
+            describe(r, n);
+        for (int row = 0; row < PQntuples(r); ++row) {
+            for (int c = m_first; c < n; ++c) {
+                RawValue& v = m_values[size_t(c - m_first)];
+                v = RawValue{};
+                if (PQgetisnull(r, row, c))
+                    continue;
+                if (!pg::decodeValue(PQftype(r, c), PQgetvalue(r, row, c), PQgetlength(r, row, c), v,
+                                     m_scratch[size_t(c - m_first)]))
+                    throw StoreError(QStringLiteral("%1傳回的欄位 %2 是 Quorvel 不認得的型別（%3）")
+                                         .arg(m_c.server(), QString::fromUtf8(PQfname(r, c)))
+                                         .arg(PQftype(r, c)));
+            }
+            m_sink.row(m_first ? pg::decodeInteger(r, row, 0) : 0, m_values.data());
+        }
+    }
+
+private:
+    void describe(const PGresult* r, int n)
+    {
+        std::vector<StoreColumn> cols;
+        for (int c = m_first; c < n; ++c) {
+            StoreColumn col;
+            col.name = QString::fromUtf8(PQfname(r, c));
+            // Columns of a table report their declared type, as SQLite's do; expressions none.
+            const Oid table = PQftable(r, c);
+            if (table != InvalidOid) {
+                col.declType = pg::declTypeOf(PQftype(r, c), PQfmod(r, c));
+                col.autoIncrement = m_c.m_identity.contains(qMakePair(table, PQftablecol(r, c)));
+            }
+            cols.push_back(std::move(col));
+        }
+        m_values.assign(size_t(std::max(0, n - m_first)), RawValue{});
+        m_scratch.assign(m_values.size(), QByteArray());
+        m_described = true;
+        m_sink.columns(cols);
+    }
+
+    const PgConnection& m_c;
+    int m_first;
+    ResultSink& m_sink;
+    bool m_described = false;
+    std::vector<RawValue> m_values;
+    std::vector<QByteArray> m_scratch; // dates' texts, one per column
+};
+
+// A query's rows come through a cursor, some thousands at a time: neither the whole result in
+// memory at once nor a result object per row. A statement that returns no rows (CREATE,
+// INSERT, ...) runs as it is and gives an empty result, as on SQLite.
+void PgConnection::stream(const QString& sql, Params& p, int first, ResultSink& sink, const QString& table)
+{
+    Delivery d(*this, first, sink);
+    static const QRegularExpression query(QStringLiteral("^\\s*(\\(\\s*)*(SELECT|WITH|VALUES|TABLE)\\b"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    if (!query.match(sql).hasMatch()) {
+        const Result r = command(sql, p, table);
+        d.take(r.get());
+        return;
+    }
+    constexpr int kBatch = 10000;
+    const bool own = !m_inTransaction;
+    Params none;
+    try {
+        if (own)
+            command(QStringLiteral("BEGIN"), none, {});
+        command(QStringLiteral("DECLARE q_read NO SCROLL CURSOR FOR ") + sql, p, table);
+        for (;;) {
+            const Result r = command(QStringLiteral("FETCH FORWARD %1 FROM q_read").arg(kBatch), none, table);
+            d.take(r.get());
+            if (PQntuples(r.get()) < kBatch)
+                break;
+        }
+        command(QStringLiteral("CLOSE q_read"), none, {});
+        if (own)
+            command(QStringLiteral("COMMIT"), none, {});
+    } catch (const Lost&) {
+        if (d.described()) // rows were handed on already: the read cannot simply be run again
+            throw StoreBusyError(QStringLiteral("與%1的連線在讀取資料時中斷，請再試一次").arg(server()));
+        throw;
+    } catch (...) {
+        // The read's own transaction is given up; in the caller's, only the cursor.
+        if (PQstatus(m_conn) == CONNECTION_OK && PQtransactionStatus(m_conn) != PQTRANS_IDLE)
+            PQclear(PQexec(m_conn, own ? "ROLLBACK" : "CLOSE q_read"));
+        throw;
+    }
+}
+
+QString PgConnection::matchClause(const std::vector<ColumnValue>& original, Params& p) const
+{
+    QString s;
+    for (const auto& v : original) {
+        p.add(v.value);
+        s += QStringLiteral(" AND %1 IS NOT DISTINCT FROM $%2").arg(quoted(v.column)).arg(p.count());
+    }
+    return s;
+}
+
+// Runs an UPDATE or DELETE of one row that also matches original. When the connection is lost
+// on the way, the row is read again on a new one: holding what was written (or gone, for a
+// delete) it was stored; still holding original it was not, and the statement runs once more;
+// anything else is someone else's change, refused as any stale write is.
+void PgConnection::changeStoredRow(const QString& sql, Params& p, const QString& table, const QString& key, qint64 rowid,
+                                   const std::vector<ColumnValue>& original, const std::vector<ColumnValue>* changed,
+                                   const QString& what)
+{
+    const auto conflict = [&] {
+        return RowConflictError(QStringLiteral("這筆資料在讀取後已被其他連線變更或刪除，無法%1；請重新啟動程式以讀取最新資料").arg(what));
+    };
+    ensureConnected();
+    for (int attempt = 0;; ++attempt) {
+        try {
+            const Result r = command(sql, p, table);
+            if (qstrcmp(PQcmdTuples(r.get()), "1") != 0)
+                throw conflict();
+            return;
+        } catch (const Lost&) {
+            if (m_inTransaction)
+                throw lostTransaction();
+            if (attempt > 0)
+                throw StoreError(QStringLiteral("與%1的連線在%2時一再中斷，無法確定是否已%2；請稍後重新開啟畫面查看這筆資料").arg(server(), what));
+        }
+        try {
+            reconnect();
+        } catch (const StoreError&) {
+            throw StoreError(QStringLiteral("與%1的連線在%2時中斷，伺服器沒有回應，無法確定是否已%2；伺服器恢復後請重新開啟畫面查看這筆資料")
+                                 .arg(server(), what));
+        }
+        Params q;
+        q.addInteger(rowid);
+        QString done = QStringLiteral("true");
+        if (changed)
+            done = QStringLiteral("true") + matchClause(*changed, q);
+        const QString before = QStringLiteral("true") + matchClause(original, q);
+        const Result r = [&] {
+            try {
+                return command(QStringLiteral("SELECT (%1), (%2) FROM %3 WHERE %4 = $1").arg(done, before, quoted(table), quoted(key)), q, table);
+            } catch (const Lost&) {
+                throw StoreError(QStringLiteral("與%1的連線在%2時中斷，無法確定是否已%2；請稍後重新開啟畫面查看這筆資料").arg(server(), what));
+            }
+        }();
+        if (PQntuples(r.get()) == 0) {
+            if (!changed)
+                return; // gone: deleted
+            throw conflict();
+        }
+        const bool written = PQgetvalue(r.get(), 0, 0)[0];
+        const bool untouched = PQgetvalue(r.get(), 0, 1)[0];
+        if (changed && written)
+            return;
+        if (!untouched)
+            throw conflict();
+    }
+}
+
+QString PgConnection::txidStatus(qint64 xid)
+{
+    Params p;
+    p.addInteger(xid);
+    // A session that broke off is noticed by the server a moment later.
+    for (int i = 0;; ++i) {
+        const Result r = command(QStringLiteral("SELECT txid_status($1)::text"), p, {});
+        const QString status = PQgetisnull(r.get(), 0, 0) ? QString() : QString::fromUtf8(PQgetvalue(r.get(), 0, 0));
+        if (status != QLatin1String("in progress") || i == 50)
+            return status;
+        QThread::msleep(50);
+    }
+}
+
+// Runs work as one transaction whose outcome is known even when the answer to COMMIT is lost:
+// the transaction's number is asked for first and looked up on a new connection. A
+// transaction known not to be stored runs once more when again is true.
+void PgConnection::decided(const QString& what, bool again, const std::function<void()>& work)
+{
+    ensureConnected();
+    const QString notStored = QStringLiteral("與%1的連線在%2時中斷，沒有%2；請再試一次").arg(server(), what);
+    for (int attempt = 0;; ++attempt) {
+        bool committing = false;
+        bool started = false;
+        qint64 xid = 0;
+        try {
+            Params none;
+            command(QStringLiteral("BEGIN"), none, {});
+            xid = pg::decodeInteger(command(QStringLiteral("SELECT txid_current()"), none, {}).get(), 0, 0);
+            started = true;
+            try {
+                work();
+            } catch (...) {
+                if (PQstatus(m_conn) == CONNECTION_OK && PQtransactionStatus(m_conn) != PQTRANS_IDLE)
+                    PQclear(PQexec(m_conn, "ROLLBACK"));
+                throw;
+            }
+            committing = true;
+            command(QStringLiteral("COMMIT"), none, {});
+            return;
+        } catch (const Lost&) {
+            if (committing) {
+                const QString unknown = QStringLiteral("與%1的連線在%2時中斷，無法確定是否已%2；請稍後重新開啟畫面查看")
+                                            .arg(server(), what);
+                QString status;
+                try {
+                    reconnect();
+                    status = txidStatus(xid);
+                } catch (const StoreError&) {
+                    throw StoreError(unknown);
+                } catch (const Lost&) {
+                    throw StoreError(unknown);
+                }
+                if (status == QLatin1String("committed"))
+                    return;
+                // Still running (the server has not yet noticed the lost session) or no longer
+                // known: not guessed.
+                if (status != QLatin1String("aborted"))
+                    throw StoreError(unknown);
+            } else {
+                // Not committed: the server drops the transaction with its connection.
+                reconnect();
+            }
+            // A connection found gone before the work began (the server restarted since the
+            // last action) is simply made again.
+            if ((started && !again) || attempt > 0)
+                throw StoreError(notStored);
+        }
+    }
+}
+} // namespace
+
+std::unique_ptr<StoreConnection> openServerStore(const QString& conninfo)
+{
+    return std::make_unique<PgConnection>(conninfo);
+}
+
+} // namespace data

@@ -1,0 +1,61 @@
+#pragma once
+// What the PostgreSQL store shares between its files: the values as libpq sends and receives
+// them (binary results, binary doubles and integers, text as text), and named parameters.
+#include "store.h"
+
+#include <QByteArray>
+#include <QString>
+#include <libpq-fe.h>
+#include <memory>
+#include <vector>
+
+namespace data::pg {
+
+struct ResultDeleter {
+    void operator()(PGresult* r) const { PQclear(r); }
+};
+using Result = std::unique_ptr<PGresult, ResultDeleter>;
+
+// Parameters for PQexecParams, owning their bytes.
+class Params {
+public:
+    void addNull();
+    void addText(const QString& text); // type left to the server to infer from its use
+    void addDouble(double d);          // float8, binary
+    void addInteger(qint64 i);         // int8, binary
+    // null, qint64, double or text; a double that is not finite is refused (StoreError).
+    void add(const QVariant& v);
+
+    int count() const { return int(m_types.size()); }
+    const Oid* types() const { return m_types.data(); }
+    const char* const* values();
+    const int* lengths() const { return m_lengths.data(); }
+    const int* formats() const { return m_formats.data(); }
+
+private:
+    std::vector<Oid> m_types;
+    std::vector<QByteArray> m_bytes;
+    std::vector<bool> m_null;
+    std::vector<const char*> m_pointers;
+    std::vector<int> m_lengths;
+    std::vector<int> m_formats;
+};
+
+// sql with each ":name" (outside quotes and comments, not a "::" cast) made "$n"; names
+// gets the distinct names in the order of their numbers.
+QString numberParameters(const QString& sql, QStringList& names);
+
+// Reads one binary result value of type oid into v; text and numeric texts are kept in
+// scratch, which must outlive v. False for a type the store does not read.
+bool decodeValue(Oid oid, const char* bytes, int length, RawValue& v, QByteArray& scratch);
+
+// The binary integer (int2, int4 or int8) at row, column of r; 0 for null.
+qint64 decodeInteger(const PGresult* r, int row, int column);
+
+// The declared type a result column of this type reports, as SQLite reports its columns.
+QString declTypeOf(Oid oid, int typmod);
+
+// A timestamp as the SQLite store holds dates: "YYYY-MM-DD HH:MM:SS".
+QByteArray timestampText(qint64 microsSince2000);
+
+} // namespace data::pg
