@@ -178,6 +178,24 @@ public:
         });
     }
 
+    void ensureTable(const QString& table, std::span<const ColumnDef> columns) override
+    {
+        reading([&] {
+            // Asked first: making a table needs a right on the schema that a clerk's role may
+            // lack, even where the table is there already.
+            Params p;
+            p.addText(table.toLower());
+            const Result r = command(QStringLiteral("SELECT to_regclass(quote_ident($1)) IS NOT NULL"), p, table);
+            if (PQntuples(r.get()) == 1 && PQgetlength(r.get(), 0, 0) == 1 && PQgetvalue(r.get(), 0, 0)[0])
+                return;
+            Params none;
+            // IF NOT EXISTS: another desk may make it meanwhile, and a retry after a lost
+            // connection must not fail on the table it made.
+            command(serverCreateTableSql(table, columns).replace(QLatin1String("CREATE TABLE "), QLatin1String("CREATE TABLE IF NOT EXISTS ")),
+                    none, table);
+        });
+    }
+
 private:
     void nameServer()
     {

@@ -1,4 +1,5 @@
 #include "serverpull.h"
+#include "changes.h"
 #include "sqlitedb.h"
 #include "storelink.h"
 #include "tables.h"
@@ -63,7 +64,7 @@ TablePlan planOf(ServerSession& server, const QString& table, std::span<const Co
 TablePlan changesPlan(ServerSession& server, QString& createSql)
 {
     TablePlan plan;
-    plan.table = QLatin1String(kChangesTable);
+    plan.table = QLatin1String(kChangeTable);
     plan.serverColumns = server.columns(plan.table);
     const QStringList key = server.primaryKey(plan.table);
     QStringList order, declared;
@@ -140,7 +141,7 @@ CopyResult pullToFile(const QString& conninfo, const QString& target, Replace re
     server.exec(QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"));
     std::vector<TablePlan> plans = knownTablePlans(server);
     QString changesSql;
-    if (!server.columns(QLatin1String(kChangesTable)).empty())
+    if (!server.columns(QLatin1String(kChangeTable)).empty())
         plans.push_back(changesPlan(server, changesSql));
 
     PublishFile file(target, replace);

@@ -36,8 +36,6 @@ struct TablePlan {
 // The plans of t_user and m_money against the server's tables; a missing table or column is an
 // error naming the server.
 std::vector<TablePlan> knownTablePlans(ServerSession& server);
-// The table that carries the record of changes, copied as it is when there is one.
-inline constexpr char kChangesTable[] = "q_changes";
 
 // The figures of each planned table as the SQLite file holds them, its rows taken in rowid order.
 std::vector<Tally> sqliteTallies(SqliteDb& db, const std::vector<TablePlan>& plans, const QString& shownFile);

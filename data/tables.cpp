@@ -95,7 +95,8 @@ QString createTableSql(const QString& table, std::span<const ColumnDef> columns,
 QString serverSqlType(const ColumnDef& column)
 {
     switch (column.kind) {
-    case FieldKind::WideText: return QStringLiteral("varchar(%1) COLLATE \"C\"").arg(column.size);
+    case FieldKind::WideText:
+        return column.size > 0 ? QStringLiteral("varchar(%1) COLLATE \"C\"").arg(column.size) : QStringLiteral("text COLLATE \"C\"");
     case FieldKind::Double: return QStringLiteral("double precision");
     case FieldKind::Integer: return QStringLiteral("integer");
     case FieldKind::DateTime: return QStringLiteral("timestamp(0)");
@@ -121,6 +122,8 @@ QStringList serverSchemaSql()
 {
     return {serverCreateTableSql(QStringLiteral("t_user"), userColumns()),
             serverCreateTableSql(QStringLiteral("m_money"), moneyColumns()),
+            // Made here by the database's owner: a clerk's role may not make tables.
+            serverCreateTableSql(QStringLiteral("q_changes"), changeColumns()),
             QStringLiteral("CREATE INDEX t_user_number ON t_user (u_number)"),
             QStringLiteral("CREATE INDEX m_money_number ON m_money (m_number)"),
             QStringLiteral("CREATE INDEX m_money_sn ON m_money (m_sn)"),
@@ -129,9 +132,11 @@ QStringList serverSchemaSql()
 
 QString serverRowKey(const QString& table)
 {
-    const std::span<const ColumnDef> columns = table.compare(QLatin1String("t_user"), Qt::CaseInsensitive) == 0
-        ? userColumns()
-        : table.compare(QLatin1String("m_money"), Qt::CaseInsensitive) == 0 ? moneyColumns() : std::span<const ColumnDef>();
+    const auto is = [&](const char* name) { return table.compare(QLatin1String(name), Qt::CaseInsensitive) == 0; };
+    const std::span<const ColumnDef> columns = is("t_user")      ? userColumns()
+                                             : is("m_money")     ? moneyColumns()
+                                             : is("q_changes")   ? changeColumns()
+                                                                 : std::span<const ColumnDef>();
     for (const auto& c : columns)
         if (c.kind == FieldKind::AutoInc)
             return QString::fromLatin1(c.name);

@@ -1,5 +1,6 @@
 #include "serverpush.h"
 #include "accessimport.h"
+#include "changes.h"
 #include "publishfile.h"
 #include "serverpull.h"
 #include "sqlitedb.h"
@@ -84,7 +85,7 @@ QList<QStringList> sqliteRows(data::SqliteDb& db, const QString& sql)
 // q_changes as the file declares it, made on the server when missing there.
 data::TablePlan changesPlan(data::SqliteDb& db, data::ServerSession& server)
 {
-    const QString table = QLatin1String(data::kChangesTable);
+    const QString table = QLatin1String(data::kChangeTable);
     const QList<QStringList> info = sqliteRows(db, QStringLiteral("PRAGMA table_info(%1)").arg(table));
     if (server.columns(table).empty()) {
         QStringList declared;
@@ -135,8 +136,8 @@ QStringList prepareServer(data::ServerSession& server, bool withChanges)
     }
     server.exec(QStringLiteral("SET LOCAL lock_timeout = '10s'"));
     QStringList tables{QStringLiteral("t_user"), QStringLiteral("m_money")};
-    if (withChanges && !server.columns(QLatin1String(data::kChangesTable)).empty())
-        tables << QLatin1String(data::kChangesTable);
+    if (withChanges && !server.columns(QLatin1String(data::kChangeTable)).empty())
+        tables << QLatin1String(data::kChangeTable);
     server.exec(QStringLiteral("LOCK TABLE %1 IN EXCLUSIVE MODE").arg(tables.join(u',')));
     for (const QString& table : tables) {
         const auto any = server.rows(QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM %1 LIMIT 1) t").arg(table));
@@ -225,7 +226,7 @@ PushResult pushToServer(const QString& file, const QString& conninfo)
     sqlite3_busy_timeout(db.handle(), 1500);
     db.exec(QStringLiteral("BEGIN"));
     const bool withChanges =
-        !sqliteRows(db, QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = '%1'").arg(QLatin1String(data::kChangesTable))).isEmpty();
+        !sqliteRows(db, QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = '%1'").arg(QLatin1String(data::kChangeTable))).isEmpty();
 
     data::ServerSession server(conninfo);
     server.exec(QStringLiteral("BEGIN"));
