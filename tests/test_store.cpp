@@ -611,6 +611,14 @@ private slots:
         // A link file is replaced only with --force.
         QCOMPARE(runTool({QStringLiteral("link"), m_link, m_server->conninfo(QStringLiteral("office"))}, &err), 1);
         QCOMPARE(runTool({QStringLiteral("link"), m_link, m_server->conninfo(QStringLiteral("office")), QStringLiteral("--force")}, &err), 0);
+        // One refused for its password is replaced too.
+        const QString refused = m_dir.filePath(QStringLiteral("refused.mdb"));
+        QFile f(refused);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("Quorvel PostgreSQL link 1\nhost=x password=secret\n");
+        f.close();
+        QCOMPARE(runTool({QStringLiteral("link"), refused, m_server->conninfo(QStringLiteral("office")), QStringLiteral("--force")}, &err), 0);
+        QCOMPARE(data::openStore(connectionTo(refused))->dialect(), data::StoreDialect::Server);
         // A server that does not answer: nothing written.
         const QString nowhere = m_dir.filePath(QStringLiteral("nowhere.mdb"));
         QCOMPARE(runTool({QStringLiteral("link"), nowhere, QStringLiteral("host=%1 port=1 dbname=office").arg(m_server->socketDir())}, &err), 1);
