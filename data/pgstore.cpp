@@ -616,8 +616,16 @@ void PgConnection::decided(const QString& what, bool again, const std::function<
         qint64 xid = 0;
         try {
             Params none;
-            command(QStringLiteral("BEGIN"), none, {});
-            xid = pg::decodeInteger(command(QStringLiteral("SELECT txid_current()"), none, {}).get(), 0, 0);
+            {
+                // Both in one round trip; the simple protocol answers in text.
+                const Result r(PQexec(m_conn, "BEGIN; SELECT txid_current()"));
+                if (PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
+                    if (lost(r.get()))
+                        throw Lost{};
+                    fail(r.get(), {});
+                }
+                xid = QByteArray(PQgetvalue(r.get(), 0, 0)).toLongLong();
+            }
             started = true;
             try {
                 work();

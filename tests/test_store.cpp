@@ -110,7 +110,9 @@ quint64 bitsOf(double d)
 // starting with what, within about two seconds; true when one was ended.
 bool cutWaitingSession(PGconn* holder, const char* what, const char* waitType = "Lock")
 {
-    const QByteArray sql = QByteArray("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE wait_event_type = '")
+    // holder may be in a transaction, which would see one snapshot of the activity throughout.
+    const QByteArray sql = QByteArray("SELECT pg_stat_clear_snapshot(); "
+                                      "SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE wait_event_type = '")
         + waitType + "' AND query LIKE '" + what + "%'";
     for (int i = 0; i < 100; ++i) {
         PGresult* r = PQexec(holder, sql.constData());
@@ -122,6 +124,16 @@ bool cutWaitingSession(PGconn* holder, const char* what, const char* waitType = 
     }
     return false;
 }
+
+// Joins a thread however the test ends, so a failed check cannot leave it running.
+struct Joined {
+    std::thread thread;
+    ~Joined()
+    {
+        if (thread.joinable())
+            thread.join();
+    }
+};
 
 QString toolPath() { return qEnvironmentVariable("QUORVEL_DB_TOOL"); }
 
@@ -599,6 +611,14 @@ private slots:
         // A link file is replaced only with --force.
         QCOMPARE(runTool({QStringLiteral("link"), m_link, m_server->conninfo(QStringLiteral("office"))}, &err), 1);
         QCOMPARE(runTool({QStringLiteral("link"), m_link, m_server->conninfo(QStringLiteral("office")), QStringLiteral("--force")}, &err), 0);
+        // One refused for its password is replaced too.
+        const QString refused = m_dir.filePath(QStringLiteral("refused.mdb"));
+        QFile f(refused);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("Quorvel PostgreSQL link 1\nhost=x password=secret\n");
+        f.close();
+        QCOMPARE(runTool({QStringLiteral("link"), refused, m_server->conninfo(QStringLiteral("office")), QStringLiteral("--force")}, &err), 0);
+        QCOMPARE(data::openStore(connectionTo(refused))->dialect(), data::StoreDialect::Server);
         // A server that does not answer: nothing written.
         const QString nowhere = m_dir.filePath(QStringLiteral("nowhere.mdb"));
         QCOMPARE(runTool({QStringLiteral("link"), nowhere, QStringLiteral("host=%1 port=1 dbname=office").arg(m_server->socketDir())}, &err), 1);
@@ -739,15 +759,15 @@ private slots:
         QCOMPARE(PQstatus(holder), CONNECTION_OK);
         PQclear(PQexec(holder, QStringLiteral("BEGIN; SELECT 1 FROM m_money WHERE q_rowid = %1 FOR UPDATE").arg(rowid).toUtf8().constData()));
         bool cut = false;
-        std::thread cutter([&] {
+        Joined cutter{std::thread([&] {
             // Ends the waiting save's session, then lets the row go.
             cut = cutWaitingSession(holder, "UPDATE");
             PQclear(PQexec(holder, "ROLLBACK"));
-        });
+        })};
         ds->edit();
         ds->fieldByName(QStringLiteral("m_i1"))->setValue(2.0);
         ds->post();
-        cutter.join();
+        cutter.thread.join();
         PQfinish(holder);
         QVERIFY(cut);
         QCOMPARE(readStored(m_link, QStringLiteral("m_money"), rowid)[QStringLiteral("m_i1")].d, 2.0);
@@ -764,12 +784,12 @@ private slots:
         QCOMPARE(PQstatus(holder), CONNECTION_OK);
         PQclear(PQexec(holder, QStringLiteral("BEGIN; INSERT INTO t_user (u_sn, u_number) VALUES (%1, 'other')").arg(key).toUtf8().constData()));
         bool cut = false;
-        std::thread cutter([&] {
+        Joined cutter{std::thread([&] {
             cut = cutWaitingSession(holder, "INSERT");
             PQclear(PQexec(holder, "ROLLBACK"));
-        });
+        })};
         const qint64 rowid = s->insertRow(QStringLiteral("t_user"), {{QStringLiteral("u_sn"), key}, {QStringLiteral("u_number"), QStringLiteral("mine")}});
-        cutter.join();
+        cutter.thread.join();
         PQfinish(holder);
         QVERIFY(cut);
         QCOMPARE(rowid, key);
@@ -792,9 +812,9 @@ private slots:
         PGconn* watcher = PQconnectdb(m_server->conninfo(QStringLiteral("office")).toUtf8().constData());
         QCOMPARE(PQstatus(watcher), CONNECTION_OK);
         bool cut = false;
-        std::thread cutter([&] { cut = cutWaitingSession(watcher, "COMMIT", "Timeout"); });
+        Joined cutter{std::thread([&] { cut = cutWaitingSession(watcher, "COMMIT", "Timeout"); })};
         const qint64 rowid = s->insertRow(QStringLiteral("t_user"), {{QStringLiteral("u_number"), QStringLiteral("SLOW")}});
-        cutter.join();
+        cutter.thread.join();
         PQfinish(watcher);
         QVERIFY(m_server->psql(QStringLiteral("office"), QStringLiteral("DROP TRIGGER slow ON t_user; DROP FUNCTION slow_commit()")));
         QVERIFY(cut);
