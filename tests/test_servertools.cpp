@@ -269,7 +269,11 @@ private slots:
         // The schema and indexes of create.
         const QString fresh = dir.filePath(QStringLiteral("fresh.mdb"));
         VERIFY_RUN(runTool({QStringLiteral("create"), fresh}), 0);
-        QCOMPARE(schemaOf(copy), schemaOf(fresh));
+        // The server's (empty) record of changes comes along; the rest is create's schema.
+        QStringList copied = schemaOf(copy).split(u'\n');
+        QCOMPARE(copied.filter(QStringLiteral("CREATE TABLE q_changes")).size(), 1);
+        copied.removeIf([](const QString& line) { return line.contains(QStringLiteral("q_changes")); });
+        QCOMPARE(copied.join(u'\n'), schemaOf(fresh));
         QCOMPARE(entries(dir.path()), QStringList({QStringLiteral(".pexlyacc.mdb.inuse"), QStringLiteral("copy.mdb"), QStringLiteral("fresh.mdb"),
                                                    QStringLiteral("pexlyacc-local.mdb"), QStringLiteral("pexlyacc.mdb")}));
     }
@@ -280,10 +284,13 @@ private slots:
         const QString file = dir.filePath(QStringLiteral("pexlyacc.mdb"));
         QString error;
         QVERIFY2(makeHardDatabase(file, &error), qPrintable(error));
-        QVERIFY2(sqlite(file, QStringLiteral("CREATE TABLE q_changes (c_id INTEGER PRIMARY KEY AUTOINCREMENT, c_when DATETIME, c_who NVARCHAR(60), c_table TEXT, "
-                                             "c_key INTEGER, c_column TEXT, c_old TEXT, c_new TEXT);"
-                                             "INSERT INTO q_changes VALUES (1, '2026-01-31 08:30:00', 'clerk@desk', 'm_money', 5, 'm_i1', NULL, '31250.5'),"
-                                             "(2, '2026-02-01 09:00:00', '會計@desk', 't_user', 3, 'u_name', '陳美', '陳美玲');"),
+        // The record as the application makes it at a first save.
+        QVERIFY2(sqlite(file, QStringLiteral("CREATE TABLE q_changes (q_sn INTEGER PRIMARY KEY AUTOINCREMENT, q_when DATETIME, q_desk TEXT, "
+                                             "q_table TEXT, q_action TEXT, q_number TEXT, q_serial TEXT, q_key INTEGER, q_column TEXT, "
+                                             "q_old TEXT, q_new TEXT);"
+                                             "INSERT INTO q_changes VALUES (1, '2026-01-31 08:30:00', 'clerk@desk', 'm_money', 'update', 'E01', "
+                                             "'26010001', 5, 'm_i1', NULL, '31250.5'),"
+                                             "(2, '2026-02-01 09:00:00', '會計@desk', 't_user', 'update', 'E03', NULL, 3, 'u_name', '陳美', '陳美玲');"),
                         &error),
                  qPrintable(error));
         const QStringList changes = dump(file, QStringLiteral("q_changes"));
@@ -291,12 +298,12 @@ private slots:
         VERIFY_RUN(runTool({QStringLiteral("push"), file, m_server->conninfo(db)}), 0);
         QCOMPARE(serverValue(db, QStringLiteral("SELECT count(*) FROM q_changes")), QStringLiteral("2"));
         // The server numbers the next change after the last one, as SQLite would have.
-        QCOMPARE(serverValue(db, QStringLiteral("INSERT INTO q_changes (c_table) VALUES ('t_user') RETURNING c_id")), QStringLiteral("3"));
+        QCOMPARE(serverValue(db, QStringLiteral("INSERT INTO q_changes (q_table) VALUES ('t_user') RETURNING q_sn")), QStringLiteral("3"));
         const QString copy = dir.filePath(QStringLiteral("copy.mdb"));
         VERIFY_RUN(runTool({QStringLiteral("pull"), file, copy}), 0);
         QCOMPARE(dump(copy, QStringLiteral("q_changes")).mid(0, 2), changes);
         const QString declared = schemaOf(copy).split(u'\n').filter(QStringLiteral("q_changes")).value(0);
-        QVERIFY2(declared.startsWith(QStringLiteral("CREATE TABLE q_changes (\"c_id\" INTEGER PRIMARY KEY AUTOINCREMENT, ")), qPrintable(declared));
+        QVERIFY2(declared.startsWith(QStringLiteral("CREATE TABLE q_changes (\"q_sn\" INTEGER PRIMARY KEY AUTOINCREMENT, ")), qPrintable(declared));
     }
 
     void keptAsideUnderANameNotUsedYet()

@@ -745,8 +745,8 @@ private slots:
         QCOMPARE(QByteArray(row[QStringLiteral("u_name")].text, row[QStringLiteral("u_name")].size), QStringLiteral("鎖").toUtf8());
     }
 
-    // The connection is cut while a save waits for a row lock: the store connects again, finds
-    // the row as it was and saves it; the value is stored once.
+    // The connection is cut while a save waits for a row lock: the save is said as not stored,
+    // and the next one connects again and stores the value and its change once.
     void connectionLostDuringSave()
     {
         auto ds = openTable(m_link, QStringLiteral("m_money"));
@@ -766,11 +766,28 @@ private slots:
         })};
         ds->edit();
         ds->fieldByName(QStringLiteral("m_i1"))->setValue(2.0);
-        ds->post();
+        // The save is one transaction with its change record: cut before its COMMIT, nothing
+        // of it is stored, and the clerk is told so with what was typed still on screen.
+        QString refusal;
+        try {
+            ds->post();
+        } catch (const data::StoreError& e) {
+            refusal = e.message();
+        }
         cutter.thread.join();
         PQfinish(holder);
         QVERIFY(cut);
+        QVERIFY2(refusal.contains(QStringLiteral("沒有存入")), qPrintable(refusal));
+        QCOMPARE(readStored(m_link, QStringLiteral("m_money"), rowid)[QStringLiteral("m_i1")].d, 1.0);
+        QVERIFY(ds->isEditing());
+        QCOMPARE(ds->fieldByName(QStringLiteral("m_i1"))->asFloat(), 2.0);
+        ds->post(); // the next action connects again
         QCOMPARE(readStored(m_link, QStringLiteral("m_money"), rowid)[QStringLiteral("m_i1")].d, 2.0);
+        QString changes;
+        QVERIFY(m_server->psql(QStringLiteral("office"),
+                               QStringLiteral("SELECT count(*) FROM q_changes WHERE q_key = %1 AND q_column = 'm_i1' AND q_new = '2'").arg(rowid),
+                               &changes));
+        QCOMPARE(changes.trimmed(), QStringLiteral("1"));
     }
 
     // The connection is cut while an insert waits (another session is adding the same key): the
