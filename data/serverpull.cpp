@@ -84,21 +84,6 @@ TablePlan changesPlan(ServerSession& server, QString& createSql)
     return plan;
 }
 
-class Statement {
-public:
-    Statement(SqliteDb& db, const QString& sql)
-    {
-        db.check(sqlite3_prepare_v3(db.handle(), sql.toUtf8().constData(), -1, SQLITE_PREPARE_PERSISTENT, &m_st, nullptr));
-    }
-    ~Statement() { sqlite3_finalize(m_st); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-    sqlite3_stmt* get() const { return m_st; }
-
-private:
-    sqlite3_stmt* m_st = nullptr;
-};
-
 } // namespace
 
 Tally TablePlan::tally() const
@@ -120,13 +105,13 @@ std::vector<Tally> sqliteTallies(SqliteDb& db, const std::vector<TablePlan>& pla
         QStringList names;
         for (const QString& c : plan.sqliteColumns)
             names << (c == QLatin1String("rowid") ? c : quotedName(c));
-        Statement st(db, QStringLiteral("SELECT %1 FROM %2 ORDER BY rowid").arg(names.join(u','), plan.table));
+        SqliteStatement st(db, QStringLiteral("SELECT %1 FROM %2 ORDER BY rowid").arg(names.join(u','), plan.table));
         const QString where = QStringLiteral("「%1」的資料表 %2").arg(shownFile, plan.table);
         Row row(std::size_t(names.size()));
         int rc;
-        while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
+        while ((rc = sqlite3_step(st.handle())) == SQLITE_ROW) {
             for (int i = 0; i < names.size(); ++i)
-                row[std::size_t(i)] = sqliteCell(st.get(), i, where);
+                row[std::size_t(i)] = sqliteCell(st.handle(), i, where);
             tally.add(row);
         }
         db.check(rc);
@@ -164,7 +149,7 @@ CopyResult pullToFile(const QString& conninfo, const QString& target, Replace re
                 names << (c == QLatin1String("rowid") ? c : quotedName(c));
                 marks << QStringLiteral("?");
             }
-            Statement insert(db, QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(plan.table, names.join(u','), marks.join(u',')));
+            SqliteStatement insert(db, QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(plan.table, names.join(u','), marks.join(u',')), true);
             QStringList selected;
             for (const ServerColumn& c : plan.serverColumns)
                 selected << quotedName(c.name);
@@ -173,9 +158,9 @@ CopyResult pullToFile(const QString& conninfo, const QString& target, Replace re
                            plan.serverColumns, [&](const Row& row) {
                                tally.add(row);
                                for (std::size_t i = 0; i < row.size(); ++i)
-                                   bindCell(insert.get(), int(i) + 1, row[i]);
-                               db.check(sqlite3_step(insert.get()));
-                               sqlite3_reset(insert.get());
+                                   bindCell(insert.handle(), int(i) + 1, row[i]);
+                               db.check(sqlite3_step(insert.handle()));
+                               sqlite3_reset(insert.handle());
                            });
             sent.push_back(std::move(tally));
         }
@@ -189,9 +174,9 @@ CopyResult pullToFile(const QString& conninfo, const QString& target, Replace re
     std::vector<Tally> written;
     {
         SqliteDb back(temp, SqliteDb::Mode::ReadOnly, QStringLiteral("無法讀回剛寫好的資料庫「%1」：").arg(shown(target)));
-        Statement check(back, QStringLiteral("PRAGMA integrity_check(1)"));
-        const QString verdict = sqlite3_step(check.get()) == SQLITE_ROW
-            ? QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(check.get(), 0)))
+        SqliteStatement check(back, QStringLiteral("PRAGMA integrity_check(1)"));
+        const QString verdict = sqlite3_step(check.handle()) == SQLITE_ROW
+            ? QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(check.handle(), 0)))
             : QString();
         if (verdict != QLatin1String("ok"))
             fail(QStringLiteral("「%1」寫完後檢查不通過（%2），沒有保留").arg(shown(target), verdict));

@@ -60,6 +60,8 @@ public:
     double real(int column) const;
     qint64 integer(int column) const;
     QByteArray text(int column) const;
+    // The statement itself, for reading cells of any type as they come.
+    sqlite3_stmt* handle() const { return m_st; }
 
 private:
     SqliteDb& m_db;

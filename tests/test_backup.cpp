@@ -159,25 +159,8 @@ int saveLoop(const char* file)
 
 app::Application* theApp() { return static_cast<app::Application*>(qApp); }
 
-struct Run {
-    int exitCode = -1;
-    QString out, err;
-};
-
-Run runTool(const QStringList& args)
-{
-    Run r;
-    QProcess p;
-    p.start(qEnvironmentVariable("QUORVEL_DB_TOOL"), args);
-    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit) {
-        r.err = QStringLiteral("quorvel-db did not finish: ") + p.errorString();
-        return r;
-    }
-    r.exitCode = p.exitCode();
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
+using Run = testsupport::ToolRun;
+Run runTool(const QStringList& args) { return testsupport::runDbTool(args); }
 
 #define VERIFY_RUN(run, code) \
     QVERIFY2((run).exitCode == (code), qPrintable(QStringLiteral("exit %1, stderr: %2").arg((run).exitCode).arg((run).err)))

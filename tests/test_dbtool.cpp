@@ -1,4 +1,6 @@
 // Runs the quorvel-db binary as a user would and checks the files it makes with SQLite itself.
+#include "testsupport.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -15,30 +17,8 @@
 
 namespace {
 
-struct Run {
-    int exitCode = -1;
-    QString out, err;
-};
-
-Run runTool(const QStringList& args)
-{
-    Run r;
-    const QString tool = qEnvironmentVariable("QUORVEL_DB_TOOL");
-    if (tool.isEmpty()) {
-        r.err = QStringLiteral("QUORVEL_DB_TOOL is not set");
-        return r;
-    }
-    QProcess p;
-    p.start(tool, args);
-    if (!p.waitForFinished(300000) || p.exitStatus() != QProcess::NormalExit) {
-        r.err = QStringLiteral("tool did not finish: ") + p.errorString();
-        return r;
-    }
-    r.exitCode = p.exitCode();
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
+using Run = testsupport::ToolRun;
+Run runTool(const QStringList& args) { return testsupport::runDbTool(args); }
 
 // A read-only SQLite handle; every query result comes back as rows of text ("NULL" for null).
 class Sql {

@@ -3,6 +3,7 @@
 #include "backup.h"
 #include "errors.h"
 #include "pgserver.h"
+#include "testsupport.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -24,25 +25,8 @@
 
 namespace {
 
-struct Run {
-    int exitCode = -1;
-    QString out, err;
-};
-
-Run runTool(const QStringList& args)
-{
-    Run r;
-    QProcess p;
-    p.start(qEnvironmentVariable("QUORVEL_DB_TOOL"), args);
-    if (!p.waitForFinished(300000) || p.exitStatus() != QProcess::NormalExit) {
-        r.err = QStringLiteral("tool did not finish: ") + p.errorString();
-        return r;
-    }
-    r.exitCode = p.exitCode();
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
+using Run = testsupport::ToolRun;
+Run runTool(const QStringList& args) { return testsupport::runDbTool(args); }
 
 #define VERIFY_RUN(run, code)                                                                                 \
     QVERIFY2((run).exitCode == (code),                                                                        \

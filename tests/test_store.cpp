@@ -8,6 +8,7 @@
 #include "store.h"
 #include "storelink.h"
 #include "storesql.h"
+#include "testsupport.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -135,18 +136,13 @@ struct Joined {
     }
 };
 
-QString toolPath() { return qEnvironmentVariable("QUORVEL_DB_TOOL"); }
-
 // Runs quorvel-db; its exit code, with what it wrote to stderr in err.
 int runTool(const QStringList& args, QString* err = nullptr)
 {
-    QProcess p;
-    p.start(toolPath(), args);
-    if (!p.waitForFinished(120000))
-        return -1;
+    const testsupport::ToolRun r = testsupport::runDbTool(args);
     if (err)
-        *err = QString::fromUtf8(p.readAllStandardError());
-    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        *err = r.err;
+    return r.exitCode;
 }
 
 } // namespace

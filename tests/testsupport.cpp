@@ -1,6 +1,7 @@
 #include "testsupport.h"
 #include "dbmaker.h"
 
+#include <QProcess>
 #include <QTest>
 #include <sqlite3.h>
 
@@ -17,6 +18,26 @@ QString WorkDir::makeEmptyDb() const
 {
     dbtool::createEmpty(dbPath(), true);
     return dbPath();
+}
+
+ToolRun runDbTool(const QStringList& args)
+{
+    ToolRun r;
+    const QString tool = qEnvironmentVariable("QUORVEL_DB_TOOL");
+    if (tool.isEmpty()) {
+        r.err = QStringLiteral("QUORVEL_DB_TOOL is not set");
+        return r;
+    }
+    QProcess p;
+    p.start(tool, args);
+    if (!p.waitForFinished(300000) || p.exitStatus() != QProcess::NormalExit) {
+        r.err = QStringLiteral("quorvel-db did not finish: ") + p.errorString();
+        return r;
+    }
+    r.exitCode = p.exitCode();
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
 }
 
 void exec(const QString& file, const QString& sql)

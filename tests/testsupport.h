@@ -2,6 +2,7 @@
 // Shared test helpers: database files in temporary folders and direct SQLite access.
 #include <QDir>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QVariant>
 
@@ -22,6 +23,14 @@ private:
     QTemporaryDir m_dir;
     QString m_previous;
 };
+
+// quorvel-db (the one the tests' environment names in QUORVEL_DB_TOOL) run with args: its exit
+// code (-1 when it did not end by itself), what it wrote to stdout and to stderr.
+struct ToolRun {
+    int exitCode = -1;
+    QString out, err;
+};
+ToolRun runDbTool(const QStringList& args);
 
 // Runs SQL statements on a file directly (no data set); fails the test on error.
 void exec(const QString& file, const QString& sql);

@@ -52,30 +52,15 @@ int lockAgainstTheApp(const QString& file)
     return fd;
 }
 
-class Statement {
-public:
-    Statement(data::SqliteDb& db, const QString& sql)
-    {
-        db.check(sqlite3_prepare_v2(db.handle(), sql.toUtf8().constData(), -1, &m_st, nullptr));
-    }
-    ~Statement() { sqlite3_finalize(m_st); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-    sqlite3_stmt* get() const { return m_st; }
-
-private:
-    sqlite3_stmt* m_st = nullptr;
-};
-
 QList<QStringList> sqliteRows(data::SqliteDb& db, const QString& sql)
 {
-    Statement st(db, sql);
+    data::SqliteStatement st(db, sql);
     QList<QStringList> out;
     int rc;
-    while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
+    while ((rc = sqlite3_step(st.handle())) == SQLITE_ROW) {
         QStringList row;
-        for (int i = 0; i < sqlite3_column_count(st.get()); ++i)
-            row << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st.get(), i)));
+        for (int i = 0; i < sqlite3_column_count(st.handle()); ++i)
+            row << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st.handle(), i)));
         out << row;
     }
     db.check(rc);
@@ -241,19 +226,19 @@ PushResult pushToServer(const QString& file, const QString& conninfo)
         QStringList names;
         for (const QString& c : plan.sqliteColumns)
             names << (c == QLatin1String("rowid") ? c : quotedName(c));
-        Statement st(db, QStringLiteral("SELECT rowid, %1 FROM %2 ORDER BY rowid").arg(names.join(u','), plan.table));
+        data::SqliteStatement st(db, QStringLiteral("SELECT rowid, %1 FROM %2 ORDER BY rowid").arg(names.join(u','), plan.table));
         const QString where = QStringLiteral("「%1」的資料表 %2").arg(shown(file), plan.table);
         server.copyIn(plan.table, plan.serverColumns, [&](const std::function<void(const data::Row&)>& add) {
             data::Row row(plan.serverColumns.size());
             int rc;
-            while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
+            while ((rc = sqlite3_step(st.handle())) == SQLITE_ROW) {
                 for (std::size_t i = 0; i < row.size(); ++i) {
-                    row[i] = data::sqliteCell(st.get(), int(i) + 1, where);
+                    row[i] = data::sqliteCell(st.handle(), int(i) + 1, where);
                     const QString why = data::fitCell(row[i], plan.serverColumns[i]);
                     if (!why.isEmpty())
                         fail(QStringLiteral("%1 rowid %2 的欄位 %3：%4；沒有上傳任何資料")
                                  .arg(where)
-                                 .arg(sqlite3_column_int64(st.get(), 0))
+                                 .arg(sqlite3_column_int64(st.handle(), 0))
                                  .arg(plan.sqliteColumns[int(i)], why));
                 }
                 tally.add(row);
