@@ -50,13 +50,18 @@ StoreSql payRegister(const QString& columns, int limit)
     // SQLite: a whole period is read through the table, not along the employee-number index (see
     // monthRows); its first rows alone come along that index, which stops once they are found.
     // The first employee holding a number is the one of the lowest rowid (u_sn) on both.
+    // A few first rows look their name up one by one, after the sort picked them; a whole
+    // period joins the names grouped once.
     const QString last = limit > 0 ? QStringLiteral(" LIMIT %1").arg(limit) : QString();
-    return {QStringLiteral("SELECT %1, u.u_name AS u_name FROM m_money%2 "
-                           "LEFT JOIN (SELECT u_number, u_name, MIN(rowid) FROM t_user GROUP BY u_number) AS u "
-                           "ON u.u_number = m_money.m_number "
-                           "WHERE m_money.m_date>=:periodstart AND m_money.m_date<:periodend "
-                           "ORDER BY m_money.m_number, ifnull(m_money.m_sn, ''), m_money.rowid%3")
-                .arg(columns, limit > 0 ? QString() : QStringLiteral(" NOT INDEXED"), last),
+    const QString sqlite = limit > 0
+        ? QStringLiteral("SELECT %1, (SELECT u_name FROM t_user WHERE t_user.u_number = m_money.m_number ORDER BY rowid LIMIT 1) "
+                         "AS u_name FROM m_money ")
+        : QStringLiteral("SELECT %1, u.u_name AS u_name FROM m_money NOT INDEXED "
+                         "LEFT JOIN (SELECT u_number, u_name, MIN(rowid) FROM t_user GROUP BY u_number) AS u "
+                         "ON u.u_number = m_money.m_number ");
+    return {(sqlite + QStringLiteral("WHERE m_money.m_date>=:periodstart AND m_money.m_date<:periodend "
+                                     "ORDER BY m_money.m_number, ifnull(m_money.m_sn, ''), m_money.rowid%2"))
+                .arg(columns, last),
             // The end of a year comes as month 13 of it, which SQLite's text order takes and the
             // server's dates do not: the bound is counted from the start of its year.
             QStringLiteral("SELECT %1, u.u_name AS u_name FROM m_money "
