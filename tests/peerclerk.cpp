@@ -10,9 +10,12 @@
 //   set FIELD TEXT              as typed into the field
 //   get FIELD                   "ok <text>" of the current row
 //   rows FIELD                  "ok <text>,<text>,..." of every presented row
-//   save FIELD PREFIX SN,SN,... for each serial (m_sn), found by key search: edit, FIELD set to
+//   save FIELD PREFIX SN,SN,... [blind]
+//                               for each serial (m_sn), found by key search: edit, FIELD set to
 //                               PREFIX and the serial, post; a refused post is cancelled.
-//                               "ok <saved> <refused> <seconds>"; each refusal on stderr
+//                               "ok <saved> <refused> <seconds>"; each refusal on stderr. Rows
+//                               stored elsewhere are taken in before each save, unless blind
+//                               (a desk too busy to take them in until the end)
 //   quit
 #include "dataset.h"
 #include "errors.h"
@@ -77,10 +80,12 @@ QString answer(const QStringList& c)
     } else if (cmd == QLatin1String("save")) {
         data::Field* f = ds.fieldByName(c.value(1));
         int saved = 0, refused = 0;
+        const bool blind = c.value(4) == QLatin1String("blind");
         QElapsedTimer clock;
         clock.start();
         for (const QString& sn : c.value(3).split(u',', Qt::SkipEmptyParts)) {
-            QCoreApplication::processEvents();
+            if (!blind)
+                QCoreApplication::processEvents();
             if (!ds.keySearch(QStringLiteral("m_sn"), sn))
                 return QStringLiteral("no %1").arg(sn);
             ds.edit();
