@@ -151,7 +151,7 @@ void Application::tellReadOnly()
                 reasons << reason;
     if (!reasons.isEmpty())
         controls::showNotice(controls::applicationTitle(),
-                             QStringLiteral("資料庫檔案只能讀取：這次可以查看資料，但不能新增、修改或刪除。\n\n%1。")
+                             QStringLiteral("資料庫只能讀取：這次可以查看資料，但不能新增、修改或刪除。\n\n%1。")
                                  .arg(reasons.join(QStringLiteral("。\n"))));
 }
 

@@ -9,9 +9,11 @@
 #include "tables.h"
 
 #include <QHash>
+#include <QRegularExpression>
 #include <QSet>
 #include <QStringList>
 #include <QThread>
+#include <algorithm>
 #include <exception>
 
 namespace data {
@@ -40,11 +42,18 @@ public:
     explicit PgConnection(const QString& conninfo) : m_conninfo(conninfo)
     {
         m_conn = PQconnectdb(conninfo.toUtf8().constData());
-        nameServer();
-        if (PQstatus(m_conn) != CONNECTION_OK)
-            connectFailure();
-        setupSession();
-        checkDatabase();
+        if (!m_conn)
+            throw StoreError(QStringLiteral("無法連線到資料庫伺服器（記憶體不足）"));
+        try {
+            nameServer();
+            if (PQstatus(m_conn) != CONNECTION_OK)
+                connectFailure();
+            setupSession();
+            checkDatabase();
+        } catch (...) {
+            PQfinish(m_conn);
+            throw;
+        }
     }
     ~PgConnection() override { PQfinish(m_conn); }
 
@@ -245,8 +254,9 @@ private:
     {
         if (!r || PQstatus(m_conn) == CONNECTION_BAD)
             return true;
+        // An error libpq made itself (no SQLSTATE: the server said nothing) is the connection's.
         const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
-        return state && (qstrncmp(state, "08", 2) == 0 || qstrcmp(state, "57P01") == 0 || qstrcmp(state, "57P02") == 0
+        return !state || (qstrncmp(state, "08", 2) == 0 || qstrcmp(state, "57P01") == 0 || qstrcmp(state, "57P02") == 0
                          || qstrcmp(state, "57P03") == 0);
     }
 
@@ -266,8 +276,10 @@ private:
             }
             throw StoreError(QStringLiteral("%1中沒有資料表 %2").arg(server(), name));
         }
-        if (state == "42501" || state == "25006")
-            throw StoreError(QStringLiteral("%1上的使用者沒有寫入權限，無法寫入（%2）").arg(server(), detail));
+        if (state == "25006")
+            throw StoreError(QStringLiteral("%1只允許讀取，無法寫入（%2）").arg(server(), detail));
+        if (state == "42501")
+            throw StoreError(QStringLiteral("%1上的使用者沒有這個動作的權限（%2）；請資料庫管理者給這個使用者權限").arg(server(), detail));
         if (state == "22001")
             throw StoreError(QStringLiteral("文字超過欄位的長度，%1無法存入（%2）").arg(server(), detail));
         if (state.startsWith("22"))
@@ -371,6 +383,7 @@ private:
         fail(r.get(), table);
     }
 
+    class Delivery;
     void stream(const QString& sql, Params& p, int first, ResultSink& sink, const QString& table);
     QString matchClause(const std::vector<ColumnValue>& original, Params& p) const;
     void changeStoredRow(const QString& sql, Params& p, const QString& table, const QString& key, qint64 rowid,
@@ -390,82 +403,100 @@ private:
     std::shared_ptr<pg::ServerWatch> m_watch;
 };
 
-void PgConnection::stream(const QString& sql, Params& p, int first, ResultSink& sink, const QString& table)
-{
-    const QByteArray utf8 = sql.toUtf8();
-    if (!PQsendQueryParams(m_conn, utf8.constData(), p.count(), p.types(), p.values(), p.lengths(), p.formats(), 1)) {
-        if (PQstatus(m_conn) == CONNECTION_BAD)
-            throw Lost{};
-        throw StoreError(QStringLiteral("資料庫錯誤（%1）：%2").arg(server(), QString::fromUtf8(PQerrorMessage(m_conn)).trimmed()));
-    }
-    PQsetSingleRowMode(m_conn);
-    bool described = false;
-    Result error;
-    std::exception_ptr refused;
-    std::vector<RawValue> values;
-    std::vector<QByteArray> scratch;
-    const auto describe = [&](const PGresult* r) {
+// Hands a result's rows on: the columns first, once, then each row.
+class PgConnection::Delivery {
+public:
+    Delivery(const PgConnection& c, int first, ResultSink& sink) : m_c(c), m_first(first), m_sink(sink) {}
+    bool described() const { return m_described; }
+
+    void take(const PGresult* r)
+    {
         const int n = PQnfields(r);
+        if (!m_described)
+            describe(r, n);
+        for (int row = 0; row < PQntuples(r); ++row) {
+            for (int c = m_first; c < n; ++c) {
+                RawValue& v = m_values[size_t(c - m_first)];
+                v = RawValue{};
+                if (PQgetisnull(r, row, c))
+                    continue;
+                if (!pg::decodeValue(PQftype(r, c), PQgetvalue(r, row, c), PQgetlength(r, row, c), v,
+                                     m_scratch[size_t(c - m_first)]))
+                    throw StoreError(QStringLiteral("%1傳回的欄位 %2 是 Quorvel 不認得的型別（%3）")
+                                         .arg(m_c.server(), QString::fromUtf8(PQfname(r, c)))
+                                         .arg(PQftype(r, c)));
+            }
+            m_sink.row(m_first ? pg::decodeInteger(r, row, 0) : 0, m_values.data());
+        }
+    }
+
+private:
+    void describe(const PGresult* r, int n)
+    {
         std::vector<StoreColumn> cols;
-        for (int c = first; c < n; ++c) {
+        for (int c = m_first; c < n; ++c) {
             StoreColumn col;
             col.name = QString::fromUtf8(PQfname(r, c));
+            // Columns of a table report their declared type, as SQLite's do; expressions none.
             const Oid table = PQftable(r, c);
             if (table != InvalidOid) {
                 col.declType = pg::declTypeOf(PQftype(r, c), PQfmod(r, c));
-                col.autoIncrement = m_identity.contains(qMakePair(table, PQftablecol(r, c)));
+                col.autoIncrement = m_c.m_identity.contains(qMakePair(table, PQftablecol(r, c)));
             }
             cols.push_back(std::move(col));
         }
-        values.assign(size_t(n - first), RawValue{});
-        scratch.assign(size_t(n - first), QByteArray());
-        described = true;
-        sink.columns(cols);
-    };
-    while (PGresult* raw = PQgetResult(m_conn)) {
-        Result r(raw);
-        const ExecStatusType status = PQresultStatus(raw);
-        if (status != PGRES_SINGLE_TUPLE && status != PGRES_TUPLES_OK) {
-            if (!error)
-                error = std::move(r);
-            continue;
-        }
-        if (refused)
-            continue; // drained: the connection must be idle for the next action
-        try {
-            if (!described)
-                describe(raw);
-            if (status != PGRES_SINGLE_TUPLE)
-                continue;
-            const int n = PQnfields(raw);
-            for (int c = first; c < n; ++c) {
-                RawValue& v = values[size_t(c - first)];
-                v = RawValue{};
-                if (PQgetisnull(raw, 0, c))
-                    continue;
-                if (!pg::decodeValue(PQftype(raw, c), PQgetvalue(raw, 0, c), PQgetlength(raw, 0, c), v, scratch[size_t(c - first)]))
-                    throw StoreError(QStringLiteral("%1傳回的欄位 %2 是 Quorvel 不認得的型別（%3）")
-                                         .arg(server(), QString::fromUtf8(PQfname(raw, c)))
-                                         .arg(PQftype(raw, c)));
-            }
-            sink.row(first ? pg::decodeInteger(raw, 0, 0) : 0, values.data());
-        } catch (...) {
-            refused = std::current_exception();
-            if (PGcancel* cancel = PQgetCancel(m_conn)) {
-                char buf[256];
-                PQcancel(cancel, buf, sizeof buf);
-                PQfreeCancel(cancel);
-            }
-        }
+        m_values.assign(size_t(std::max(0, n - m_first)), RawValue{});
+        m_scratch.assign(m_values.size(), QByteArray());
+        m_described = true;
+        m_sink.columns(cols);
     }
-    if (refused)
-        std::rethrow_exception(refused);
-    if (error) {
-        if (!lost(error.get()))
-            fail(error.get(), table);
-        if (described) // rows were handed on already: the read cannot simply be run again
+
+    const PgConnection& m_c;
+    int m_first;
+    ResultSink& m_sink;
+    bool m_described = false;
+    std::vector<RawValue> m_values;
+    std::vector<QByteArray> m_scratch; // dates' texts, one per column
+};
+
+// A query's rows come through a cursor, some thousands at a time: neither the whole result in
+// memory at once nor a result object per row. A statement that returns no rows (CREATE,
+// INSERT, ...) runs as it is and gives an empty result, as on SQLite.
+void PgConnection::stream(const QString& sql, Params& p, int first, ResultSink& sink, const QString& table)
+{
+    Delivery d(*this, first, sink);
+    static const QRegularExpression query(QStringLiteral("^\\s*(\\(\\s*)*(SELECT|WITH|VALUES|TABLE)\\b"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    if (!query.match(sql).hasMatch()) {
+        const Result r = command(sql, p, table);
+        d.take(r.get());
+        return;
+    }
+    constexpr int kBatch = 10000;
+    const bool own = !m_inTransaction;
+    Params none;
+    try {
+        if (own)
+            command(QStringLiteral("BEGIN"), none, {});
+        command(QStringLiteral("DECLARE q_read NO SCROLL CURSOR FOR ") + sql, p, table);
+        for (;;) {
+            const Result r = command(QStringLiteral("FETCH FORWARD %1 FROM q_read").arg(kBatch), none, table);
+            d.take(r.get());
+            if (PQntuples(r.get()) < kBatch)
+                break;
+        }
+        command(QStringLiteral("CLOSE q_read"), none, {});
+        if (own)
+            command(QStringLiteral("COMMIT"), none, {});
+    } catch (const Lost&) {
+        if (d.described()) // rows were handed on already: the read cannot simply be run again
             throw StoreBusyError(QStringLiteral("與%1的連線在讀取資料時中斷，請再試一次").arg(server()));
-        throw Lost{};
+        throw;
+    } catch (...) {
+        // The read's own transaction is given up; in the caller's, only the cursor.
+        if (PQstatus(m_conn) == CONNECTION_OK && PQtransactionStatus(m_conn) != PQTRANS_IDLE)
+            PQclear(PQexec(m_conn, own ? "ROLLBACK" : "CLOSE q_read"));
+        throw;
     }
 }
 

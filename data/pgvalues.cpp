@@ -24,8 +24,40 @@ template <typename T> T big(const char* p)
     return qFromBigEndian<T>(reinterpret_cast<const uchar*>(p));
 }
 
+// Writes the date days after 2000-01-01 as "YYYY-MM-DD" (years 0 to 9999) at out; false for
+// another year. Done by hand: a table's every date passes here.
+bool writeDate(char* out, qint64 days)
+{
+    // Days to a civil date, counted from 0000-03-01 in eras of 400 years.
+    const qint64 z = days + 10957 + 719468;
+    const qint64 era = (z >= 0 ? z : z - 146096) / 146097;
+    const qint64 doe = z - era * 146097;
+    const qint64 yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const qint64 doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const qint64 mp = (5 * doy + 2) / 153;
+    const int d = int(doy - (153 * mp + 2) / 5 + 1);
+    const int m = int(mp < 10 ? mp + 3 : mp - 9);
+    const qint64 y = yoe + era * 400 + (m <= 2);
+    if (y < 0 || y > 9999)
+        return false;
+    const auto two = [](char* p, int v) {
+        p[0] = char('0' + v / 10);
+        p[1] = char('0' + v % 10);
+    };
+    two(out, int(y / 100));
+    two(out + 2, int(y % 100));
+    out[4] = '-';
+    two(out + 5, m);
+    out[7] = '-';
+    two(out + 8, d);
+    return true;
+}
+
 QByteArray dateText(qint64 days)
 {
+    QByteArray fast(10, Qt::Uninitialized);
+    if (writeDate(fast.data(), days))
+        return fast;
     const QDate d = QDate(2000, 1, 1).addDays(days);
     char buf[32];
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", d.year(), d.month(), d.day());
@@ -236,7 +268,33 @@ bool decodeValue(Oid oid, const char* p, int length, RawValue& v, QByteArray& sc
         // The server's infinities have no date: kept as their names, which no date field reads.
         if ((oid == kDate && (raw == INT32_MAX || raw == INT32_MIN)) || (oid != kDate && (raw == INT64_MAX || raw == INT64_MIN)))
             scratch = raw > 0 ? "infinity" : "-infinity";
-        else
+        else if (oid == kTimestamp && raw % 1000000 == 0) {
+            // The common case, written in place: no allocation per row.
+            const qint64 seconds = raw / 1000000;
+            qint64 days = seconds / 86400;
+            qint64 rest = seconds % 86400;
+            if (rest < 0) {
+                rest += 86400;
+                --days;
+            }
+            scratch.resize(19);
+            char* out = scratch.data();
+            if (!writeDate(out, days))
+                scratch = timestampText(raw);
+            else {
+                const int s = int(rest);
+                const auto two = [](char* p, int v) {
+                    p[0] = char('0' + v / 10);
+                    p[1] = char('0' + v % 10);
+                };
+                out[10] = ' ';
+                two(out + 11, s / 3600);
+                out[13] = ':';
+                two(out + 14, s / 60 % 60);
+                out[16] = ':';
+                two(out + 17, s % 60);
+            }
+        } else
             scratch = oid == kDate ? dateText(raw) : timestampText(raw);
         v.type = RawValue::Text;
         v.text = scratch.constData();

@@ -77,10 +77,14 @@ StoreSql payRegister(const QString& columns)
                            "ON u.u_number = m_money.m_number "
                            "WHERE m_money.m_date>=:periodstart AND m_money.m_date<:periodend "
                            "ORDER BY m_money.m_number, ifnull(m_money.m_sn, ''), m_money.rowid").arg(columns),
+            // The end of a year comes as month 13 of it, which SQLite's text order takes and the
+            // server's dates do not: the bound is counted from the start of its year.
             QStringLiteral("SELECT %1, u.u_name AS u_name FROM m_money "
                            "LEFT JOIN (SELECT DISTINCT ON (u_number) u_number, u_name FROM t_user ORDER BY u_number, u_sn) AS u "
                            "ON u.u_number = m_money.m_number "
-                           "WHERE m_money.m_date >= :periodstart AND m_money.m_date < :periodend "
+                           "WHERE m_money.m_date >= CAST(:periodstart AS timestamp) AND m_money.m_date < "
+                           "CAST(left(:periodend, 4) || '-01-01' AS timestamp) "
+                           "+ make_interval(months => CAST(substr(:periodend, 6, 2) AS integer) - 1) "
                            "ORDER BY m_money.m_number NULLS FIRST, coalesce(m_money.m_sn, ''), m_money.q_rowid").arg(columns)};
 }
 

@@ -18,7 +18,8 @@ QString rowKey(StoreDialect dialect, const QString& table);
 StoreSql monthPage(bool firstPage);
 // The month's pay records whose number no employee holds: m_sn, m_number, in the pages' order.
 StoreSql monthLeftOut();
-// The pay records of :periodstart to :periodend with columns (qualified m_money.*), each with
+// The pay records of :periodstart to :periodend (month 13 of a year: its end) with columns
+// (qualified m_money.*), each with
 // u_name of the first employee holding its number, in the pages' order.
 StoreSql payRegister(const QString& columns);
 // The single payslip: the pay record of serial :usersn and rowid :payrow with its employee.

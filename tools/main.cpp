@@ -3,6 +3,7 @@
 #include "backup.h"
 #include "dbmaker.h"
 #include "quorvel_version.h"
+#include "servercmds.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -32,6 +33,13 @@ const char* const kUsage =
     "  import 檔案.mdb  就地轉換：Access 檔案改名為尚未使用的「檔案-access.mdb」\n"
     "                   （已有就用 檔案-access-2.mdb…）保留，新的資料庫用原來的檔名；\n"
     "                   匯入失敗時 Access 檔案改回原名\n"
+    "  create --server 連線設定\n"
+    "                   在資料庫伺服器（PostgreSQL）的空資料庫建立資料表；已有資料表時拒絕。\n"
+    "                   連線設定如 \"host=伺服器 dbname=資料庫 user=使用者\"，不含密碼\n"
+    "                   （密碼放在 ~/.pgpass）\n"
+    "  link 檔案.mdb 連線設定\n"
+    "                   先確認伺服器有回應、有資料表，再寫入連結檔：程式開啟這個檔案時改用\n"
+    "                   伺服器上的資料庫。不會覆寫資料庫檔案；已有的連結檔要加 --force 才覆寫\n"
     "  backup 檔案.mdb [資料夾]\n"
     "                   備份到資料夾（預設為資料庫旁的「備份」），檔名如\n"
     "                   pexlyacc_2026-01-31_083000.mdb；程式開著也可以備份。備份先經檢查\n"
@@ -140,6 +148,8 @@ int run(const QStringList& args)
     QStringList countOptions;
     QStringList options; // every option given, for the commands that take none
     QByteArray jet3Charset;
+    QString server;
+    bool serverGiven = false;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
         if (a.startsWith(QLatin1String("--")))
@@ -152,6 +162,11 @@ int run(const QStringList& args)
         } else if (a == QLatin1String("--months")) {
             months = readCount(args, i, a, 1200);
             countOptions << a;
+        } else if (a == QLatin1String("--server")) {
+            if (i + 1 >= args.size() || args[i + 1].isEmpty())
+                usageError(QStringLiteral("--server 後面需要資料庫伺服器的連線設定，例如 \"host=伺服器 dbname=資料庫 user=使用者\""));
+            server = args[++i];
+            serverGiven = true;
         } else if (a == QLatin1String("--jet3-charset")) {
             if (i + 1 >= args.size() || args[i + 1].isEmpty())
                 usageError(QStringLiteral("%1 後面需要一個字元集名稱，例如 CP950").arg(a));
@@ -165,11 +180,31 @@ int run(const QStringList& args)
 
     const QString command = positional.value(0);
     const QStringList known{QStringLiteral("create"), QStringLiteral("demo"), QStringLiteral("generate"),
-                            QStringLiteral("import"), QStringLiteral("backup"), QStringLiteral("restore")};
+                            QStringLiteral("import"), QStringLiteral("backup"), QStringLiteral("restore"),
+                            QStringLiteral("link")};
     if (command.isEmpty())
-        usageError(QStringLiteral("缺少子命令（create、demo、generate、import、backup 或 restore）；請執行 quorvel-db --help"));
+        usageError(QStringLiteral("缺少子命令（create、demo、generate、import、backup、restore 或 link）；請執行 quorvel-db --help"));
     if (!known.contains(command))
-        usageError(QStringLiteral("不認得的子命令「%1」；可用的有 create、demo、generate、import、backup、restore").arg(command));
+        usageError(QStringLiteral("不認得的子命令「%1」；可用的有 create、demo、generate、import、backup、restore、link").arg(command));
+    if (serverGiven != (command == QLatin1String("create") && positional.size() == 1))
+        usageError(serverGiven ? QStringLiteral("--server 只用於 create：quorvel-db create --server 連線設定")
+                               : QStringLiteral("create 需要一個資料庫檔案名稱，或 --server 連線設定"));
+    if (serverGiven) {
+        if (options.size() > 1)
+            usageError(QStringLiteral("create --server 不用其他選項"));
+        dbtool::createOnServer(server);
+        std::printf("已在資料庫伺服器建立資料表 t_user 與 m_money\n");
+        return 0;
+    }
+    if (command == QLatin1String("link")) {
+        if (positional.size() != 3 || positional[1].isEmpty() || positional[2].isEmpty())
+            usageError(QStringLiteral("link 需要檔案名稱與連線設定：quorvel-db link 檔案.mdb \"host=伺服器 dbname=資料庫 user=使用者\""));
+        if (options.size() > (force ? 1 : 0))
+            usageError(QStringLiteral("link 只用 --force"));
+        const QString shown = dbtool::linkToServer(positional[1], positional[2], force);
+        std::printf("已寫入連結檔 %s，連到%s\n", qPrintable(positional[1]), qPrintable(shown));
+        return 0;
+    }
     if (command == QLatin1String("backup") || command == QLatin1String("restore"))
         return runCopy(command, positional, options);
     if (command == QLatin1String("import"))

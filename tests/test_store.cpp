@@ -1,0 +1,789 @@
+// The store contract on both stores: a SQLite file and a PostgreSQL database reached through a
+// link file, on a server of the test's own. Values must come back exactly as written, stale
+// writes be refused alike, and every fault of the server be said, naming it.
+#include "dataset.h"
+#include "dbmaker.h"
+#include "errors.h"
+#include "pgserver.h"
+#include "store.h"
+#include "storelink.h"
+#include "storesql.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <libpq-fe.h>
+#include <limits>
+#include <thread>
+
+using data::DataSet;
+using testsupport::PgServer;
+
+namespace {
+
+// Everything the store gives back for one row, held beyond the callback.
+struct StoredRow {
+    std::vector<data::StoreColumn> columns;
+    std::vector<data::RawValue> values;
+    std::vector<QByteArray> texts;
+    bool found = false;
+
+    const data::RawValue& operator[](const QString& column) const
+    {
+        for (size_t i = 0; i < columns.size(); ++i)
+            if (columns[i].name == column)
+                return values[i];
+        throw std::logic_error("no such column");
+    }
+};
+
+// Every row of a query, each value as text ("null" for null).
+class TextSink final : public data::ResultSink {
+public:
+    void columns(const std::vector<data::StoreColumn>& c) override { count = c.size(); }
+    void row(qint64, const data::RawValue* v) override
+    {
+        QStringList row;
+        for (size_t i = 0; i < count; ++i)
+            row << (v[i].type == data::RawValue::Null ? QStringLiteral("null")
+                    : v[i].type == data::RawValue::Text ? QString::fromUtf8(v[i].text, v[i].size)
+                    : v[i].type == data::RawValue::Integer ? QString::number(v[i].i) : QString::number(v[i].d));
+        rows << row.join(u'|');
+    }
+    size_t count = 0;
+    QStringList rows;
+};
+
+class RowSink final : public data::ResultSink {
+public:
+    explicit RowSink(StoredRow& out) : m_out(out) {}
+    void columns(const std::vector<data::StoreColumn>& c) override { m_out.columns = c; }
+    void row(qint64, const data::RawValue* v) override
+    {
+        m_out.found = true;
+        m_out.values.assign(v, v + m_out.columns.size());
+        m_out.texts.resize(m_out.columns.size());
+        for (size_t i = 0; i < m_out.columns.size(); ++i)
+            if (v[i].type == data::RawValue::Text) {
+                m_out.texts[i] = QByteArray(v[i].text, v[i].size);
+                m_out.values[i].text = m_out.texts[i].constData();
+            }
+    }
+
+private:
+    StoredRow& m_out;
+};
+
+QString connectionTo(const QString& file) { return QStringLiteral("Data Source=") + file; }
+
+std::unique_ptr<DataSet> openTable(const QString& file, const QString& table)
+{
+    auto ds = std::make_unique<DataSet>(table, DataSet::Kind::Table);
+    ds->setConnectionString(connectionTo(file));
+    ds->setTableName(table);
+    ds->open();
+    return ds;
+}
+
+StoredRow readStored(const QString& file, const QString& table, qint64 rowid)
+{
+    StoredRow row;
+    RowSink sink(row);
+    data::openStore(connectionTo(file))->readRow(table, rowid, sink);
+    return row;
+}
+
+quint64 bitsOf(double d)
+{
+    quint64 b;
+    std::memcpy(&b, &d, 8);
+    return b;
+}
+
+// Ends, from holder's session, the first other session that waits for a lock in a statement
+// starting with what, within about two seconds; true when one was ended.
+bool cutWaitingSession(PGconn* holder, const char* what)
+{
+    const QByteArray sql = QByteArray("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity "
+                                      "WHERE wait_event_type = 'Lock' AND query LIKE '") + what + "%'";
+    for (int i = 0; i < 100; ++i) {
+        PGresult* r = PQexec(holder, sql.constData());
+        const bool done = PQresultStatus(r) == PGRES_TUPLES_OK && QByteArray(PQgetvalue(r, 0, 0)) != "0";
+        PQclear(r);
+        if (done)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+QString toolPath() { return qEnvironmentVariable("QUORVEL_DB_TOOL"); }
+
+// Runs quorvel-db; its exit code, with what it wrote to stderr in err.
+int runTool(const QStringList& args, QString* err = nullptr)
+{
+    QProcess p;
+    p.start(toolPath(), args);
+    if (!p.waitForFinished(120000))
+        return -1;
+    if (err)
+        *err = QString::fromUtf8(p.readAllStandardError());
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+} // namespace
+
+class TestStore : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<PgServer> m_server;
+    QTemporaryDir m_dir;
+    QString m_sqlite;
+    QString m_link;
+
+    QString fileOf(const QString& store) const { return store == QLatin1String("server") ? m_link : m_sqlite; }
+    QString linkFor(const QString& name, const QString& conninfo)
+    {
+        const QString path = m_dir.filePath(name);
+        data::writeLinkFile(path, conninfo, true);
+        return path;
+    }
+    void addStores()
+    {
+        QTest::addColumn<QString>("store");
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        m_server = std::make_unique<PgServer>();
+        QVERIFY2(m_server->isRunning(), qPrintable(m_server->error()));
+        QVERIFY2(m_server->createDatabase(QStringLiteral("office")), qPrintable(m_server->error()));
+        QString err;
+        QCOMPARE(runTool({QStringLiteral("create"), QStringLiteral("--server"), m_server->conninfo(QStringLiteral("office"))}, &err), 0);
+        m_link = m_dir.filePath(QStringLiteral("pexlyacc.mdb"));
+        QCOMPARE(runTool({QStringLiteral("link"), m_link, m_server->conninfo(QStringLiteral("office"))}, &err), 0);
+        QFile link(m_link);
+        QVERIFY(link.open(QIODevice::ReadOnly));
+        QCOMPARE(link.readLine(), QByteArray("Quorvel PostgreSQL link 1\n"));
+        m_sqlite = m_dir.filePath(QStringLiteral("local.mdb"));
+        dbtool::createEmpty(m_sqlite, false);
+    }
+
+    // ---- the data set contract, one table for both stores ----
+
+    void values_data()
+    {
+        QTest::addColumn<QString>("store");
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QVariant>("written");
+        // What the store gives back: a double (compared bit for bit), qint64, QByteArray (UTF-8
+        // text as stored) or null.
+        QTest::addColumn<QVariant>("stored");
+        struct Case {
+            const char* name;
+            const char* table;
+            const char* column;
+            QVariant written;
+            QVariant stored;
+        };
+        const QDateTime first(QDate(1, 1, 1), QTime(0, 0, 0), Qt::UTC);
+        const QDateTime last(QDate(9999, 12, 31), QTime(23, 59, 59), Qt::UTC);
+        const QString quotes = QStringLiteral("O'Neil \"x\"");
+        const Case cases[] = {
+            {"third", "m_money", "m_i1", 1.0 / 3, 1.0 / 3},
+            {"tiny", "m_money", "m_i2", 1e-300, 1e-300},
+            {"negative zero", "m_money", "m_u1", -0.0, -0.0},
+            {"largest", "m_money", "m_u2", DBL_MAX, DBL_MAX},
+            {"smallest normal", "m_money", "m_di1", DBL_MIN, DBL_MIN},
+            {"smallest denormal", "m_money", "m_du1", std::numeric_limits<double>::denorm_min(),
+             std::numeric_limits<double>::denorm_min()},
+            {"negative", "m_money", "m_du7", -123456.78, -123456.78},
+            {"integer top", "m_money", "m_day", qint64(INT32_MAX), qint64(INT32_MAX)},
+            {"integer bottom", "m_money", "m_offday", qint64(INT32_MIN), qint64(INT32_MIN)},
+            {"null double", "t_user", "u_add1", QVariant(), QVariant()},
+            {"null text", "t_user", "u_name", QVariant(), QVariant()},
+            {"empty text", "t_user", "u_name", QStringLiteral(""), QByteArray("")},
+            {"chinese", "t_user", "u_name", QStringLiteral("王小明（會計）"), QStringLiteral("王小明（會計）").toUtf8()},
+            {"quotes", "t_user", "u_title", quotes, quotes.toUtf8()},
+            {"long note", "m_money", "m_note", QString(50, QChar(0x85aa)), QString(50, QChar(0x85aa)).toUtf8()},
+            {"year 1", "t_user", "u_indate", first, QByteArray("0001-01-01 00:00:00")},
+            {"year 9999", "t_user", "u_indate", last, QByteArray("9999-12-31 23:59:59")},
+            {"date", "m_money", "m_date", QDateTime(QDate(2026, 2, 28), QTime(0, 0), Qt::UTC), QByteArray("2026-02-28 00:00:00")},
+            {"leap day", "m_money", "m_date", QDateTime(QDate(2024, 2, 29), QTime(12, 0, 1), Qt::UTC), QByteArray("2024-02-29 12:00:01")},
+            {"before 2000", "t_user", "u_indate", QDateTime(QDate(1999, 12, 31), QTime(23, 59, 59), Qt::UTC),
+             QByteArray("1999-12-31 23:59:59")},
+            {"1900", "t_user", "u_indate", QDateTime(QDate(1900, 3, 1), QTime(0, 0, 0), Qt::UTC), QByteArray("1900-03-01 00:00:00")},
+            {"2000", "t_user", "u_indate", QDateTime(QDate(2000, 1, 1), QTime(0, 0, 0), Qt::UTC), QByteArray("2000-01-01 00:00:00")},
+        };
+        for (const char* store : {"sqlite", "server"})
+            for (const Case& c : cases) {
+                // SQLite keeps a REAL that is a whole number as an integer, so zero loses its
+                // sign there; the server keeps the 64 bits.
+                const bool unsigned0 = qstrcmp(store, "sqlite") == 0 && qstrcmp(c.name, "negative zero") == 0;
+                QTest::addRow("%s %s", store, c.name) << QString::fromLatin1(store) << QString::fromLatin1(c.table)
+                                                      << QString::fromLatin1(c.column) << c.written
+                                                      << (unsigned0 ? QVariant(0.0) : c.stored);
+            }
+    }
+
+    void values()
+    {
+        QFETCH(QString, store);
+        QFETCH(QString, table);
+        QFETCH(QString, column);
+        QFETCH(QVariant, written);
+        QFETCH(QVariant, stored);
+        const QString file = fileOf(store);
+        auto ds = openTable(file, table);
+        ds->append();
+        // Something in every new row, so the empty-text case writes a change.
+        ds->fieldByName(table == QLatin1String("t_user") ? QStringLiteral("u_number") : QStringLiteral("m_sn"))
+            ->setAsString(QStringLiteral("V1"));
+        ds->fieldByName(column)->setValue(written);
+        ds->post();
+        const qint64 rowid = ds->currentRowId();
+        QVERIFY(rowid > 0);
+
+        // The value as stored, through a connection of its own.
+        const StoredRow row = readStored(file, table, rowid);
+        QVERIFY(row.found);
+        const data::RawValue& v = row[column];
+        switch (stored.typeId()) {
+        case QMetaType::UnknownType: QCOMPARE(v.type, data::RawValue::Null); break;
+        case QMetaType::Double:
+            QCOMPARE(v.type, data::RawValue::Real);
+            QCOMPARE(bitsOf(v.d), bitsOf(stored.toDouble()));
+            break;
+        case QMetaType::LongLong:
+            QCOMPARE(v.type, data::RawValue::Integer);
+            QCOMPARE(v.i, stored.toLongLong());
+            break;
+        default:
+            QCOMPARE(v.type, data::RawValue::Text);
+            QCOMPARE(QByteArray(v.text, v.size), stored.toByteArray());
+        }
+
+        // A data set opened afresh holds it, and saving the row again over it is no conflict.
+        auto again = openTable(file, table);
+        again->last();
+        QCOMPARE(again->currentRowId(), rowid);
+        const QVariant read = again->fieldByName(column)->value();
+        if (stored.typeId() == QMetaType::Double)
+            QCOMPARE(bitsOf(read.toDouble()), bitsOf(stored.toDouble()));
+        else if (!stored.isValid())
+            QVERIFY(!read.isValid());
+        again->edit();
+        again->fieldByName(column)->setValue(written);
+        again->fieldByName(QString::fromLatin1(table == QLatin1String("t_user") ? "u_class" : "m_number"))->setAsString(QStringLiteral("再存"));
+        again->post();
+        QCOMPARE(readStored(file, table, rowid)[column].type, v.type);
+    }
+
+    void staleWrite_data() { addStores(); QTest::newRow("sqlite") << QStringLiteral("sqlite"); QTest::newRow("server") << QStringLiteral("server"); }
+    // A save is refused only when a column it writes changed elsewhere since it was read; the
+    // other clerk's value stays.
+    void staleWrite()
+    {
+        QFETCH(QString, store);
+        const QString file = fileOf(store);
+        auto ds = openTable(file, QStringLiteral("t_user"));
+        ds->append();
+        ds->fieldByName(QStringLiteral("u_number"))->setAsString(QStringLiteral("S1"));
+        ds->fieldByName(QStringLiteral("u_name"))->setAsString(QStringLiteral("甲"));
+        ds->post();
+        const qint64 rowid = ds->currentRowId();
+
+        // Another clerk, through a connection of its own (not one of this process's data sets).
+        const auto other = data::openStore(connectionTo(file));
+        other->updateRow(QStringLiteral("t_user"), rowid, {{QStringLiteral("u_name"), QStringLiteral("甲")}},
+                         {{QStringLiteral("u_name"), QStringLiteral("乙")}});
+        // Written against what it read before: refused.
+        QVERIFY_THROWS_EXCEPTION(data::RowConflictError,
+                                 other->updateRow(QStringLiteral("t_user"), rowid, {{QStringLiteral("u_name"), QStringLiteral("甲")}},
+                                                  {{QStringLiteral("u_name"), QStringLiteral("丙")}}));
+
+        ds->edit();
+        ds->fieldByName(QStringLiteral("u_name"))->setAsString(QStringLiteral("丁"));
+        QVERIFY_THROWS_EXCEPTION(data::DataError, ds->post());
+        auto stored = readStored(file, QStringLiteral("t_user"), rowid);
+        QCOMPARE(QByteArray(stored[QStringLiteral("u_name")].text, stored[QStringLiteral("u_name")].size), QStringLiteral("乙").toUtf8());
+        ds->cancel();
+
+        // Another column is no conflict.
+        ds->edit();
+        ds->fieldByName(QStringLiteral("u_title"))->setAsString(QStringLiteral("組長"));
+        ds->post();
+        stored = readStored(file, QStringLiteral("t_user"), rowid);
+        QCOMPARE(QByteArray(stored[QStringLiteral("u_title")].text, stored[QStringLiteral("u_title")].size), QStringLiteral("組長").toUtf8());
+        QCOMPARE(QByteArray(stored[QStringLiteral("u_name")].text, stored[QStringLiteral("u_name")].size), QStringLiteral("乙").toUtf8());
+    }
+
+    void deletes_data() { staleWrite_data(); }
+    // A delete removes the row; a row changed elsewhere is refused once, then deleted.
+    void deletes()
+    {
+        QFETCH(QString, store);
+        const QString file = fileOf(store);
+        auto ds = openTable(file, QStringLiteral("m_money"));
+        for (const char* sn : {"D1", "D2"}) {
+            ds->append();
+            ds->fieldByName(QStringLiteral("m_sn"))->setAsString(QString::fromLatin1(sn));
+            ds->fieldByName(QStringLiteral("m_i1"))->setValue(1.5);
+            ds->post();
+        }
+        const qint64 second = ds->currentRowId();
+        ds->prior();
+        const qint64 first = ds->currentRowId();
+        ds->remove();
+        QVERIFY(!readStored(file, QStringLiteral("m_money"), first).found);
+
+        const auto other = data::openStore(connectionTo(file));
+        other->updateRow(QStringLiteral("m_money"), second, {{QStringLiteral("m_i1"), 1.5}}, {{QStringLiteral("m_i1"), 2.5}});
+        QVERIFY_THROWS_EXCEPTION(data::RowConflictError,
+                                 other->deleteRow(QStringLiteral("m_money"), second, {{QStringLiteral("m_i1"), 1.5}}));
+        while (ds->currentRowId() != second)
+            ds->next();
+        QVERIFY_THROWS_EXCEPTION(data::DataError, ds->remove());
+        QVERIFY(readStored(file, QStringLiteral("m_money"), second).found);
+        QCOMPARE(ds->fieldByName(QStringLiteral("m_i1"))->asFloat(), 2.5); // the stored row shown
+        ds->remove();
+        QVERIFY(!readStored(file, QStringLiteral("m_money"), second).found);
+    }
+
+    void declaredTypes_data() { staleWrite_data(); }
+    // The columns as the data sets see them, the same on both stores; the server's hidden key
+    // is no column.
+    void declaredTypes()
+    {
+        QFETCH(QString, store);
+        StoredRow row;
+        RowSink sink(row);
+        const auto s = data::openStore(connectionTo(fileOf(store)));
+        s->readRow(QStringLiteral("t_user"), 0, sink);
+        QCOMPARE(row.columns.size(), size_t(10));
+        QCOMPARE(row.columns[0].name, QStringLiteral("u_sn"));
+        QCOMPARE(row.columns[0].declType, QStringLiteral("INTEGER"));
+        QVERIFY(row.columns[0].autoIncrement);
+        QCOMPARE(row.columns[1].declType, QStringLiteral("NVARCHAR(10)"));
+        QCOMPARE(row.columns[6].declType, QStringLiteral("DATETIME"));
+        QCOMPARE(row.columns[7].declType, QStringLiteral("DOUBLE"));
+        s->readRow(QStringLiteral("m_money"), 0, sink);
+        QCOMPARE(row.columns.size(), size_t(39));
+        QCOMPARE(row.columns[0].name, QStringLiteral("m_date"));
+        QCOMPARE(row.columns[38].name, QStringLiteral("m_freeday"));
+        QCOMPARE(row.columns[38].declType, QStringLiteral("INTEGER"));
+        QVERIFY(!row.columns[38].autoIncrement);
+        QCOMPARE(s->dialect(), store == QLatin1String("server") ? data::StoreDialect::Server : data::StoreDialect::Sqlite);
+    }
+
+    void storeSql_data() { staleWrite_data(); }
+    // The queries written once per store give the same rows in the same order on both: nulls
+    // first, a null serial as an empty one, ties by rowid, a number two employees share joined
+    // with the first of them, the end of a year as month 13.
+    void storeSql()
+    {
+        QFETCH(QString, store);
+        QString file = m_dir.filePath(QStringLiteral("sql-%1.mdb").arg(store));
+        if (store == QLatin1String("server")) {
+            QVERIFY(m_server->createDatabase(QStringLiteral("sqltest")));
+            QCOMPARE(runTool({QStringLiteral("create"), QStringLiteral("--server"), m_server->conninfo(QStringLiteral("sqltest"))}), 0);
+            QCOMPARE(runTool({QStringLiteral("link"), file, m_server->conninfo(QStringLiteral("sqltest"))}), 0);
+        } else {
+            dbtool::createEmpty(file, false);
+        }
+        const auto s = data::openStore(connectionTo(file));
+        const auto user = [&](const char* number, const QString& name) {
+            s->insertRow(QStringLiteral("t_user"), {{QStringLiteral("u_number"), QString::fromLatin1(number)}, {QStringLiteral("u_name"), name}});
+        };
+        user("A", QStringLiteral("甲"));
+        user("A", QStringLiteral("乙"));
+        user("B", QStringLiteral("丙"));
+        const auto pay = [&](QVariant number, QVariant sn, const char* date) {
+            return s->insertRow(QStringLiteral("m_money"), {{QStringLiteral("m_number"), number}, {QStringLiteral("m_sn"), sn},
+                                                            {QStringLiteral("m_date"), QString::fromLatin1(date)}});
+        };
+        const QVariant none;
+        pay(QStringLiteral("B"), QStringLiteral("2"), "2026-03-05 00:00:00");
+        const qint64 aNull = pay(QStringLiteral("A"), none, "2026-03-10 00:00:00");
+        const qint64 aOne = pay(QStringLiteral("A"), QStringLiteral("1"), "2026-03-31 23:59:59");
+        pay(QStringLiteral("Z"), QStringLiteral("9"), "2026-03-02 00:00:00");
+        pay(none, QStringLiteral("8"), "2026-03-03 00:00:00");
+        pay(QStringLiteral("A"), QStringLiteral("1"), "2026-04-01 00:00:00");
+        pay(QStringLiteral("A"), QStringLiteral("0"), "2026-02-28 23:59:59");
+
+        const auto run = [&](const data::StoreSql& sql, std::vector<std::pair<QString, QString>> params, const QString& columns) {
+            TextSink all;
+            s->runQuery(QStringLiteral("SELECT %1 FROM (%2) AS q").arg(columns, sql.of(s->dialect())), params, all);
+            return all.rows;
+        };
+        const std::vector<std::pair<QString, QString>> march{{QStringLiteral("monthstart"), QStringLiteral("2026-03-01 00:00:00")},
+                                                             {QStringLiteral("monthend"), QStringLiteral("2026-04-01 00:00:00")}};
+        QCOMPARE(run(data::storesql::monthPage(true), march, QStringLiteral("m_number, m_sn, u_name")),
+                 QStringList{QStringLiteral("A|null|甲")});
+        auto after = march;
+        after.insert(after.end(), {{QStringLiteral("afternumber"), QStringLiteral("A")}, {QStringLiteral("aftersn"), QString()},
+                                   {QStringLiteral("afterrow"), QString::number(aNull)}, {QStringLiteral("rows"), QStringLiteral("10")}});
+        QCOMPARE(run(data::storesql::monthPage(false), after, QStringLiteral("m_sn, u_name, m_rowid")),
+                 (QStringList{QStringLiteral("1|甲|%1").arg(aOne), QStringLiteral("1|乙|%1").arg(aOne), QStringLiteral("2|丙|1")}));
+        QCOMPARE(run(data::storesql::monthLeftOut(), march, QStringLiteral("m_number, m_sn")),
+                 (QStringList{QStringLiteral("null|8"), QStringLiteral("Z|9")}));
+        const auto period = [](const char* from, const char* to) {
+            return std::vector<std::pair<QString, QString>>{{QStringLiteral("periodstart"), QString::fromLatin1(from)},
+                                                           {QStringLiteral("periodend"), QString::fromLatin1(to)}};
+        };
+        const data::StoreSql reg = data::storesql::payRegister(QStringLiteral("m_money.m_number, m_money.m_sn"));
+        QCOMPARE(run(reg, period("2026-03-01 00:00:00", "2026-04-01 00:00:00"), QStringLiteral("m_number, m_sn, u_name")),
+                 (QStringList{QStringLiteral("null|8|null"), QStringLiteral("A|null|甲"), QStringLiteral("A|1|甲"),
+                              QStringLiteral("B|2|丙"), QStringLiteral("Z|9|null")}));
+        QCOMPARE(run(reg, period("2026-01-01 00:00:00", "2026-13-01 00:00:00"), QStringLiteral("m_number, m_sn")),
+                 (QStringList{QStringLiteral("null|8"), QStringLiteral("A|null"), QStringLiteral("A|0"), QStringLiteral("A|1"),
+                              QStringLiteral("A|1"), QStringLiteral("B|2"), QStringLiteral("Z|9")}));
+
+        // The single payslip through a data set, which runs the query of its store.
+        DataSet q(QStringLiteral("payslip"), DataSet::Kind::Query);
+        q.setConnectionString(connectionTo(file));
+        q.setSql(data::storesql::payslip());
+        q.setParameter(QStringLiteral("usersn"), QStringLiteral("1"));
+        q.setParameter(QStringLiteral("payrow"), QString::number(aOne));
+        q.open();
+        QCOMPARE(q.presentedCount(), 2);
+        QCOMPARE(q.fieldByName(QStringLiteral("u_name"))->asString(), QStringLiteral("甲"));
+        QCOMPARE(q.fieldByName(QStringLiteral("m_date"))->asString().isEmpty(), false);
+        QVERIFY(!q.findField(QStringLiteral("q_rowid")));
+        q.close();
+        q.setParameter(QStringLiteral("payrow"), QString());
+        q.open();
+        QCOMPARE(q.presentedCount(), 0);
+
+        // Key search's stored rows, in rowid order.
+        auto ds = openTable(file, QStringLiteral("m_money"));
+        const auto rows = ds->storedRows(QStringLiteral("m_number"), QStringLiteral("A"), {QStringLiteral("m_sn")});
+        QCOMPARE(rows.size(), size_t(4));
+        QCOMPARE(rows[0], QStringList{QString()});
+        QCOMPARE(rows[3], QStringList{QStringLiteral("0")});
+    }
+
+    // ---- link files ----
+
+    void linkWithPasswordRefused_data()
+    {
+        QTest::addColumn<QString>("conninfo");
+        QTest::newRow("keyword") << QStringLiteral("host=/tmp dbname=office user=clerk password=secret");
+        QTest::newRow("quoted keyword") << QStringLiteral("host=/tmp dbname=office user=clerk password='a b'");
+        QTest::newRow("uri") << QStringLiteral("postgresql://clerk:secret@server/office");
+        QTest::newRow("uri parameter") << QStringLiteral("postgresql://clerk@server/office?password=secret");
+    }
+    void linkWithPasswordRefused()
+    {
+        QFETCH(QString, conninfo);
+        const QString path = m_dir.filePath(QStringLiteral("password.mdb"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("Quorvel PostgreSQL link 1\n" + conninfo.toUtf8() + "\n");
+        f.close();
+        try {
+            data::openStore(connectionTo(path));
+            QFAIL("a link file with a password was opened");
+        } catch (const data::StoreError& e) {
+            QVERIFY2(e.message().contains(QStringLiteral("~/.pgpass")), qPrintable(e.message()));
+            QVERIFY2(e.message().contains(QStringLiteral("不可以含有密碼")), qPrintable(e.message()));
+        }
+        QVERIFY_THROWS_EXCEPTION(data::StoreError, data::writeLinkFile(m_dir.filePath(QStringLiteral("w.mdb")), conninfo, true));
+        QVERIFY(!QFile::exists(m_dir.filePath(QStringLiteral("w.mdb"))));
+    }
+
+    void linkOpensServer()
+    {
+        auto ds = openTable(m_link, QStringLiteral("t_user"));
+        QVERIFY(!ds->readOnlyReason().size());
+        const auto s = data::openStore(connectionTo(m_link));
+        QVERIFY2(s->fileName().startsWith(QStringLiteral("資料庫伺服器 ")), qPrintable(s->fileName()));
+        QVERIFY2(s->fileName().endsWith(QStringLiteral("/office")), qPrintable(s->fileName()));
+        // A first line that is not exactly the link's is no link file: opened as SQLite, refused as such.
+        const QString near = m_dir.filePath(QStringLiteral("near.mdb"));
+        QFile f(near);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("Quorvel PostgreSQL link 2\n" + m_server->conninfo(QStringLiteral("office")).toUtf8() + "\n");
+        f.close();
+        QVERIFY_THROWS_EXCEPTION(data::StoreError, data::openStore(connectionTo(near)));
+    }
+
+    // ---- quorvel-db create --server and link ----
+
+    void toolRefusals()
+    {
+        QString err;
+        // The tables exist already.
+        QCOMPARE(runTool({QStringLiteral("create"), QStringLiteral("--server"), m_server->conninfo(QStringLiteral("office"))}, &err), 1);
+        QVERIFY2(err.contains(QStringLiteral("已經有資料表")), qPrintable(err));
+        // An empty database: link refused, it holds no tables; nothing written.
+        QVERIFY(m_server->createDatabase(QStringLiteral("empty")));
+        const QString link = m_dir.filePath(QStringLiteral("empty.mdb"));
+        QCOMPARE(runTool({QStringLiteral("link"), link, m_server->conninfo(QStringLiteral("empty"))}, &err), 1);
+        QVERIFY2(err.contains(QStringLiteral("沒有資料表")), qPrintable(err));
+        QVERIFY(!QFile::exists(link));
+        // A database file is never replaced by a link, not even with --force.
+        QCOMPARE(runTool({QStringLiteral("link"), m_sqlite, m_server->conninfo(QStringLiteral("office")), QStringLiteral("--force")}, &err), 1);
+        QVERIFY2(err.contains(QStringLiteral("不是連結檔")), qPrintable(err));
+        QCOMPARE(data::openStore(connectionTo(m_sqlite))->dialect(), data::StoreDialect::Sqlite);
+        // A link file is replaced only with --force.
+        QCOMPARE(runTool({QStringLiteral("link"), m_link, m_server->conninfo(QStringLiteral("office"))}, &err), 1);
+        QCOMPARE(runTool({QStringLiteral("link"), m_link, m_server->conninfo(QStringLiteral("office")), QStringLiteral("--force")}, &err), 0);
+        // A server that does not answer: nothing written.
+        const QString nowhere = m_dir.filePath(QStringLiteral("nowhere.mdb"));
+        QCOMPARE(runTool({QStringLiteral("link"), nowhere, QStringLiteral("host=%1 port=1 dbname=office").arg(m_server->socketDir())}, &err), 1);
+        QVERIFY2(err.contains(QStringLiteral("沒有回應")), qPrintable(err));
+        QVERIFY(!QFile::exists(nowhere));
+    }
+
+    // ---- the server's faults ----
+
+    void databaseWithoutTables()
+    {
+        QVERIFY(m_server->createDatabase(QStringLiteral("bare")));
+        const QString link = linkFor(QStringLiteral("bare.mdb"), m_server->conninfo(QStringLiteral("bare")));
+        try {
+            openTable(link, QStringLiteral("m_money"));
+            QFAIL("opened a missing table");
+        } catch (const data::StoreError& e) {
+            QVERIFY2(e.message().contains(QStringLiteral("中沒有資料表 m_money")), qPrintable(e.message()));
+            QVERIFY2(e.message().contains(QStringLiteral("/bare")), qPrintable(e.message()));
+        }
+    }
+
+    void wrongCollationRefused()
+    {
+        QVERIFY2(m_server->psql(QStringLiteral("postgres"),
+                                QStringLiteral("CREATE DATABASE latin TEMPLATE template0 ENCODING 'LATIN1' LC_COLLATE 'C' LC_CTYPE 'C'")),
+                 qPrintable(m_server->error()));
+        try {
+            data::openServerStore(m_server->conninfo(QStringLiteral("latin")));
+            QFAIL("a LATIN1 database was opened");
+        } catch (const data::StoreError& e) {
+            QVERIFY2(e.message().contains(QStringLiteral("UTF-8")), qPrintable(e.message()));
+            QVERIFY2(e.message().contains(QStringLiteral("/latin")), qPrintable(e.message()));
+        }
+    }
+
+    void roles_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("passfile"); // contents of a password file; none when empty
+        QTest::addColumn<QString>("said");
+        QTest::newRow("no such role") << QStringLiteral("nobody") << QString() << QStringLiteral("拒絕連線");
+        QTest::newRow("no password") << QString::fromLatin1(PgServer::kPasswordRole) << QString() << QStringLiteral("~/.pgpass");
+        QTest::newRow("wrong password") << QString::fromLatin1(PgServer::kPasswordRole) << QStringLiteral("*:*:*:*:wrong")
+                                        << QStringLiteral("密碼不對");
+        QTest::newRow("right password") << QString::fromLatin1(PgServer::kPasswordRole)
+                                        << QStringLiteral("*:*:*:*:") + QLatin1String(PgServer::kPassword) << QString();
+    }
+    void roles()
+    {
+        QFETCH(QString, user);
+        QFETCH(QString, passfile);
+        QFETCH(QString, said);
+        QVERIFY(m_server->psql(QStringLiteral("office"), QStringLiteral("GRANT SELECT ON t_user, m_money TO %1").arg(QLatin1String(PgServer::kPasswordRole))));
+        QString conninfo = m_server->conninfo(QStringLiteral("office"), user);
+        if (!passfile.isEmpty()) {
+            const QString path = m_dir.filePath(QStringLiteral("pgpass"));
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(passfile.toUtf8() + "\n");
+            f.close();
+            f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+            conninfo += QStringLiteral(" passfile=") + path;
+        } else {
+            conninfo += QStringLiteral(" passfile=/nonexistent");
+        }
+        const QString link = linkFor(QStringLiteral("role.mdb"), conninfo);
+        try {
+            auto ds = openTable(link, QStringLiteral("t_user"));
+            QVERIFY2(said.isEmpty(), "opened without its password");
+        } catch (const data::StoreError& e) {
+            QVERIFY2(!said.isEmpty() && e.message().contains(said), qPrintable(e.message()));
+            QVERIFY2(e.message().contains(QStringLiteral("/office")), qPrintable(e.message()));
+        }
+    }
+
+    void readOnlyRole()
+    {
+        QVERIFY(m_server->createRole(QStringLiteral("reader"), true, QStringLiteral("office")));
+        const QString link = linkFor(QStringLiteral("reader.mdb"), m_server->conninfo(QStringLiteral("office"), QStringLiteral("reader")));
+        auto ds = openTable(link, QStringLiteral("t_user"));
+        QVERIFY(!ds->canModify());
+        QVERIFY2(ds->readOnlyReason().contains(QStringLiteral("只能讀取")), qPrintable(ds->readOnlyReason()));
+        QVERIFY2(ds->readOnlyReason().contains(QStringLiteral("reader")), qPrintable(ds->readOnlyReason()));
+        QVERIFY_THROWS_EXCEPTION(data::DataError, ds->append());
+        // The store itself refuses a write, naming the server.
+        const auto s = data::openStore(connectionTo(link));
+        QVERIFY(s->isReadOnly());
+        try {
+            s->insertRow(QStringLiteral("t_user"), {{QStringLiteral("u_name"), QStringLiteral("x")}});
+            QFAIL("a read-only role wrote");
+        } catch (const data::StoreError& e) {
+            QVERIFY2(e.message().contains(QStringLiteral("資料庫伺服器")), qPrintable(e.message()));
+        }
+    }
+
+    // A row another connection holds: the save waits about 1.5 s, then says the row is locked.
+    void lockedRow()
+    {
+        auto ds = openTable(m_link, QStringLiteral("t_user"));
+        ds->append();
+        ds->fieldByName(QStringLiteral("u_number"))->setAsString(QStringLiteral("L1"));
+        ds->post();
+        const qint64 rowid = ds->currentRowId();
+        PGconn* holder = PQconnectdb(m_server->conninfo(QStringLiteral("office")).toUtf8().constData());
+        QCOMPARE(PQstatus(holder), CONNECTION_OK);
+        PQclear(PQexec(holder, QStringLiteral("BEGIN; SELECT 1 FROM t_user WHERE u_sn = %1 FOR UPDATE").arg(rowid).toUtf8().constData()));
+        ds->edit();
+        ds->fieldByName(QStringLiteral("u_name"))->setAsString(QStringLiteral("鎖"));
+        QElapsedTimer waited;
+        waited.start();
+        try {
+            ds->post();
+            QFAIL("saved a locked row");
+        } catch (const data::StoreBusyError& e) {
+            QVERIFY2(e.message().contains(QStringLiteral("鎖定")), qPrintable(e.message()));
+            QVERIFY2(e.message().contains(QStringLiteral("資料庫伺服器")), qPrintable(e.message()));
+        }
+        QVERIFY(waited.elapsed() >= 1400);
+        PQclear(PQexec(holder, "ROLLBACK"));
+        PQfinish(holder);
+        ds->post(); // released: the typed value is stored
+        const auto row = readStored(m_link, QStringLiteral("t_user"), rowid);
+        QCOMPARE(QByteArray(row[QStringLiteral("u_name")].text, row[QStringLiteral("u_name")].size), QStringLiteral("鎖").toUtf8());
+    }
+
+    // The connection is cut while a save waits for a row lock: the store connects again, finds
+    // the row as it was and saves it; the value is stored once.
+    void connectionLostDuringSave()
+    {
+        auto ds = openTable(m_link, QStringLiteral("m_money"));
+        ds->append();
+        ds->fieldByName(QStringLiteral("m_sn"))->setAsString(QStringLiteral("CUT"));
+        ds->fieldByName(QStringLiteral("m_i1"))->setValue(1.0);
+        ds->post();
+        const qint64 rowid = ds->currentRowId();
+        PGconn* holder = PQconnectdb(m_server->conninfo(QStringLiteral("office")).toUtf8().constData());
+        QCOMPARE(PQstatus(holder), CONNECTION_OK);
+        PQclear(PQexec(holder, QStringLiteral("BEGIN; SELECT 1 FROM m_money WHERE q_rowid = %1 FOR UPDATE").arg(rowid).toUtf8().constData()));
+        bool cut = false;
+        std::thread cutter([&] {
+            // Ends the waiting save's session, then lets the row go.
+            cut = cutWaitingSession(holder, "UPDATE");
+            PQclear(PQexec(holder, "ROLLBACK"));
+        });
+        ds->edit();
+        ds->fieldByName(QStringLiteral("m_i1"))->setValue(2.0);
+        ds->post();
+        cutter.join();
+        PQfinish(holder);
+        QVERIFY(cut);
+        QCOMPARE(readStored(m_link, QStringLiteral("m_money"), rowid)[QStringLiteral("m_i1")].d, 2.0);
+    }
+
+    // The connection is cut while an insert waits (another session is adding the same key): the
+    // insert's transaction is looked up on a new connection, found not stored, and run again;
+    // the row is there once.
+    void connectionLostDuringInsert()
+    {
+        const auto s = data::openStore(connectionTo(m_link));
+        const qint64 key = 900001;
+        PGconn* holder = PQconnectdb(m_server->conninfo(QStringLiteral("office")).toUtf8().constData());
+        QCOMPARE(PQstatus(holder), CONNECTION_OK);
+        PQclear(PQexec(holder, QStringLiteral("BEGIN; INSERT INTO t_user (u_sn, u_number) VALUES (%1, 'other')").arg(key).toUtf8().constData()));
+        bool cut = false;
+        std::thread cutter([&] {
+            cut = cutWaitingSession(holder, "INSERT");
+            PQclear(PQexec(holder, "ROLLBACK"));
+        });
+        const qint64 rowid = s->insertRow(QStringLiteral("t_user"), {{QStringLiteral("u_sn"), key}, {QStringLiteral("u_number"), QStringLiteral("mine")}});
+        cutter.join();
+        PQfinish(holder);
+        QVERIFY(cut);
+        QCOMPARE(rowid, key);
+        const auto row = readStored(m_link, QStringLiteral("t_user"), key);
+        QCOMPARE(QByteArray(row[QStringLiteral("u_number")].text, row[QStringLiteral("u_number")].size), QByteArray("mine"));
+        QString count;
+        QVERIFY(m_server->psql(QStringLiteral("office"), QStringLiteral("SELECT count(*) FROM t_user WHERE u_number = 'mine'"), &count));
+        QCOMPARE(count.trimmed(), QStringLiteral("1"));
+    }
+
+    // Server down at start: the data set stays closed with a retryable error naming the server;
+    // once it is back the same data set opens. Restarted between two actions: the next action
+    // connects again. Down during a save: said, nothing claimed; the row keeps its value.
+    void serverDownAndBack()
+    {
+        QVERIFY(m_server->stop());
+        DataSet ds(QStringLiteral("t_user"), DataSet::Kind::Table);
+        ds.setConnectionString(connectionTo(m_link));
+        ds.setTableName(QStringLiteral("t_user"));
+        try {
+            ds.open();
+            QFAIL("opened with the server down");
+        } catch (const data::StoreBusyError& e) {
+            QVERIFY2(e.message().contains(QStringLiteral("沒有回應")), qPrintable(e.message()));
+            QVERIFY2(e.message().contains(QStringLiteral("/office")), qPrintable(e.message()));
+        }
+        QVERIFY(!ds.isActive());
+        QVERIFY(m_server->start());
+        ds.open();
+        ds.append();
+        ds.fieldByName(QStringLiteral("u_number"))->setAsString(QStringLiteral("R1"));
+        ds.post();
+        const qint64 rowid = ds.currentRowId();
+
+        QVERIFY(m_server->stop(true));
+        QVERIFY(m_server->start());
+        ds.edit();
+        ds.fieldByName(QStringLiteral("u_name"))->setAsString(QStringLiteral("重連"));
+        ds.post();
+        auto row = readStored(m_link, QStringLiteral("t_user"), rowid);
+        QCOMPARE(QByteArray(row[QStringLiteral("u_name")].text, row[QStringLiteral("u_name")].size), QStringLiteral("重連").toUtf8());
+
+        QVERIFY(m_server->stop(true));
+        ds.edit();
+        ds.fieldByName(QStringLiteral("u_name"))->setAsString(QStringLiteral("斷線"));
+        try {
+            ds.post();
+            QFAIL("a save with the server down was taken as done");
+        } catch (const data::StoreError& e) {
+            QVERIFY2(e.message().contains(QStringLiteral("資料庫伺服器")), qPrintable(e.message()));
+        }
+        QVERIFY(ds.isEditing()); // what was typed is kept
+        QVERIFY(m_server->start());
+        row = readStored(m_link, QStringLiteral("t_user"), rowid);
+        QCOMPARE(QByteArray(row[QStringLiteral("u_name")].text, row[QStringLiteral("u_name")].size), QStringLiteral("重連").toUtf8());
+        ds.post();
+        row = readStored(m_link, QStringLiteral("t_user"), rowid);
+        QCOMPARE(QByteArray(row[QStringLiteral("u_name")].text, row[QStringLiteral("u_name")].size), QStringLiteral("斷線").toUtf8());
+    }
+
+    // transaction(work) is one server transaction: all of it or nothing.
+    void transactionAllOrNothing()
+    {
+        const auto s = data::openStore(connectionTo(m_link));
+        qint64 rowid = 0;
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, s->transaction([&] {
+            rowid = s->insertRow(QStringLiteral("t_user"), {{QStringLiteral("u_number"), QStringLiteral("T1")}});
+            throw std::runtime_error("called off");
+        }));
+        QVERIFY(rowid > 0);
+        QVERIFY(!readStored(m_link, QStringLiteral("t_user"), rowid).found);
+        s->transaction([&] { rowid = s->insertRow(QStringLiteral("t_user"), {{QStringLiteral("u_number"), QStringLiteral("T2")}}); });
+        QVERIFY(readStored(m_link, QStringLiteral("t_user"), rowid).found);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStore)
+#include "test_store.moc"
