@@ -172,6 +172,34 @@ double singleRows(PGconn* c)
     });
 }
 
+// The same query through a cursor, some thousands of rows a fetch, as the store reads now;
+// fraction is the planner's cursor_tuple_fraction (0.1 by default: a plan quick to its first rows).
+double cursorRows(PGconn* c, const char* fraction, int batch = 10000, int format = 1)
+{
+    PQclear(run(c, QByteArray("SET cursor_tuple_fraction = ") + fraction));
+    const QByteArray fetch = "FETCH FORWARD " + QByteArray::number(batch) + " FROM q";
+    const double s = seconds([&] {
+        PQclear(run(c, "BEGIN"));
+        PQclear(run(c, "DECLARE q NO SCROLL CURSOR FOR SELECT q_rowid, * FROM m_money ORDER BY q_rowid"));
+        qint64 bytes = 0;
+        for (;;) {
+            PGresult* r = PQexecParams(c, fetch.constData(), 0, nullptr, nullptr, nullptr, nullptr, format);
+            const int rows = PQntuples(r);
+            for (int row = 0; row < rows; ++row)
+                for (int f = 0; f < PQnfields(r); ++f)
+                    bytes += PQgetlength(r, row, f);
+            PQclear(r);
+            if (rows < batch)
+                break;
+        }
+        PQclear(run(c, "COMMIT"));
+        if (bytes == 0)
+            die(QStringLiteral("no rows"));
+    });
+    PQclear(run(c, "RESET cursor_tuple_fraction"));
+    return s;
+}
+
 double binaryCopy(PGconn* c)
 {
     return seconds([&] {
@@ -329,14 +357,44 @@ int main(int argc, char** argv)
     std::printf("pay records opened: %.3f s on the server, %.3f s on SQLite; COPY m_money TO STDOUT: %.3f s (medians of 3)\n",
                 median(opens), median(sqliteOpens), median(copies));
     line("opening the pay records / COPY m_money to nowhere", median(opens) / median(copies), "<= 1.5");
-    std::vector<double> single, binary;
+    std::vector<double> single, binary, cursor, cursorWhole;
     for (int i = 0; i < 3; ++i) {
         single.push_back(singleRows(c));
         binary.push_back(binaryCopy(c));
+        cursor.push_back(cursorRows(c, "0.1"));
+        cursorWhole.push_back(cursorRows(c, "1"));
     }
-    std::printf("where it goes: fetching the rows as the store does (a result a row, binary) %.3f s; binary COPY of the "
-                "same query %.3f s; the rest is the data set taking the rows in\n",
-                median(single), median(binary));
+    std::printf("cursor 1000 a fetch %.3f s; 10000 a fetch in text %.3f s\n", cursorRows(c, "0.1", 1000), cursorRows(c, "0.1", 10000, 0));
+    {
+        PGresult* r = run(c, "EXPLAIN DECLARE q NO SCROLL CURSOR FOR SELECT q_rowid, * FROM m_money ORDER BY q_rowid");
+        for (int i = 0; i < PQntuples(r); ++i)
+            std::printf("  %s\n", PQgetvalue(r, i, 0));
+        PQclear(r);
+        r = run(c, "EXPLAIN SELECT q_rowid, * FROM m_money ORDER BY q_rowid");
+        for (int i = 0; i < PQntuples(r); ++i)
+            std::printf("  %s\n", PQgetvalue(r, i, 0));
+        PQclear(r);
+    }
+    // The store's read alone, each row only counted, on both stores.
+    struct Count final : data::ResultSink {
+        qint64 rows = 0;
+        void columns(const std::vector<data::StoreColumn>&) override {}
+        void row(qint64, const data::RawValue*) override { ++rows; }
+    };
+    std::vector<double> storeReads, sqliteReads;
+    for (int i = 0; i < 3; ++i) {
+        Count n;
+        storeReads.push_back(seconds([&] { data::openStore(onServer)->readTable(QStringLiteral("m_money"), n); }));
+        sqliteReads.push_back(seconds([&] { data::openStore(onSqlite)->readTable(QStringLiteral("m_money"), n); }));
+    }
+    std::printf("where it goes: the store's read of m_money alone %.3f s on the server, %.3f s on SQLite; the same query "
+                "a result a row (single-row mode, binary) %.3f s, as binary COPY %.3f s, through a cursor 10,000 rows a fetch "
+                "%.3f s (%.3f s planned for the whole result); the rest is the data set taking the rows in\n",
+                median(storeReads), median(sqliteReads), median(single), median(binary), median(cursor), median(cursorWhole));
+
+    // --open: the figures above only, for working on the read.
+    if (argc > 1 && qstrcmp(argv[1], "--open") == 0)
+        return 0;
 
     // The post of an edited pay record against a bare UPDATE of one row by key.
     {
@@ -369,9 +427,17 @@ int main(int argc, char** argv)
             f->setAsFloat(7.5 + i);
             ds->cancel();
         });
+        // The store's share: its UPDATE by key alone, then with the check of the value as read.
+        const auto store = data::openServerStore(conninfo);
+        const QString m_i1 = QStringLiteral("m_i1"), table = QStringLiteral("m_money");
+        const double plain = meanMicros(kPosts, [&](int i) { store->updateRow(table, 80000 + 37 * i, {}, {{m_i1, 3000.5 + i}}); });
+        const double checked = meanMicros(kPosts, [&](int i) {
+            store->updateRow(table, 80000 + 37 * i, {{m_i1, 3000.5 + i}}, {{m_i1, 4000.5 + i}});
+        });
         std::printf("post of an edited pay record: %.0f us; bare one-row UPDATE by key: %.0f us (medians of 3 x %d); "
-                    "the data set's own steps without the store: %.0f us\n",
-                    median(posts), median(updates), kPosts, own);
+                    "the data set's own steps without the store: %.0f us; the store's UPDATE alone %.0f us, with the "
+                    "check of the value as read %.0f us\n",
+                    median(posts), median(updates), kPosts, own, plain, checked);
         line("post of an edited pay record / bare one-row UPDATE", median(posts) / median(updates), "<= 1.2");
     }
 
