@@ -153,8 +153,8 @@ double copyToNowhere(PGconn* c)
     });
 }
 
-// Where opening spends its time: the rows as the store fetches them (one result a row, binary),
-// against binary COPY of the same query, each value only looked at.
+// Where opening spends its time: the same query fetched a result a row (single-row mode), through
+// a cursor, and as binary COPY, each value only looked at.
 double singleRows(PGconn* c)
 {
     return seconds([&] {
@@ -172,18 +172,16 @@ double singleRows(PGconn* c)
     });
 }
 
-// The same query through a cursor, some thousands of rows a fetch, as the store reads now;
-// fraction is the planner's cursor_tuple_fraction (0.1 by default: a plan quick to its first rows).
-double cursorRows(PGconn* c, const char* fraction, int batch = 10000, int format = 1)
+// The same query through a cursor, batch rows a fetch (the store fetches some thousands).
+double cursorRows(PGconn* c, int batch)
 {
-    PQclear(run(c, QByteArray("SET cursor_tuple_fraction = ") + fraction));
     const QByteArray fetch = "FETCH FORWARD " + QByteArray::number(batch) + " FROM q";
-    const double s = seconds([&] {
+    return seconds([&] {
         PQclear(run(c, "BEGIN"));
         PQclear(run(c, "DECLARE q NO SCROLL CURSOR FOR SELECT q_rowid, * FROM m_money ORDER BY q_rowid"));
         qint64 bytes = 0;
         for (;;) {
-            PGresult* r = PQexecParams(c, fetch.constData(), 0, nullptr, nullptr, nullptr, nullptr, format);
+            PGresult* r = PQexecParams(c, fetch.constData(), 0, nullptr, nullptr, nullptr, nullptr, 1);
             const int rows = PQntuples(r);
             for (int row = 0; row < rows; ++row)
                 for (int f = 0; f < PQnfields(r); ++f)
@@ -196,8 +194,6 @@ double cursorRows(PGconn* c, const char* fraction, int batch = 10000, int format
         if (bytes == 0)
             die(QStringLiteral("no rows"));
     });
-    PQclear(run(c, "RESET cursor_tuple_fraction"));
-    return s;
 }
 
 double binaryCopy(PGconn* c)
@@ -357,23 +353,12 @@ int main(int argc, char** argv)
     std::printf("pay records opened: %.3f s on the server, %.3f s on SQLite; COPY m_money TO STDOUT: %.3f s (medians of 3)\n",
                 median(opens), median(sqliteOpens), median(copies));
     line("opening the pay records / COPY m_money to nowhere", median(opens) / median(copies), "<= 1.5");
-    std::vector<double> single, binary, cursor, cursorWhole;
+    std::vector<double> single, binary, cursor, smallCursor;
     for (int i = 0; i < 3; ++i) {
         single.push_back(singleRows(c));
         binary.push_back(binaryCopy(c));
-        cursor.push_back(cursorRows(c, "0.1"));
-        cursorWhole.push_back(cursorRows(c, "1"));
-    }
-    std::printf("cursor 1000 a fetch %.3f s; 10000 a fetch in text %.3f s\n", cursorRows(c, "0.1", 1000), cursorRows(c, "0.1", 10000, 0));
-    {
-        PGresult* r = run(c, "EXPLAIN DECLARE q NO SCROLL CURSOR FOR SELECT q_rowid, * FROM m_money ORDER BY q_rowid");
-        for (int i = 0; i < PQntuples(r); ++i)
-            std::printf("  %s\n", PQgetvalue(r, i, 0));
-        PQclear(r);
-        r = run(c, "EXPLAIN SELECT q_rowid, * FROM m_money ORDER BY q_rowid");
-        for (int i = 0; i < PQntuples(r); ++i)
-            std::printf("  %s\n", PQgetvalue(r, i, 0));
-        PQclear(r);
+        cursor.push_back(cursorRows(c, 10000));
+        smallCursor.push_back(cursorRows(c, 1000));
     }
     // The store's read alone, each row only counted, on both stores.
     struct Count final : data::ResultSink {
@@ -388,9 +373,9 @@ int main(int argc, char** argv)
         sqliteReads.push_back(seconds([&] { data::openStore(onSqlite)->readTable(QStringLiteral("m_money"), n); }));
     }
     std::printf("where it goes: the store's read of m_money alone %.3f s on the server, %.3f s on SQLite; the same query "
-                "a result a row (single-row mode, binary) %.3f s, as binary COPY %.3f s, through a cursor 10,000 rows a fetch "
-                "%.3f s (%.3f s planned for the whole result); the rest is the data set taking the rows in\n",
-                median(storeReads), median(sqliteReads), median(single), median(binary), median(cursor), median(cursorWhole));
+                "(binary, each value's length only looked at) a result a row %.3f s, through a cursor 10,000 rows a fetch %.3f s, "
+                "1,000 a fetch %.3f s, as binary COPY %.3f s; the rest is the data set taking the rows in\n",
+                median(storeReads), median(sqliteReads), median(single), median(cursor), median(smallCursor), median(binary));
 
     // --open: the figures above only, for working on the read.
     if (argc > 1 && qstrcmp(argv[1], "--open") == 0)
