@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtEndian>
 #include <cstdio>
 #include <cstdlib>
@@ -424,6 +425,45 @@ int main(int argc, char** argv)
                     "check of the value as read %.0f us\n",
                     median(posts), median(updates), kPosts, own, plain, checked);
         line("post of an edited pay record / bare one-row UPDATE", median(posts) / median(updates), "<= 1.2");
+    }
+
+    // A month of another program's pay records arriving in the open pay records: in one statement
+    // (the whole table read again, a slice at a time) and one row a transaction (1,000
+    // notifications). How long until all are in, and the longest the event loop was held.
+    {
+        const auto open = payRecords(onServer);
+        open->setIndexFieldNames(QStringLiteral("m_number")); // as the payroll screen orders them
+        open->open();
+        const auto arrive = [&](const QString& sql) {
+            const int expected = open->presentedCount() + 1000;
+            QProcess writer;
+            writer.setStandardOutputFile(QProcess::nullDevice());
+            QElapsedTimer gap, all;
+            qint64 longest = 0;
+            QTimer tick;
+            QObject::connect(&tick, &QTimer::timeout, [&] { longest = std::max(longest, gap.restart()); });
+            tick.start(1);
+            gap.start();
+            all.start();
+            writer.start(QStringLiteral("psql"), {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-c"), sql, conninfo});
+            while (open->presentedCount() < expected && all.elapsed() < 120000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            const double s = double(all.nsecsElapsed()) / 1e9;
+            writer.waitForFinished();
+            if (open->presentedCount() != expected)
+                die(QStringLiteral("rows stored elsewhere did not arrive: %1 of %2").arg(open->presentedCount()).arg(expected));
+            return std::make_pair(s, longest);
+        };
+        const QString month = QStringLiteral("SELECT '2036-%1-28', 'E' || lpad(i::text, 4, '0'), '36%1' || lpad(i::text, 4, '0'), 100 "
+                                             "FROM generate_series(1, 1000) i");
+        const auto [oneSeconds, oneHeld] = arrive(QStringLiteral("INSERT INTO m_money (m_date, m_number, m_sn, m_i1) ") + month.arg(QStringLiteral("01")));
+        const auto [manySeconds, manyHeld] = arrive(QStringLiteral("DO $$ BEGIN FOR i IN 1..1000 LOOP INSERT INTO m_money (m_date, m_number, m_sn, m_i1) "
+                                                                   "VALUES ('2036-02-28', 'E' || lpad(i::text, 4, '0'), '3602' || lpad(i::text, 4, '0'), 100); "
+                                                                   "COMMIT; END LOOP; END $$"));
+        std::printf("a month of 1,000 pay records stored elsewhere, in the open pay records: in one statement after %.2f s, "
+                    "the event loop held at most %lld ms; one a transaction after %.2f s, held at most %lld ms\n",
+                    oneSeconds, static_cast<long long>(oneHeld), manySeconds, static_cast<long long>(manyHeld));
+        line("longest hold of the event loop while a month arrives", double(std::max(oneHeld, manyHeld)), " ms", "reported");
     }
 
     // Clerks: 250 rows every clerk saves, 250 of each clerk's own; one clerk alone beforehand.
