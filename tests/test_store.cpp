@@ -110,7 +110,8 @@ quint64 bitsOf(double d)
 // starting with what, within about two seconds; true when one was ended.
 bool cutWaitingSession(PGconn* holder, const char* what)
 {
-    const QByteArray sql = QByteArray("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity "
+    // holder is inside a transaction, which would see one snapshot of the sessions throughout.
+    const QByteArray sql = QByteArray("SELECT pg_stat_clear_snapshot(); SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity "
                                       "WHERE wait_event_type = 'Lock' AND query LIKE '") + what + "%'";
     for (int i = 0; i < 100; ++i) {
         PGresult* r = PQexec(holder, sql.constData());
