@@ -74,7 +74,7 @@ public:
         m_closed = true;
         m_retry.stop();
         m_work.stop();
-        m_socket.reset();
+        dropSocket();
         if (m_conn)
             PQfinish(m_conn);
         m_conn = nullptr;
@@ -97,6 +97,15 @@ private:
         qint64 after = 0;
     };
 
+    // The notifier may be the one whose signal runs now: it goes once that has returned.
+    void dropSocket()
+    {
+        if (m_socket) {
+            m_socket->setEnabled(false);
+            m_socket.release()->deleteLater();
+        }
+    }
+
     void startConnect()
     {
         if (m_closed)
@@ -112,6 +121,7 @@ private:
 
     void waitFor(PostgresPollingStatusType status)
     {
+        dropSocket();
         m_socket = std::make_unique<QSocketNotifier>(PQsocket(m_conn), status == PGRES_POLLING_READING ? QSocketNotifier::Read
                                                                                                      : QSocketNotifier::Write);
         connect(m_socket.get(), &QSocketNotifier::activated, this, [this] { pollConnect(); });
@@ -119,7 +129,7 @@ private:
 
     void pollConnect()
     {
-        m_socket.reset();
+        dropSocket();
         switch (PQconnectPoll(m_conn)) {
         case PGRES_POLLING_READING: waitFor(PGRES_POLLING_READING); return;
         case PGRES_POLLING_WRITING: waitFor(PGRES_POLLING_WRITING); return;
@@ -143,6 +153,7 @@ private:
         const Result r(PQexec(m_conn, "LISTEN " + QByteArray(kNotifyChannel)));
         if (PQresultStatus(r.get()) != PGRES_COMMAND_OK)
             return false;
+        dropSocket();
         m_socket = std::make_unique<QSocketNotifier>(PQsocket(m_conn), QSocketNotifier::Read);
         connect(m_socket.get(), &QSocketNotifier::activated, this, [this] { readSocket(); });
         return true;
@@ -150,7 +161,7 @@ private:
 
     void lost()
     {
-        m_socket.reset();
+        dropSocket();
         if (m_conn)
             PQfinish(m_conn);
         m_conn = nullptr;
