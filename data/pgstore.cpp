@@ -22,6 +22,10 @@ namespace {
 using pg::Params;
 using pg::Result;
 
+// A server that does not answer is given up after this many seconds, unless the connection
+// string says otherwise, instead of the system's minutes of TCP retries.
+constexpr char kConnectTimeout[] = "10";
+
 // The connection broke during a call: the caller decides what may be tried again.
 struct Lost {};
 
@@ -41,7 +45,10 @@ class PgConnection final : public StoreConnection {
 public:
     explicit PgConnection(const QString& conninfo) : m_conninfo(conninfo)
     {
-        m_conn = PQconnectdb(conninfo.toUtf8().constData());
+        const QByteArray utf8 = conninfo.toUtf8();
+        const char* const keywords[] = {"connect_timeout", "dbname", nullptr};
+        const char* const values[] = {kConnectTimeout, utf8.constData(), nullptr};
+        m_conn = PQconnectdbParams(keywords, values, 1);
         if (!m_conn)
             throw StoreError(QStringLiteral("無法連線到資料庫伺服器（記憶體不足）"));
         try {
@@ -191,7 +198,10 @@ private:
     [[noreturn]] void connectFailure() const
     {
         const QString detail = QString::fromUtf8(PQerrorMessage(m_conn)).trimmed();
-        switch (PQping(m_conninfo.toUtf8().constData())) {
+        const QByteArray utf8 = m_conninfo.toUtf8();
+        const char* const keywords[] = {"connect_timeout", "dbname", nullptr};
+        const char* const values[] = {kConnectTimeout, utf8.constData(), nullptr};
+        switch (PQpingParams(keywords, values, 1)) {
         case PQPING_NO_RESPONSE:
             throw StoreBusyError(QStringLiteral("%1沒有回應（伺服器沒有啟動、名稱不對或網路不通）；請確認伺服器開著再試一次。（%2）")
                                      .arg(server(), detail));
@@ -590,11 +600,21 @@ void PgConnection::decided(const QString& what, bool again, const std::function<
     const QString notStored = QStringLiteral("與%1的連線在%2時中斷，沒有%2；請再試一次").arg(server(), what);
     for (int attempt = 0;; ++attempt) {
         bool committing = false;
+        bool started = false;
         qint64 xid = 0;
         try {
             Params none;
-            command(QStringLiteral("BEGIN"), none, {});
-            xid = pg::decodeInteger(command(QStringLiteral("SELECT txid_current()"), none, {}).get(), 0, 0);
+            {
+                // Both in one round trip; the simple protocol answers in text.
+                const Result r(PQexec(m_conn, "BEGIN; SELECT txid_current()"));
+                if (PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
+                    if (lost(r.get()))
+                        throw Lost{};
+                    fail(r.get(), {});
+                }
+                xid = QByteArray(PQgetvalue(r.get(), 0, 0)).toLongLong();
+            }
+            started = true;
             try {
                 work();
             } catch (...) {
@@ -607,7 +627,7 @@ void PgConnection::decided(const QString& what, bool again, const std::function<
             return;
         } catch (const Lost&) {
             if (committing) {
-                const QString unknown = QStringLiteral("與%1的連線在%2時中斷，伺服器沒有回應，無法確定是否已%2；伺服器恢復後請重新開啟畫面查看")
+                const QString unknown = QStringLiteral("與%1的連線在%2時中斷，無法確定是否已%2；請稍後重新開啟畫面查看")
                                             .arg(server(), what);
                 QString status;
                 try {
@@ -620,11 +640,17 @@ void PgConnection::decided(const QString& what, bool again, const std::function<
                 }
                 if (status == QLatin1String("committed"))
                     return;
+                // Still running (the server has not yet noticed the lost session) or no longer
+                // known: not guessed.
+                if (status != QLatin1String("aborted"))
+                    throw StoreError(unknown);
             } else {
                 // Not committed: the server drops the transaction with its connection.
                 reconnect();
             }
-            if (!again || attempt > 0)
+            // A connection found gone before the work began (the server restarted since the
+            // last action) is simply made again.
+            if ((started && !again) || attempt > 0)
                 throw StoreError(notStored);
         }
     }

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <sqlite3.h>
+#include <cmath>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -328,7 +329,12 @@ private:
     {
         switch (v.typeId()) {
         case QMetaType::UnknownType: sqlite3_bind_null(st, i); break;
-        case QMetaType::Double: sqlite3_bind_double(st, i, v.toDouble()); break;
+        case QMetaType::Double:
+            // SQLite would store NaN as null and infinity as a value no data set reads.
+            if (!std::isfinite(v.toDouble()))
+                throw StoreError(QStringLiteral("數值「%1」不是有限的數，無法存入").arg(v.toDouble()));
+            sqlite3_bind_double(st, i, v.toDouble());
+            break;
         case QMetaType::Int:
         case QMetaType::LongLong: sqlite3_bind_int64(st, i, v.toLongLong()); break;
         default: bindText(st, i, v.toString()); break;

@@ -10,8 +10,8 @@ namespace data {
 namespace {
 
 const QString kPasswordAdvice = QStringLiteral(
-    "連結檔不可以含有密碼；請把密碼放在這台電腦使用者的 ~/.pgpass 檔案（權限 0600），"
-    "或 PostgreSQL 的服務設定檔（pg_service.conf），連結檔只寫主機、資料庫與使用者名稱");
+    "資料庫伺服器的連線設定不可以含有密碼（連結檔與命令列別人都看得到）；請把密碼放在這台電腦使用者的 "
+    "~/.pgpass 檔案（權限 0600），或 PostgreSQL 的服務設定檔（pg_service.conf），連線設定只寫主機、資料庫與使用者名稱");
 
 } // namespace
 
@@ -38,7 +38,7 @@ std::optional<QString> readLinkFile(const QString& path)
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return std::nullopt;
-    const QByteArray first = f.readLine(sizeof kLinkFirstLine + 2);
+    const QByteArray first = f.readLine(64);
     QByteArray line = first;
     if (line.endsWith('\n'))
         line.chop(1);

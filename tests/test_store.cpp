@@ -108,11 +108,12 @@ quint64 bitsOf(double d)
 
 // Ends, from holder's session, the first other session that waits for a lock in a statement
 // starting with what, within about two seconds; true when one was ended.
-bool cutWaitingSession(PGconn* holder, const char* what)
+bool cutWaitingSession(PGconn* holder, const char* what, const char* waitType = "Lock")
 {
-    // holder is inside a transaction, which would see one snapshot of the sessions throughout.
-    const QByteArray sql = QByteArray("SELECT pg_stat_clear_snapshot(); SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity "
-                                      "WHERE wait_event_type = 'Lock' AND query LIKE '") + what + "%'";
+    // holder may be in a transaction, which would see one snapshot of the activity throughout.
+    const QByteArray sql = QByteArray("SELECT pg_stat_clear_snapshot(); "
+                                      "SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE wait_event_type = '")
+        + waitType + "' AND query LIKE '" + what + "%'";
     for (int i = 0; i < 100; ++i) {
         PGresult* r = PQexec(holder, sql.constData());
         const bool done = PQresultStatus(r) == PGRES_TUPLES_OK && QByteArray(PQgetvalue(r, 0, 0)) != "0";
@@ -123,6 +124,16 @@ bool cutWaitingSession(PGconn* holder, const char* what)
     }
     return false;
 }
+
+// Joins a thread however the test ends, so a failed check cannot leave it running.
+struct Joined {
+    std::thread thread;
+    ~Joined()
+    {
+        if (thread.joinable())
+            thread.join();
+    }
+};
 
 QString toolPath() { return qEnvironmentVariable("QUORVEL_DB_TOOL"); }
 
@@ -360,6 +371,67 @@ private slots:
         QVERIFY(!readStored(file, QStringLiteral("m_money"), second).found);
     }
 
+    void notFinite_data()
+    {
+        QTest::addColumn<QString>("store");
+        QTest::addColumn<double>("value");
+        for (const char* store : {"sqlite", "server"}) {
+            QTest::addRow("%s nan", store) << QString::fromLatin1(store) << std::numeric_limits<double>::quiet_NaN();
+            QTest::addRow("%s inf", store) << QString::fromLatin1(store) << std::numeric_limits<double>::infinity();
+            QTest::addRow("%s -inf", store) << QString::fromLatin1(store) << -std::numeric_limits<double>::infinity();
+        }
+    }
+    // A double that is no finite number is refused by either store, never stored as something
+    // else (SQLite would keep NaN as null).
+    void notFinite()
+    {
+        QFETCH(QString, store);
+        QFETCH(double, value);
+        const QString file = fileOf(store);
+        const auto s = data::openStore(connectionTo(file));
+        const qint64 rowid = s->insertRow(QStringLiteral("m_money"), {{QStringLiteral("m_sn"), QStringLiteral("NF")}});
+        QVERIFY_THROWS_EXCEPTION(data::StoreError, s->insertRow(QStringLiteral("m_money"), {{QStringLiteral("m_i1"), value}}));
+        QVERIFY_THROWS_EXCEPTION(data::StoreError, s->updateRow(QStringLiteral("m_money"), rowid, {}, {{QStringLiteral("m_i1"), value}}));
+        QCOMPARE(readStored(file, QStringLiteral("m_money"), rowid)[QStringLiteral("m_i1")].type, data::RawValue::Null);
+    }
+
+    void renumber_data() { staleWrite_data(); }
+    // An employee's new number taken by their pay records in the same transaction as the save;
+    // a data set of the pay records takes them in.
+    void renumber()
+    {
+        QFETCH(QString, store);
+        const QString file = fileOf(store);
+        auto users = openTable(file, QStringLiteral("t_user"));
+        users->setReferencedBy(QStringLiteral("u_number"), QStringLiteral("m_money"), QStringLiteral("m_number"));
+        int asked = -1;
+        users->onRenumber = [&](const QString&, const QString&, int rows) {
+            asked = rows;
+            return DataSet::Renumber::Move;
+        };
+        users->append();
+        users->fieldByName(QStringLiteral("u_number"))->setAsString(QStringLiteral("R-OLD"));
+        users->post();
+        auto pay = openTable(file, QStringLiteral("m_money"));
+        std::vector<qint64> rows;
+        for (int i = 0; i < 3; ++i) {
+            pay->append();
+            pay->fieldByName(QStringLiteral("m_number"))->setAsString(QStringLiteral("R-OLD"));
+            pay->post();
+            rows.push_back(pay->currentRowId());
+        }
+        users->edit();
+        users->fieldByName(QStringLiteral("u_number"))->setAsString(QStringLiteral("R-NEW"));
+        users->post();
+        QCOMPARE(asked, 3);
+        for (qint64 rowid : rows) {
+            const auto row = readStored(file, QStringLiteral("m_money"), rowid);
+            QCOMPARE(QByteArray(row[QStringLiteral("m_number")].text, row[QStringLiteral("m_number")].size), QByteArray("R-NEW"));
+        }
+        pay->last();
+        QCOMPARE(pay->fieldByName(QStringLiteral("m_number"))->asString(), QStringLiteral("R-NEW"));
+    }
+
     void declaredTypes_data() { staleWrite_data(); }
     // The columns as the data sets see them, the same on both stores; the server's hidden key
     // is no column.
@@ -539,6 +611,14 @@ private slots:
         // A link file is replaced only with --force.
         QCOMPARE(runTool({QStringLiteral("link"), m_link, m_server->conninfo(QStringLiteral("office"))}, &err), 1);
         QCOMPARE(runTool({QStringLiteral("link"), m_link, m_server->conninfo(QStringLiteral("office")), QStringLiteral("--force")}, &err), 0);
+        // One refused for its password is replaced too.
+        const QString refused = m_dir.filePath(QStringLiteral("refused.mdb"));
+        QFile f(refused);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("Quorvel PostgreSQL link 1\nhost=x password=secret\n");
+        f.close();
+        QCOMPARE(runTool({QStringLiteral("link"), refused, m_server->conninfo(QStringLiteral("office")), QStringLiteral("--force")}, &err), 0);
+        QCOMPARE(data::openStore(connectionTo(refused))->dialect(), data::StoreDialect::Server);
         // A server that does not answer: nothing written.
         const QString nowhere = m_dir.filePath(QStringLiteral("nowhere.mdb"));
         QCOMPARE(runTool({QStringLiteral("link"), nowhere, QStringLiteral("host=%1 port=1 dbname=office").arg(m_server->socketDir())}, &err), 1);
@@ -679,15 +759,15 @@ private slots:
         QCOMPARE(PQstatus(holder), CONNECTION_OK);
         PQclear(PQexec(holder, QStringLiteral("BEGIN; SELECT 1 FROM m_money WHERE q_rowid = %1 FOR UPDATE").arg(rowid).toUtf8().constData()));
         bool cut = false;
-        std::thread cutter([&] {
+        Joined cutter{std::thread([&] {
             // Ends the waiting save's session, then lets the row go.
             cut = cutWaitingSession(holder, "UPDATE");
             PQclear(PQexec(holder, "ROLLBACK"));
-        });
+        })};
         ds->edit();
         ds->fieldByName(QStringLiteral("m_i1"))->setValue(2.0);
         ds->post();
-        cutter.join();
+        cutter.thread.join();
         PQfinish(holder);
         QVERIFY(cut);
         QCOMPARE(readStored(m_link, QStringLiteral("m_money"), rowid)[QStringLiteral("m_i1")].d, 2.0);
@@ -704,12 +784,12 @@ private slots:
         QCOMPARE(PQstatus(holder), CONNECTION_OK);
         PQclear(PQexec(holder, QStringLiteral("BEGIN; INSERT INTO t_user (u_sn, u_number) VALUES (%1, 'other')").arg(key).toUtf8().constData()));
         bool cut = false;
-        std::thread cutter([&] {
+        Joined cutter{std::thread([&] {
             cut = cutWaitingSession(holder, "INSERT");
             PQclear(PQexec(holder, "ROLLBACK"));
-        });
+        })};
         const qint64 rowid = s->insertRow(QStringLiteral("t_user"), {{QStringLiteral("u_sn"), key}, {QStringLiteral("u_number"), QStringLiteral("mine")}});
-        cutter.join();
+        cutter.thread.join();
         PQfinish(holder);
         QVERIFY(cut);
         QCOMPARE(rowid, key);
@@ -717,6 +797,30 @@ private slots:
         QCOMPARE(QByteArray(row[QStringLiteral("u_number")].text, row[QStringLiteral("u_number")].size), QByteArray("mine"));
         QString count;
         QVERIFY(m_server->psql(QStringLiteral("office"), QStringLiteral("SELECT count(*) FROM t_user WHERE u_number = 'mine'"), &count));
+        QCOMPARE(count.trimmed(), QStringLiteral("1"));
+    }
+
+    // The connection is cut during COMMIT (a deferred check makes it slow): the insert's
+    // transaction is looked up, found not stored, and run again; the row is there once.
+    void connectionLostDuringCommit()
+    {
+        QVERIFY(m_server->psql(QStringLiteral("office"), QStringLiteral(
+            "CREATE FUNCTION slow_commit() RETURNS trigger LANGUAGE plpgsql AS 'BEGIN PERFORM pg_sleep(0.5); RETURN NULL; END'; "
+            "CREATE CONSTRAINT TRIGGER slow AFTER INSERT ON t_user DEFERRABLE INITIALLY DEFERRED "
+            "FOR EACH ROW WHEN (NEW.u_number = 'SLOW') EXECUTE FUNCTION slow_commit()")));
+        const auto s = data::openStore(connectionTo(m_link));
+        PGconn* watcher = PQconnectdb(m_server->conninfo(QStringLiteral("office")).toUtf8().constData());
+        QCOMPARE(PQstatus(watcher), CONNECTION_OK);
+        bool cut = false;
+        Joined cutter{std::thread([&] { cut = cutWaitingSession(watcher, "COMMIT", "Timeout"); })};
+        const qint64 rowid = s->insertRow(QStringLiteral("t_user"), {{QStringLiteral("u_number"), QStringLiteral("SLOW")}});
+        cutter.thread.join();
+        PQfinish(watcher);
+        QVERIFY(m_server->psql(QStringLiteral("office"), QStringLiteral("DROP TRIGGER slow ON t_user; DROP FUNCTION slow_commit()")));
+        QVERIFY(cut);
+        QVERIFY(readStored(m_link, QStringLiteral("t_user"), rowid).found);
+        QString count;
+        QVERIFY(m_server->psql(QStringLiteral("office"), QStringLiteral("SELECT count(*) FROM t_user WHERE u_number = 'SLOW'"), &count));
         QCOMPARE(count.trimmed(), QStringLiteral("1"));
     }
 
@@ -782,6 +886,11 @@ private slots:
         QVERIFY(rowid > 0);
         QVERIFY(!readStored(m_link, QStringLiteral("t_user"), rowid).found);
         s->transaction([&] { rowid = s->insertRow(QStringLiteral("t_user"), {{QStringLiteral("u_number"), QStringLiteral("T2")}}); });
+        QVERIFY(readStored(m_link, QStringLiteral("t_user"), rowid).found);
+        // The server restarted since the last action: the next transaction connects again.
+        QVERIFY(m_server->stop(true));
+        QVERIFY(m_server->start());
+        s->transaction([&] { rowid = s->insertRow(QStringLiteral("t_user"), {{QStringLiteral("u_number"), QStringLiteral("T3")}}); });
         QVERIFY(readStored(m_link, QStringLiteral("t_user"), rowid).found);
     }
 };

@@ -61,7 +61,13 @@ QString linkToServer(const QString& file, const QString& conninfo, bool force)
     if (info.exists()) {
         if (info.isDir())
             throw data::StoreError(QStringLiteral("「%1」是資料夾，不能寫成連結檔").arg(file));
-        if (!data::readLinkFile(file))
+        bool link = true;
+        try {
+            link = data::readLinkFile(file).has_value();
+        } catch (const data::StoreError&) {
+            // A link file refused as it is (a password in it, say) is still one, to be replaced.
+        }
+        if (!link)
             throw data::StoreError(QStringLiteral("「%1」已存在而且不是連結檔（可能是資料庫），link 不會覆寫它；"
                                                   "請改用別的檔名，或先把它的資料搬到伺服器")
                                        .arg(file));
