@@ -81,13 +81,15 @@ public:
     }
 
 private:
-    // The connection string with keepalives, so that a server gone from the network is noticed
-    // within a minute rather than hours (sockets of a local server ignore them).
+    // The connection string with a connect timeout, as the store's, and keepalives, so that a
+    // server gone from the network is noticed within a minute rather than hours (sockets of a
+    // local server ignore them); what the string itself says comes last and wins.
     struct Keywords {
-        explicit Keywords(const QString& conninfo) : dbname(conninfo.toUtf8()) { values[0] = dbname.constData(); }
+        explicit Keywords(const QString& conninfo) : dbname(conninfo.toUtf8()) { values[6] = dbname.constData(); }
         QByteArray dbname;
-        const char* keys[6] = {"dbname", "keepalives_idle", "keepalives_interval", "keepalives_count", "application_name", nullptr};
-        const char* values[6] = {nullptr, "20", "10", "3", "quorvel listener", nullptr};
+        const char* keys[8] = {"connect_timeout", "keepalives", "keepalives_idle", "keepalives_interval", "keepalives_count",
+                               "application_name", "dbname", nullptr};
+        const char* values[8] = {"10", "1", "20", "10", "3", "quorvel listener", nullptr, nullptr};
     };
 
     struct Pending {
