@@ -482,7 +482,8 @@ void PgConnection::stream(const QString& sql, Params& p, int first, ResultSink& 
         d.take(r.get());
         return;
     }
-    constexpr int kBatch = 10000;
+    // A thousand rows a fetch: 10,000 made the pay records' read about twice as slow (bench-server).
+    constexpr int kBatch = 1000;
     const bool own = !m_inTransaction;
     Params none;
     try {
