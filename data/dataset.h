@@ -238,6 +238,7 @@ private:
     // Rows stored or deleted elsewhere.
     void peerStored(qint64 rowid, const std::vector<StoreColumn>& columns, const RawValue* values) override;
     void peerDeleted(qint64 rowid) override;
+    void peerKeptOnly(qint64 after, qint64 last, const std::vector<qint64>& kept) override;
     bool takeStored(uint32_t rowIndex, const RawValue* cells);
     bool takeStored(uint32_t rowIndex, const std::vector<QVariant>& cells);
     void dropRow(uint32_t rowIndex);

@@ -24,6 +24,14 @@ bool sameValue(const RawValue& a, const RawValue& b)
     }
 }
 
+// The same stored bits: a row read again unchanged is no change (-0.0 against 0.0 is one).
+bool sameBits(const RawValue& a, const RawValue& b)
+{
+    if (a.type == RawValue::Real && b.type == RawValue::Real)
+        return std::memcmp(&a.d, &b.d, sizeof a.d) == 0;
+    return sameValue(a, b);
+}
+
 } // namespace
 
 void DataSet::tellStored(uint32_t rowIndex)
@@ -137,6 +145,11 @@ void DataSet::peerStored(qint64 rowid, const std::vector<StoreColumn>& columns, 
         placeInOrder(rowIndex, true);
         placeInSearchView(rowIndex, true);
     } else {
+        bool same = true;
+        RowStore::forEachCell(m_rows.row(rowIndex), int(m_columns.size()),
+                              [&](int c, const RawValue& v) { same = same && sameBits(v, cells[c]); });
+        if (same)
+            return;
         moves = takeStored(rowIndex, cells);
         // The row being edited here keeps its typed values; its stored copy is what a cancel
         // brings back, and its save is checked against the row as it was when editing began.
@@ -170,6 +183,20 @@ void DataSet::peerDeleted(qint64 rowid)
     const bool shown = rowIndex < m_viewPos.size() && m_viewPos[rowIndex] >= 0;
     dropRow(rowIndex);
     afterRowsChanged(current, false, shown, shown);
+}
+
+void DataSet::peerKeptOnly(qint64 after, qint64 last, const std::vector<qint64>& kept)
+{
+    if (!isActive())
+        return;
+    std::vector<qint64> gone;
+    for (uint32_t i = 0; i < m_rows.size(); ++i) {
+        const RowStore::Row& row = m_rows.row(i);
+        if (row.data && row.rowid > after && row.rowid <= last && !std::binary_search(kept.begin(), kept.end(), row.rowid))
+            gone.push_back(row.rowid);
+    }
+    for (const qint64 rowid : gone)
+        peerDeleted(rowid);
 }
 
 void DataSet::afterRowsChanged(uint32_t current, bool currentChanged, bool shownChanged, bool placed)

@@ -3,6 +3,7 @@
 // A connection lost between two actions is made again by the next one; a write whose answer
 // was lost is decided by asking the server again, never assumed either way.
 #include "errors.h"
+#include "pglisten.h"
 #include "pgstore_p.h"
 #include "store.h"
 #include "tables.h"
@@ -70,6 +71,9 @@ public:
 
     void readTable(const QString& table, ResultSink& sink) override
     {
+        // Listening before the read: no change stored after it is missed.
+        if (!m_watch)
+            m_watch = pg::watchServer(m_conninfo, m_fileName);
         reading([&] {
             const TableInfo& t = tableInfo(table);
             Params p;
@@ -236,7 +240,8 @@ private:
     {
         PQsetClientEncoding(m_conn, "UTF8");
         // A lock held by another clerk is waited for as long as SQLite's busy timeout.
-        const Result r(PQexec(m_conn, "SET lock_timeout = 1500; SET DateStyle = 'ISO, YMD'; SET TimeZone = 'UTC'"));
+        // The origin tells this process's writes apart in the server's notifications (pglisten.h).
+        const Result r(PQexec(m_conn, "SET lock_timeout = 1500; SET DateStyle = 'ISO, YMD'; SET TimeZone = 'UTC'; " + pg::originSetting()));
         if (PQresultStatus(r.get()) != PGRES_COMMAND_OK)
             fail(r.get(), {});
     }
@@ -423,6 +428,7 @@ private:
     QHash<QString, TableInfo> m_tables;
     QSet<QPair<Oid, int>> m_identity;
     bool m_inTransaction = false;
+    std::shared_ptr<pg::ServerWatch> m_watch;
 };
 
 // Hands a result's rows on: the columns first, once, then each row.
@@ -494,7 +500,8 @@ void PgConnection::stream(const QString& sql, Params& p, int first, ResultSink& 
         d.take(r.get());
         return;
     }
-    constexpr int kBatch = 10000;
+    // A thousand rows a fetch: 10,000 made the pay records' read about twice as slow (bench-server).
+    constexpr int kBatch = 1000;
     const bool own = !m_inTransaction;
     Params none;
     try {

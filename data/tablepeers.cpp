@@ -76,4 +76,21 @@ void storedIn(const QString& file, const QString& table, qint64 rowid, const std
     tellGroup(groupOf(file, table), nullptr, [&](TablePeer& peer) { peer.peerStored(rowid, columns, values); });
 }
 
+void deletedIn(const QString& file, const QString& table, qint64 rowid)
+{
+    tellGroup(groupOf(file, table), nullptr, [&](TablePeer& peer) { peer.peerDeleted(rowid); });
+}
+
+void keptOnlyIn(const QString& file, const QString& table, qint64 after, qint64 last, const std::vector<qint64>& kept)
+{
+    tellGroup(groupOf(file, table), nullptr, [&](TablePeer& peer) { peer.peerKeptOnly(after, last, kept); });
+}
+
+bool watched(const QString& file, const QString& table)
+{
+    const QString group = groupOf(file, table);
+    const auto& list = members();
+    return std::any_of(list.begin(), list.end(), [&](const Member& m) { return m.group == group; });
+}
+
 } // namespace data::tablepeers

@@ -1,4 +1,5 @@
 #include "tables.h"
+#include "pglisten.h"
 #include <QStringList>
 #include <array>
 
@@ -120,14 +121,15 @@ QString serverCreateTableSql(const QString& table, std::span<const ColumnDef> co
 
 QStringList serverSchemaSql()
 {
-    return {serverCreateTableSql(QStringLiteral("t_user"), userColumns()),
+    return QStringList{serverCreateTableSql(QStringLiteral("t_user"), userColumns()),
             serverCreateTableSql(QStringLiteral("m_money"), moneyColumns()),
             // Made here by the database's owner: a clerk's role may not make tables.
             serverCreateTableSql(QStringLiteral("q_changes"), changeColumns()),
             QStringLiteral("CREATE INDEX t_user_number ON t_user (u_number)"),
             QStringLiteral("CREATE INDEX m_money_number ON m_money (m_number)"),
             QStringLiteral("CREATE INDEX m_money_sn ON m_money (m_sn)"),
-            QStringLiteral("CREATE INDEX m_money_date ON m_money (m_date)")};
+            QStringLiteral("CREATE INDEX m_money_date ON m_money (m_date)")}
+        + pg::notifySql();
 }
 
 QString serverRowKey(const QString& table)

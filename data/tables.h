@@ -36,7 +36,8 @@ QString createTableSql(const QString& table, std::span<const ColumnDef> columns,
 inline constexpr char kServerRowKey[] = "q_rowid";
 QString serverSqlType(const ColumnDef& column);
 QString serverCreateTableSql(const QString& table, std::span<const ColumnDef> columns);
-// Every statement that makes the two tables and their indexes on an empty database.
+// Every statement that makes the two tables, their indexes and the triggers that announce
+// their changes (pglisten.h) on an empty database.
 QStringList serverSchemaSql();
 // The column that is the rowid of a table on the server: its auto-increment column, else
 // kServerRowKey.
