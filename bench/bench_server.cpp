@@ -173,7 +173,7 @@ double singleRows(PGconn* c)
     });
 }
 
-// The same query through a cursor, batch rows a fetch (the store fetches some thousands).
+// The same query through a cursor, batch rows a fetch (the store reads its other queries so).
 double cursorRows(PGconn* c, int batch)
 {
     const QByteArray fetch = "FETCH FORWARD " + QByteArray::number(batch) + " FROM q";
@@ -346,12 +346,12 @@ int main(int argc, char** argv)
 
     // Opening the pay records against COPY of the same rows.
     std::vector<double> opens, copies, sqliteOpens;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 5; ++i) {
         copies.push_back(copyToNowhere(c));
         opens.push_back(seconds([&] { payRecords(onServer)->open(); }));
         sqliteOpens.push_back(seconds([&] { payRecords(onSqlite)->open(); }));
     }
-    std::printf("pay records opened: %.3f s on the server, %.3f s on SQLite; COPY m_money TO STDOUT: %.3f s (medians of 3)\n",
+    std::printf("pay records opened: %.3f s on the server, %.3f s on SQLite; COPY m_money TO STDOUT: %.3f s (medians of 5)\n",
                 median(opens), median(sqliteOpens), median(copies));
     line("opening the pay records / COPY m_money to nowhere", median(opens) / median(copies), "<= 1.5");
     std::vector<double> single, binary, cursor, smallCursor;
@@ -375,7 +375,7 @@ int main(int argc, char** argv)
     }
     std::printf("where it goes: the store's read of m_money alone %.3f s on the server, %.3f s on SQLite; the same query "
                 "(binary, each value's length only looked at) a result a row %.3f s, through a cursor 10,000 rows a fetch %.3f s, "
-                "1,000 a fetch %.3f s, as binary COPY %.3f s; the rest is the data set taking the rows in\n",
+                "1,000 a fetch %.3f s, as binary COPY (the store's way for a whole table) %.3f s; the rest is the data set taking the rows in\n",
                 median(storeReads), median(sqliteReads), median(single), median(cursor), median(smallCursor), median(binary));
 
     // --open: the figures above only, for working on the read.
@@ -388,13 +388,23 @@ int main(int argc, char** argv)
         ds->open();
         data::Field* f = ds->fieldByName(QStringLiteral("m_i1"));
         constexpr int kPosts = 400;
-        std::vector<double> posts, updates;
+        std::vector<double> posts, updates, preparedUpdates;
+        // The store prepares the statements it repeats; the same UPDATE prepared once, for comparison.
+        PQclear(PQprepare(c, "bare", "UPDATE m_money SET m_i1 = $1 WHERE q_rowid = $2", 0, nullptr));
         for (int round = 0; round < 3; ++round) {
             posts.push_back(meanMicros(kPosts, [&](int i) {
                 ds->moveTo(1000 + 37 * i);
                 ds->edit();
                 f->setAsFloat(1000.25 + round * kPosts + i);
                 ds->post();
+            }));
+            preparedUpdates.push_back(meanMicros(kPosts, [&](int i) {
+                const QByteArray v = QByteArray::number(6000.5 + round * kPosts + i), k = QByteArray::number(60000 + 37 * i);
+                const char* params[2] = {v.constData(), k.constData()};
+                PGresult* r = PQexecPrepared(c, "bare", 2, params, nullptr, nullptr, 0);
+                if (PQresultStatus(r) != PGRES_COMMAND_OK)
+                    die(QString::fromUtf8(PQerrorMessage(c)));
+                PQclear(r);
             }));
             const QString sql = QStringLiteral("UPDATE m_money SET m_i1 = $1 WHERE q_rowid = $2");
             updates.push_back(meanMicros(kPosts, [&](int i) {
@@ -420,10 +430,11 @@ int main(int argc, char** argv)
         const double checked = meanMicros(kPosts, [&](int i) {
             store->updateRow(table, 80000 + 37 * i, {{m_i1, 3000.5 + i}}, {{m_i1, 4000.5 + i}});
         });
-        std::printf("post of an edited pay record: %.0f us; bare one-row UPDATE by key: %.0f us (medians of 3 x %d); "
+        std::printf("post of an edited pay record (with its change record, in one statement): %.0f us; bare one-row UPDATE by key: %.0f us, "
+                    "prepared once: %.0f us (medians of 3 x %d); "
                     "the data set's own steps without the store: %.0f us; the store's UPDATE alone %.0f us, with the "
                     "check of the value as read %.0f us\n",
-                    median(posts), median(updates), kPosts, own, plain, checked);
+                    median(posts), median(updates), median(preparedUpdates), kPosts, own, plain, checked);
         line("post of an edited pay record / bare one-row UPDATE", median(posts) / median(updates), "<= 1.2");
     }
 

@@ -120,11 +120,13 @@ QString deskName()
     return desk;
 }
 
-void recordChange(StoreConnection& store, const QString& table, ChangeAction action, qint64 key,
-                  const QStringList& columns, const std::vector<QVariant>& before, const std::vector<QVariant>& after)
+std::vector<std::vector<ColumnValue>> changeRows(const QString& table, ChangeAction action, qint64 key,
+                                                const QStringList& columns, const std::vector<QVariant>& before,
+                                                const std::vector<QVariant>& after)
 {
+    std::vector<std::vector<ColumnValue>> rows;
     if (!testing::recordChangesOn())
-        return;
+        return rows;
     const auto& row = action == ChangeAction::Delete ? before : after;
     const QVariant number = cellOf(columns, row, numberColumnOf(table));
     const QVariant serial = cellOf(columns, row, serialColumnOf(table));
@@ -138,7 +140,7 @@ void recordChange(StoreConnection& store, const QString& table, ChangeAction act
             continue;
         if (action == ChangeAction::Update && sameStored(old, now))
             continue;
-        store.insertRow(QLatin1String(kChangeTable), {
+        rows.push_back({
             {QStringLiteral("q_when"), when},
             {QStringLiteral("q_desk"), deskName()},
             {QStringLiteral("q_table"), tableName},
@@ -151,6 +153,14 @@ void recordChange(StoreConnection& store, const QString& table, ChangeAction act
             {QStringLiteral("q_new"), action == ChangeAction::Delete ? QVariant() : changeText(now)},
         });
     }
+    return rows;
+}
+
+void recordChange(StoreConnection& store, const QString& table, ChangeAction action, qint64 key,
+                  const QStringList& columns, const std::vector<QVariant>& before, const std::vector<QVariant>& after)
+{
+    for (const auto& row : changeRows(table, action, key, columns, before, after))
+        store.insertRow(QLatin1String(kChangeTable), row);
 }
 
 std::vector<ChangeEntry> readChanges(StoreConnection& store, const ChangeFilter& filter)

@@ -31,6 +31,10 @@ QString serialColumnOf(const QString& table);
 // key is the row's key (u_sn, the pay record's rowid).
 void recordChange(StoreConnection& store, const QString& table, ChangeAction action, qint64 key,
                   const QStringList& columns, const std::vector<QVariant>& before, const std::vector<QVariant>& after);
+// The rows recordChange writes, for a store to add along with the row's own write.
+std::vector<std::vector<ColumnValue>> changeRows(const QString& table, ChangeAction action, qint64 key,
+                                                const QStringList& columns, const std::vector<QVariant>& before,
+                                                const std::vector<QVariant>& after);
 
 // A stored value as q_changes keeps it: null as null, a double as its shortest text that reads
 // back as the same double ("0.1", "-0", "1e-300"), an integer in decimal, text as it is.

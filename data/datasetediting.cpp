@@ -267,7 +267,11 @@ void DataSet::post()
                     if (renumbering)
                         moved = moveReferences(*renumbering, record);
                 };
-                if (renumbering || record)
+                if (record && !renumbering)
+                    m_store->updateRowAdding(m_table, rowid, original, changed,
+                                             {QLatin1String(kChangeTable),
+                                              changeRows(m_table, ChangeAction::Update, rowid, columnNames(), before, cells)});
+                else if (renumbering)
                     m_store->transaction(write);
                 else
                     write();

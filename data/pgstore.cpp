@@ -76,9 +76,8 @@ public:
             m_watch = pg::watchServer(m_conninfo, m_fileName);
         reading([&] {
             const TableInfo& t = tableInfo(table);
-            Params p;
-            stream(QStringLiteral("SELECT %1, %2 FROM %3 ORDER BY %1").arg(quoted(t.key), t.columns, quoted(table)), p, 1,
-                   sink, table);
+            copyTable(QStringLiteral("SELECT %1, %2 FROM %3 ORDER BY %1").arg(quoted(t.key), t.columns, quoted(table)), sink,
+                      table);
         });
     }
 
@@ -129,7 +128,7 @@ public:
         }
         qint64 rowid = 0;
         const auto insert = [&] {
-            const Result r = command(sql, p, table);
+            const Result r = prepared(sql, p, table);
             rowid = PQntuples(r.get()) == 1 ? pg::decodeInteger(r.get(), 0, 0) : 0;
         };
         if (m_inTransaction)
@@ -154,6 +153,43 @@ public:
         p.addInteger(rowid);
         const QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3 = $%4%5")
                                 .arg(quoted(table), sets.join(u','), quoted(key)).arg(p.count()).arg(matchClause(original, p));
+        changeStoredRow(sql, p, table, key, rowid, original, &changed, QStringLiteral("存檔"));
+    }
+
+    // One statement: the rows are added only by the row's UPDATE having written it, one round
+    // trip where a transaction around the two would take four.
+    void updateRowAdding(const QString& table, qint64 rowid, const std::vector<ColumnValue>& original,
+                         const std::vector<ColumnValue>& changed, const AddedRows& added) override
+    {
+        if (changed.empty())
+            return;
+        if (added.rows.empty()) {
+            updateRow(table, rowid, original, changed);
+            return;
+        }
+        const QString key = reading([&] { return tableInfo(table).key; });
+        QStringList sets;
+        Params p;
+        for (const auto& v : changed) {
+            p.add(v.value);
+            sets << quoted(v.column) + QStringLiteral(" = $") + QString::number(p.count());
+        }
+        p.addInteger(rowid);
+        QString sql = QStringLiteral("WITH w AS (UPDATE %1 SET %2 WHERE %3 = $%4%5 RETURNING 1)")
+                          .arg(quoted(table), sets.join(u','), quoted(key)).arg(p.count()).arg(matchClause(original, p));
+        for (size_t i = 0; i < added.rows.size(); ++i) {
+            QStringList cols, marks;
+            for (const auto& v : added.rows[i]) {
+                cols << quoted(v.column);
+                p.add(v.value);
+                marks << u'$' + QString::number(p.count());
+            }
+            // Each from the one before: the rows are added in their order, numbered so.
+            sql += QStringLiteral(", a%1 AS (INSERT INTO %2 (%3) SELECT %4 FROM %5 RETURNING 1)")
+                       .arg(i).arg(quoted(added.table), cols.join(u','), marks.join(u','),
+                                   i == 0 ? QStringLiteral("w") : QStringLiteral("a%1").arg(i - 1));
+        }
+        sql += QStringLiteral(" SELECT count(*) FROM w");
         changeStoredRow(sql, p, table, key, rowid, original, &changed, QStringLiteral("存檔"));
     }
 
@@ -320,6 +356,7 @@ private:
     // Connects again after the connection was lost; says so when the server does not answer.
     void reconnect()
     {
+        m_prepared.clear(); // a new session has none
         PQreset(m_conn);
         if (PQstatus(m_conn) != CONNECTION_OK)
             connectFailure();
@@ -411,7 +448,40 @@ private:
         fail(r.get(), table);
     }
 
-    class Delivery;
+    // A write the data sets repeat (the same SQL for the same columns): parsed and planned once
+    // per connection, then only run, which is most of a one-row save's time on the server.
+    Result prepared(const QString& sql, Params& p, const QString& table)
+    {
+        QByteArray key = sql.toUtf8();
+        const QByteArray utf8 = key;
+        key.append(reinterpret_cast<const char*>(p.types()), qsizetype(sizeof(Oid)) * p.count());
+        auto it = m_prepared.constFind(key);
+        if (it == m_prepared.cend()) {
+            if (m_prepared.size() >= kPreparedKept) {
+                PQclear(PQexec(m_conn, "DEALLOCATE ALL"));
+                m_prepared.clear();
+            }
+            const QByteArray name = "quorvel_" + QByteArray::number(++m_preparedCount);
+            const Result r(PQprepare(m_conn, name.constData(), utf8.constData(), p.count(), p.types()));
+            if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
+                if (lost(r.get()))
+                    throw Lost{};
+                fail(r.get(), table);
+            }
+            it = m_prepared.insert(key, name);
+        }
+        Result r(PQexecPrepared(m_conn, it->constData(), p.count(), p.values(), p.lengths(), p.formats(), 1));
+        const ExecStatusType status = PQresultStatus(r.get());
+        if (r && (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK))
+            return r;
+        if (lost(r.get()))
+            throw Lost{};
+        fail(r.get(), table);
+    }
+
+    pg::RowDelivery delivery(int first, ResultSink& sink) const { return pg::RowDelivery(server(), m_identity, first, sink); }
+    void copyTable(const QString& select, ResultSink& sink, const QString& table);
+    void endCopy();
     void stream(const QString& sql, Params& p, int first, ResultSink& sink, const QString& table);
     QString matchClause(const std::vector<ColumnValue>& original, Params& p) const;
     void changeStoredRow(const QString& sql, Params& p, const QString& table, const QString& key, qint64 rowid,
@@ -426,65 +496,12 @@ private:
     QString m_fileName;
     QString m_readOnlyReason;
     QHash<QString, TableInfo> m_tables;
+    static constexpr int kPreparedKept = 200;
+    QHash<QByteArray, QByteArray> m_prepared; // SQL and parameter types: the statement's name
+    qint64 m_preparedCount = 0;
     QSet<QPair<Oid, int>> m_identity;
     bool m_inTransaction = false;
     std::shared_ptr<pg::ServerWatch> m_watch;
-};
-
-// Hands a result's rows on: the columns first, once, then each row.
-class PgConnection::Delivery {
-public:
-    Delivery(const PgConnection& c, int first, ResultSink& sink) : m_c(c), m_first(first), m_sink(sink) {}
-    bool described() const { return m_described; }
-
-    void take(const PGresult* r)
-    {
-        const int n = PQnfields(r);
-        if (!m_described)
-            describe(r, n);
-        for (int row = 0; row < PQntuples(r); ++row) {
-            for (int c = m_first; c < n; ++c) {
-                RawValue& v = m_values[size_t(c - m_first)];
-                v = RawValue{};
-                if (PQgetisnull(r, row, c))
-                    continue;
-                if (!pg::decodeValue(PQftype(r, c), PQgetvalue(r, row, c), PQgetlength(r, row, c), v,
-                                     m_scratch[size_t(c - m_first)]))
-                    throw StoreError(QStringLiteral("%1傳回的欄位 %2 是 Quorvel 不認得的型別（%3）")
-                                         .arg(m_c.server(), QString::fromUtf8(PQfname(r, c)))
-                                         .arg(PQftype(r, c)));
-            }
-            m_sink.row(m_first ? pg::decodeInteger(r, row, 0) : 0, m_values.data());
-        }
-    }
-
-private:
-    void describe(const PGresult* r, int n)
-    {
-        std::vector<StoreColumn> cols;
-        for (int c = m_first; c < n; ++c) {
-            StoreColumn col;
-            col.name = QString::fromUtf8(PQfname(r, c));
-            // Columns of a table report their declared type, as SQLite's do; expressions none.
-            const Oid table = PQftable(r, c);
-            if (table != InvalidOid) {
-                col.declType = pg::declTypeOf(PQftype(r, c), PQfmod(r, c));
-                col.autoIncrement = m_c.m_identity.contains(qMakePair(table, PQftablecol(r, c)));
-            }
-            cols.push_back(std::move(col));
-        }
-        m_values.assign(size_t(std::max(0, n - m_first)), RawValue{});
-        m_scratch.assign(m_values.size(), QByteArray());
-        m_described = true;
-        m_sink.columns(cols);
-    }
-
-    const PgConnection& m_c;
-    int m_first;
-    ResultSink& m_sink;
-    bool m_described = false;
-    std::vector<RawValue> m_values;
-    std::vector<QByteArray> m_scratch; // dates' texts, one per column
 };
 
 // A query's rows come through a cursor, some thousands at a time: neither the whole result in
@@ -492,12 +509,13 @@ private:
 // INSERT, ...) runs as it is and gives an empty result, as on SQLite.
 void PgConnection::stream(const QString& sql, Params& p, int first, ResultSink& sink, const QString& table)
 {
-    Delivery d(*this, first, sink);
+    pg::RowDelivery d = delivery(first, sink);
     static const QRegularExpression query(QStringLiteral("^\\s*(\\(\\s*)*(SELECT|WITH|VALUES|TABLE)\\b"),
                                           QRegularExpression::CaseInsensitiveOption);
     if (!query.match(sql).hasMatch()) {
         const Result r = command(sql, p, table);
         d.take(r.get());
+        d.finish();
         return;
     }
     // A thousand rows a fetch: 10,000 made the pay records' read about twice as slow (bench-server).
@@ -517,8 +535,9 @@ void PgConnection::stream(const QString& sql, Params& p, int first, ResultSink& 
         command(QStringLiteral("CLOSE q_read"), none, {});
         if (own)
             command(QStringLiteral("COMMIT"), none, {});
+        d.finish();
     } catch (const Lost&) {
-        if (d.described()) // rows were handed on already: the read cannot simply be run again
+        if (d.handedOn()) // rows were handed on already: the read cannot simply be run again
             throw StoreBusyError(QStringLiteral("與%1的連線在讀取資料時中斷，請再試一次").arg(server()));
         throw;
     } catch (...) {
@@ -527,6 +546,69 @@ void PgConnection::stream(const QString& sql, Params& p, int first, ResultSink& 
             PQclear(PQexec(m_conn, own ? "ROLLBACK" : "CLOSE q_read"));
         throw;
     }
+}
+
+// A whole table as binary COPY, which takes no parameters: the columns as the query reports
+// them, then its rows streamed while they are taken in. One statement: one consistent state.
+void PgConnection::copyTable(const QString& select, ResultSink& sink, const QString& table)
+{
+    pg::RowDelivery d = delivery(1, sink);
+    Params none;
+    d.shape(command(select + QStringLiteral(" LIMIT 0"), none, table).get());
+    const QByteArray copy = QStringLiteral("COPY (%1) TO STDOUT (FORMAT binary)").arg(select).toUtf8();
+    {
+        const Result r(PQexec(m_conn, copy.constData()));
+        if (PQresultStatus(r.get()) != PGRES_COPY_OUT) {
+            if (lost(r.get()))
+                throw Lost{};
+            fail(r.get(), table);
+        }
+    }
+    try {
+        for (;;) {
+            char* buffer = nullptr;
+            const int n = PQgetCopyData(m_conn, &buffer, 0);
+            if (n < 0)
+                break;
+            const std::unique_ptr<char, decltype(&PQfreemem)> owned(buffer, PQfreemem);
+            d.takeCopy(buffer, n);
+        }
+        const Result r(PQgetResult(m_conn));
+        if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
+            if (lost(r.get()))
+                throw Lost{};
+            fail(r.get(), table);
+        }
+        while (Result rest{PQgetResult(m_conn)}) {
+        }
+        d.finish();
+    } catch (const Lost&) {
+        if (d.handedOn())
+            throw StoreBusyError(QStringLiteral("與%1的連線在讀取資料時中斷，請再試一次").arg(server()));
+        throw;
+    } catch (...) {
+        endCopy();
+        throw;
+    }
+}
+
+// Stops a COPY whose rows are no longer wanted, leaving the connection ready for the next action.
+void PgConnection::endCopy()
+{
+    if (PQstatus(m_conn) != CONNECTION_OK)
+        return;
+    if (PGcancel* cancel = PQgetCancel(m_conn)) {
+        char error[256];
+        PQcancel(cancel, error, sizeof error);
+        PQfreeCancel(cancel);
+    }
+    char* buffer = nullptr;
+    while (PQgetCopyData(m_conn, &buffer, 0) > 0)
+        PQfreemem(buffer);
+    while (Result rest{PQgetResult(m_conn)}) {
+    }
+    if (!m_inTransaction && PQstatus(m_conn) == CONNECTION_OK && PQtransactionStatus(m_conn) != PQTRANS_IDLE)
+        PQclear(PQexec(m_conn, "ROLLBACK"));
 }
 
 QString PgConnection::matchClause(const std::vector<ColumnValue>& original, Params& p) const
@@ -553,8 +635,11 @@ void PgConnection::changeStoredRow(const QString& sql, Params& p, const QString&
     ensureConnected();
     for (int attempt = 0;; ++attempt) {
         try {
-            const Result r = command(sql, p, table);
-            if (qstrcmp(PQcmdTuples(r.get()), "1") != 0)
+            const Result r = prepared(sql, p, table);
+            // An UPDATE or DELETE says its rows; a statement around one counts them.
+            const bool one = PQresultStatus(r.get()) == PGRES_TUPLES_OK ? PQntuples(r.get()) == 1 && pg::decodeInteger(r.get(), 0, 0) == 1
+                                                                         : qstrcmp(PQcmdTuples(r.get()), "1") == 0;
+            if (!one)
                 throw conflict();
             return;
         } catch (const Lost&) {

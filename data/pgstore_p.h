@@ -4,6 +4,8 @@
 #include "store.h"
 
 #include <QByteArray>
+#include <QPair>
+#include <QSet>
 #include <QString>
 #include <libpq-fe.h>
 #include <memory>
@@ -54,6 +56,48 @@ qint64 decodeInteger(const PGresult* r, int row, int column);
 
 // The declared type a result column of this type reports, as SQLite reports its columns.
 QString declTypeOf(Oid oid, int typmod);
+
+// Hands a query's rows on to a sink: the columns once, before the first row (or at the end when
+// no row came), then each row. Rows come as libpq results or as binary COPY data; first is the
+// number of leading columns that are not handed on (1: the first is the row's key).
+class RowDelivery {
+public:
+    // server names the server in messages; identity holds (table, column) of identity columns.
+    RowDelivery(const QString& server, const QSet<QPair<Oid, int>>& identity, int first, ResultSink& sink)
+        : m_server(server), m_identity(identity), m_first(first), m_sink(sink)
+    {
+    }
+    // Whether the sink was given anything: the read cannot then simply be run again.
+    bool handedOn() const { return m_handedOn; }
+    // The columns of a result (of no rows, for COPY), kept until the first row or finish().
+    void shape(const PGresult* r);
+    void take(const PGresult* r);
+    // One message of COPY ... (FORMAT binary) data, as libpq hands it; rows split across
+    // messages are put together. Throws StoreError for data it cannot read.
+    void takeCopy(const char* data, int size);
+    // After the last result or COPY message: the columns, if no row handed them on; a COPY that
+    // ended without its end mark is an error.
+    void finish();
+
+private:
+    void handOnColumns();
+    void decode(int column, const char* p, int length);
+    qsizetype parseCopy(const char* p, qsizetype n);
+
+    QString m_server;
+    const QSet<QPair<Oid, int>>& m_identity;
+    int m_first;
+    ResultSink& m_sink;
+    bool m_shaped = false;
+    bool m_handedOn = false;
+    std::vector<StoreColumn> m_columns;
+    std::vector<Oid> m_types;              // every column's, the leading ones too
+    std::vector<QByteArray> m_names;
+    std::vector<RawValue> m_values;
+    std::vector<QByteArray> m_scratch;     // dates' texts, one per column
+    bool m_copyHeader = false, m_copyEnded = false, m_copying = false;
+    QByteArray m_carry;                    // the start of a row the next message completes
+};
 
 // A timestamp as the SQLite store holds dates: "YYYY-MM-DD HH:MM:SS".
 QByteArray timestampText(qint64 microsSince2000);

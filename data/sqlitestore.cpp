@@ -125,6 +125,18 @@ public:
         changeStoredRow(st, i, rowid, original, table, QStringLiteral("存檔"));
     }
 
+    void updateRowAdding(const QString& table, qint64 rowid, const std::vector<ColumnValue>& original,
+                         const std::vector<ColumnValue>& changed, const AddedRows& added) override
+    {
+        if (changed.empty())
+            return;
+        transaction([&] {
+            updateRow(table, rowid, original, changed);
+            for (const auto& row : added.rows)
+                insertRow(added.table, row);
+        });
+    }
+
     void transaction(const std::function<void()>& work) override
     {
         run("BEGIN IMMEDIATE");

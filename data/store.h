@@ -55,6 +55,12 @@ struct ColumnValue {
     QVariant value;
 };
 
+// Rows to add to a table along with another write, each as insertRow takes its values.
+struct AddedRows {
+    QString table;
+    std::vector<std::vector<ColumnValue>> rows;
+};
+
 class StoreConnection {
 public:
     virtual ~StoreConnection() = default;
@@ -84,6 +90,10 @@ public:
     // with RowConflictError. Nothing changed: nothing is written, nothing checked.
     virtual void updateRow(const QString& table, qint64 rowid, const std::vector<ColumnValue>& original,
                            const std::vector<ColumnValue>& changed) = 0;
+    // updateRow, and with it the rows added, only when the row is written: both stored or
+    // neither. Refused as updateRow is, adding nothing; nothing changed: nothing written.
+    virtual void updateRowAdding(const QString& table, qint64 rowid, const std::vector<ColumnValue>& original,
+                                 const std::vector<ColumnValue>& changed, const AddedRows& added) = 0;
     // Deletes the row, provided it still holds original; refused as updateRow is.
     virtual void deleteRow(const QString& table, qint64 rowid, const std::vector<ColumnValue>& original) = 0;
     // Runs work as one transaction: every write it makes is stored, or (when it raises) none.

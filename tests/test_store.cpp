@@ -1,6 +1,7 @@
 // The store contract on both stores: a SQLite file and a PostgreSQL database reached through a
 // link file, on a server of the test's own. Values must come back exactly as written, stale
 // writes be refused alike, and every fault of the server be said, naming it.
+#include "changes.h"
 #include "dataset.h"
 #include "dbmaker.h"
 #include "errors.h"
@@ -333,6 +334,93 @@ private slots:
         stored = readStored(file, QStringLiteral("t_user"), rowid);
         QCOMPARE(QByteArray(stored[QStringLiteral("u_title")].text, stored[QStringLiteral("u_title")].size), QStringLiteral("組長").toUtf8());
         QCOMPARE(QByteArray(stored[QStringLiteral("u_name")].text, stored[QStringLiteral("u_name")].size), QStringLiteral("乙").toUtf8());
+    }
+
+    void changeRecordWithTheSave_data() { staleWrite_data(); }
+    // A save writes its change record with it, and a refused save writes none: the record never
+    // tells of a value that was not stored.
+    void changeRecordWithTheSave()
+    {
+        QFETCH(QString, store);
+        const QString file = fileOf(store);
+        auto ds = openTable(file, QStringLiteral("m_money"));
+        ds->append();
+        ds->fieldByName(QStringLiteral("m_number"))->setAsString(QStringLiteral("R1"));
+        ds->fieldByName(QStringLiteral("m_sn"))->setAsString(QStringLiteral("R0001"));
+        ds->post();
+        const qint64 rowid = ds->currentRowId();
+        const auto reader = data::openStore(connectionTo(file));
+        data::ChangeFilter filter;
+        filter.table = QStringLiteral("m_money");
+        filter.key = rowid;
+        const auto updates = [&] {
+            QStringList out;
+            for (const auto& e : data::readChanges(*reader, filter))
+                if (e.action == QLatin1String("update"))
+                    out << QStringLiteral("%1 %2 %3 %4").arg(e.number, e.column, e.oldValue.isValid() ? e.oldValue.toString() : QStringLiteral("null"),
+                                                             e.newValue.toString());
+            return out;
+        };
+
+        ds->edit();
+        ds->fieldByName(QStringLiteral("m_i1"))->setAsFloat(1.0 / 3);
+        ds->fieldByName(QStringLiteral("m_note"))->setAsString(QStringLiteral("「加班」"));
+        ds->post();
+        QCOMPARE(updates(), (QStringList{QStringLiteral("R1 m_note null 「加班」"), QStringLiteral("R1 m_i1 null 0.3333333333333333")}));
+
+        // Another clerk stores the amount: this one's save of it is refused, and nothing recorded.
+        reader->updateRow(QStringLiteral("m_money"), rowid, {{QStringLiteral("m_i1"), 1.0 / 3}}, {{QStringLiteral("m_i1"), 2.5}});
+        ds->edit();
+        ds->fieldByName(QStringLiteral("m_i1"))->setAsFloat(7.0);
+        QVERIFY_THROWS_EXCEPTION(data::DataError, ds->post());
+        QCOMPARE(updates().size(), 2);
+        QCOMPARE(readStored(file, QStringLiteral("m_money"), rowid)[QStringLiteral("m_i1")].d, 2.5);
+        ds->cancel();
+    }
+
+    void readStopsMidway_data() { staleWrite_data(); }
+    // A whole table's read given up midway (the rows' taker fails) leaves the connection ready:
+    // the next read and write on it work, and the next read has every row with its key.
+    void readStopsMidway()
+    {
+        QFETCH(QString, store);
+        const auto s = data::openStore(connectionTo(fileOf(store)));
+        for (int i = 0; i < 3000; ++i)
+            s->insertRow(QStringLiteral("t_user"), {{QStringLiteral("u_number"), QStringLiteral("M%1").arg(i)},
+                                                   {QStringLiteral("u_name"), QStringLiteral("中途%1").arg(i)}});
+        struct Failing final : data::ResultSink {
+            int rows = 0;
+            void columns(const std::vector<data::StoreColumn>&) override {}
+            void row(qint64, const data::RawValue*) override
+            {
+                if (++rows == 1000)
+                    throw data::DataError(QStringLiteral("不要了"));
+            }
+        } failing;
+        QVERIFY_THROWS_EXCEPTION(data::DataError, s->readTable(QStringLiteral("t_user"), failing));
+        QCOMPARE(failing.rows, 1000);
+        s->insertRow(QStringLiteral("t_user"), {{QStringLiteral("u_number"), QStringLiteral("M-after")}});
+        struct Keys final : data::ResultSink {
+            std::vector<data::StoreColumn> cols;
+            QHash<qint64, QString> numbers;
+            void columns(const std::vector<data::StoreColumn>& c) override { cols = c; }
+            void row(qint64 rowid, const data::RawValue* v) override
+            {
+                for (size_t i = 0; i < cols.size(); ++i)
+                    if (cols[i].name == QLatin1String("u_number"))
+                        numbers.insert(rowid, QString::fromUtf8(v[i].text, v[i].size));
+            }
+        } keys;
+        s->readTable(QStringLiteral("t_user"), keys);
+        int mine = 0;
+        for (auto it = keys.numbers.cbegin(); it != keys.numbers.cend(); ++it)
+            mine += it.value().startsWith(u'M') ? 1 : 0;
+        QCOMPARE(mine, 3001);
+        // Each key is the row's own: read alone by it, the row has the same number.
+        const qint64 some = keys.numbers.key(QStringLiteral("M1234"));
+        QVERIFY(some > 0);
+        const auto row = readStored(fileOf(store), QStringLiteral("t_user"), some);
+        QCOMPARE(QByteArray(row[QStringLiteral("u_number")].text, row[QStringLiteral("u_number")].size), QByteArray("M1234"));
     }
 
     void deletes_data() { staleWrite_data(); }
@@ -741,8 +829,9 @@ private slots:
         QCOMPARE(QByteArray(row[QStringLiteral("u_name")].text, row[QStringLiteral("u_name")].size), QStringLiteral("鎖").toUtf8());
     }
 
-    // The connection is cut while a save waits for a row lock: the save is said as not stored,
-    // and the next one connects again and stores the value and its change once.
+    // The connection is cut while a save waits for a row lock: the row is read again on a new
+    // connection, found as it was, and the save (one statement with its change record) runs
+    // once more: the value and its change are stored once, and the clerk's typing is kept.
     void connectionLostDuringSave()
     {
         auto ds = openTable(m_link, QStringLiteral("m_money"));
@@ -757,13 +846,44 @@ private slots:
         bool cut = false;
         Joined cutter{std::thread([&] {
             // Ends the waiting save's session, then lets the row go.
-            cut = cutWaitingSession(holder, "UPDATE");
+            cut = cutWaitingSession(holder, "WITH w AS (UPDATE");
             PQclear(PQexec(holder, "ROLLBACK"));
         })};
         ds->edit();
         ds->fieldByName(QStringLiteral("m_i1"))->setValue(2.0);
-        // The save is one transaction with its change record: cut before its COMMIT, nothing
-        // of it is stored, and the clerk is told so with what was typed still on screen.
+        ds->post();
+        cutter.thread.join();
+        PQfinish(holder);
+        QVERIFY(cut);
+        QVERIFY(!ds->isEditing());
+        QCOMPARE(readStored(m_link, QStringLiteral("m_money"), rowid)[QStringLiteral("m_i1")].d, 2.0);
+        QString changes;
+        QVERIFY(m_server->psql(QStringLiteral("office"),
+                               QStringLiteral("SELECT count(*) FROM q_changes WHERE q_key = %1 AND q_column = 'm_i1' AND q_new = '2'").arg(rowid),
+                               &changes));
+        QCOMPARE(changes.trimmed(), QStringLiteral("1"));
+    }
+
+    // Cut again on the second try as well: the outcome cannot be known from the server, and the
+    // clerk is told so, with what was typed still on screen; nothing of it is stored.
+    void connectionLostTwiceDuringSave()
+    {
+        auto ds = openTable(m_link, QStringLiteral("m_money"));
+        ds->append();
+        ds->fieldByName(QStringLiteral("m_sn"))->setAsString(QStringLiteral("CUT2"));
+        ds->fieldByName(QStringLiteral("m_i1"))->setValue(1.0);
+        ds->post();
+        const qint64 rowid = ds->currentRowId();
+        PGconn* holder = PQconnectdb(m_server->conninfo(QStringLiteral("office")).toUtf8().constData());
+        QCOMPARE(PQstatus(holder), CONNECTION_OK);
+        PQclear(PQexec(holder, QStringLiteral("BEGIN; SELECT 1 FROM m_money WHERE q_rowid = %1 FOR UPDATE").arg(rowid).toUtf8().constData()));
+        bool cut = false;
+        Joined cutter{std::thread([&] {
+            cut = cutWaitingSession(holder, "WITH w AS (UPDATE") && cutWaitingSession(holder, "WITH w AS (UPDATE");
+            PQclear(PQexec(holder, "ROLLBACK"));
+        })};
+        ds->edit();
+        ds->fieldByName(QStringLiteral("m_i1"))->setValue(2.0);
         QString refusal;
         try {
             ds->post();
@@ -773,17 +893,17 @@ private slots:
         cutter.thread.join();
         PQfinish(holder);
         QVERIFY(cut);
-        QVERIFY2(refusal.contains(QStringLiteral("沒有存入")), qPrintable(refusal));
-        QCOMPARE(readStored(m_link, QStringLiteral("m_money"), rowid)[QStringLiteral("m_i1")].d, 1.0);
+        QVERIFY2(refusal.contains(QStringLiteral("無法確定")), qPrintable(refusal));
         QVERIFY(ds->isEditing());
         QCOMPARE(ds->fieldByName(QStringLiteral("m_i1"))->asFloat(), 2.0);
-        ds->post(); // the next action connects again
-        QCOMPARE(readStored(m_link, QStringLiteral("m_money"), rowid)[QStringLiteral("m_i1")].d, 2.0);
+        QCOMPARE(readStored(m_link, QStringLiteral("m_money"), rowid)[QStringLiteral("m_i1")].d, 1.0);
         QString changes;
         QVERIFY(m_server->psql(QStringLiteral("office"),
                                QStringLiteral("SELECT count(*) FROM q_changes WHERE q_key = %1 AND q_column = 'm_i1' AND q_new = '2'").arg(rowid),
                                &changes));
-        QCOMPARE(changes.trimmed(), QStringLiteral("1"));
+        QCOMPARE(changes.trimmed(), QStringLiteral("0"));
+        ds->post(); // the next action connects again
+        QCOMPARE(readStored(m_link, QStringLiteral("m_money"), rowid)[QStringLiteral("m_i1")].d, 2.0);
     }
 
     // The connection is cut while an insert waits (another session is adding the same key): the
