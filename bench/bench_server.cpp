@@ -391,7 +391,7 @@ int main(int argc, char** argv)
         std::vector<double> posts, updates, preparedUpdates;
         // The store prepares the statements it repeats; the same UPDATE prepared once, for comparison.
         PQclear(PQprepare(c, "bare", "UPDATE m_money SET m_i1 = $1 WHERE q_rowid = $2", 0, nullptr));
-        for (int round = 0; round < 3; ++round) {
+        for (int round = 0; round < 7; ++round) {
             posts.push_back(meanMicros(kPosts, [&](int i) {
                 ds->moveTo(1000 + 37 * i);
                 ds->edit();
@@ -431,7 +431,7 @@ int main(int argc, char** argv)
             store->updateRow(table, 80000 + 37 * i, {{m_i1, 3000.5 + i}}, {{m_i1, 4000.5 + i}});
         });
         std::printf("post of an edited pay record (with its change record, in one statement): %.0f us; bare one-row UPDATE by key: %.0f us, "
-                    "prepared once: %.0f us (medians of 3 x %d); "
+                    "prepared once: %.0f us (medians of 7 x %d); "
                     "the data set's own steps without the store: %.0f us; the store's UPDATE alone %.0f us, with the "
                     "check of the value as read %.0f us\n",
                     median(posts), median(updates), median(preparedUpdates), kPosts, own, plain, checked);
