@@ -141,32 +141,16 @@ public:
     void updateRow(const QString& table, qint64 rowid, const std::vector<ColumnValue>& original,
                    const std::vector<ColumnValue>& changed) override
     {
-        if (changed.empty())
-            return;
-        const QString key = reading([&] { return tableInfo(table).key; });
-        QStringList sets;
-        Params p;
-        for (const auto& v : changed) {
-            p.add(v.value);
-            sets << quoted(v.column) + QStringLiteral(" = $") + QString::number(p.count());
-        }
-        p.addInteger(rowid);
-        const QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3 = $%4%5")
-                                .arg(quoted(table), sets.join(u','), quoted(key)).arg(p.count()).arg(matchClause(original, p));
-        changeStoredRow(sql, p, table, key, rowid, original, &changed, QStringLiteral("存檔"));
+        updateRowAdding(table, rowid, original, changed, {});
     }
 
-    // One statement: the rows are added only by the row's UPDATE having written it, one round
-    // trip where a transaction around the two would take four.
+    // With rows to add, one statement: they are added only by the row's UPDATE having written
+    // it, one round trip where a transaction around the two would take four.
     void updateRowAdding(const QString& table, qint64 rowid, const std::vector<ColumnValue>& original,
                          const std::vector<ColumnValue>& changed, const AddedRows& added) override
     {
         if (changed.empty())
             return;
-        if (added.rows.empty()) {
-            updateRow(table, rowid, original, changed);
-            return;
-        }
         const QString key = reading([&] { return tableInfo(table).key; });
         QStringList sets;
         Params p;
@@ -175,21 +159,24 @@ public:
             sets << quoted(v.column) + QStringLiteral(" = $") + QString::number(p.count());
         }
         p.addInteger(rowid);
-        QString sql = QStringLiteral("WITH w AS (UPDATE %1 SET %2 WHERE %3 = $%4%5 RETURNING 1)")
+        QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3 = $%4%5")
                           .arg(quoted(table), sets.join(u','), quoted(key)).arg(p.count()).arg(matchClause(original, p));
-        for (size_t i = 0; i < added.rows.size(); ++i) {
-            QStringList cols, marks;
-            for (const auto& v : added.rows[i]) {
-                cols << quoted(v.column);
-                p.add(v.value);
-                marks << u'$' + QString::number(p.count());
+        if (!added.rows.empty()) {
+            sql = QStringLiteral("WITH w AS (%1 RETURNING 1)").arg(sql);
+            for (size_t i = 0; i < added.rows.size(); ++i) {
+                QStringList cols, marks;
+                for (const auto& v : added.rows[i]) {
+                    cols << quoted(v.column);
+                    p.add(v.value);
+                    marks << u'$' + QString::number(p.count());
+                }
+                // Each from the one before: the rows are added in their order, numbered so.
+                sql += QStringLiteral(", a%1 AS (INSERT INTO %2 (%3) SELECT %4 FROM %5 RETURNING 1)")
+                           .arg(i).arg(quoted(added.table), cols.join(u','), marks.join(u','),
+                                       i == 0 ? QStringLiteral("w") : QStringLiteral("a%1").arg(i - 1));
             }
-            // Each from the one before: the rows are added in their order, numbered so.
-            sql += QStringLiteral(", a%1 AS (INSERT INTO %2 (%3) SELECT %4 FROM %5 RETURNING 1)")
-                       .arg(i).arg(quoted(added.table), cols.join(u','), marks.join(u','),
-                                   i == 0 ? QStringLiteral("w") : QStringLiteral("a%1").arg(i - 1));
+            sql += QStringLiteral(" SELECT count(*) FROM w");
         }
-        sql += QStringLiteral(" SELECT count(*) FROM w");
         changeStoredRow(sql, p, table, key, rowid, original, &changed, QStringLiteral("存檔"));
     }
 

@@ -829,57 +829,33 @@ private slots:
         QCOMPARE(QByteArray(row[QStringLiteral("u_name")].text, row[QStringLiteral("u_name")].size), QStringLiteral("鎖").toUtf8());
     }
 
-    // The connection is cut while a save waits for a row lock: the row is read again on a new
-    // connection, found as it was, and the save (one statement with its change record) runs
-    // once more: the value and its change are stored once, and the clerk's typing is kept.
+    void connectionLostDuringSave_data()
+    {
+        QTest::addColumn<int>("cuts");
+        QTest::newRow("once") << 1;
+        QTest::newRow("twice") << 2;
+    }
+    // The connection is cut while a save waits for a row lock. Once: the row is read again on a
+    // new connection, found as it was, and the save (one statement with its change record) runs
+    // once more, storing the value and its change once. Twice: the outcome cannot be known, the
+    // clerk is told so with what was typed still on screen, and nothing of it is stored.
     void connectionLostDuringSave()
     {
+        QFETCH(int, cuts);
         auto ds = openTable(m_link, QStringLiteral("m_money"));
         ds->append();
-        ds->fieldByName(QStringLiteral("m_sn"))->setAsString(QStringLiteral("CUT"));
+        ds->fieldByName(QStringLiteral("m_sn"))->setAsString(QStringLiteral("CUT%1").arg(cuts));
         ds->fieldByName(QStringLiteral("m_i1"))->setValue(1.0);
         ds->post();
         const qint64 rowid = ds->currentRowId();
         PGconn* holder = PQconnectdb(m_server->conninfo(QStringLiteral("office")).toUtf8().constData());
         QCOMPARE(PQstatus(holder), CONNECTION_OK);
         PQclear(PQexec(holder, QStringLiteral("BEGIN; SELECT 1 FROM m_money WHERE q_rowid = %1 FOR UPDATE").arg(rowid).toUtf8().constData()));
-        bool cut = false;
+        bool cut = true;
         Joined cutter{std::thread([&] {
             // Ends the waiting save's session, then lets the row go.
-            cut = cutWaitingSession(holder, "WITH w AS (UPDATE");
-            PQclear(PQexec(holder, "ROLLBACK"));
-        })};
-        ds->edit();
-        ds->fieldByName(QStringLiteral("m_i1"))->setValue(2.0);
-        ds->post();
-        cutter.thread.join();
-        PQfinish(holder);
-        QVERIFY(cut);
-        QVERIFY(!ds->isEditing());
-        QCOMPARE(readStored(m_link, QStringLiteral("m_money"), rowid)[QStringLiteral("m_i1")].d, 2.0);
-        QString changes;
-        QVERIFY(m_server->psql(QStringLiteral("office"),
-                               QStringLiteral("SELECT count(*) FROM q_changes WHERE q_key = %1 AND q_column = 'm_i1' AND q_new = '2'").arg(rowid),
-                               &changes));
-        QCOMPARE(changes.trimmed(), QStringLiteral("1"));
-    }
-
-    // Cut again on the second try as well: the outcome cannot be known from the server, and the
-    // clerk is told so, with what was typed still on screen; nothing of it is stored.
-    void connectionLostTwiceDuringSave()
-    {
-        auto ds = openTable(m_link, QStringLiteral("m_money"));
-        ds->append();
-        ds->fieldByName(QStringLiteral("m_sn"))->setAsString(QStringLiteral("CUT2"));
-        ds->fieldByName(QStringLiteral("m_i1"))->setValue(1.0);
-        ds->post();
-        const qint64 rowid = ds->currentRowId();
-        PGconn* holder = PQconnectdb(m_server->conninfo(QStringLiteral("office")).toUtf8().constData());
-        QCOMPARE(PQstatus(holder), CONNECTION_OK);
-        PQclear(PQexec(holder, QStringLiteral("BEGIN; SELECT 1 FROM m_money WHERE q_rowid = %1 FOR UPDATE").arg(rowid).toUtf8().constData()));
-        bool cut = false;
-        Joined cutter{std::thread([&] {
-            cut = cutWaitingSession(holder, "WITH w AS (UPDATE") && cutWaitingSession(holder, "WITH w AS (UPDATE");
+            for (int i = 0; i < cuts; ++i)
+                cut = cut && cutWaitingSession(holder, "WITH w AS (UPDATE");
             PQclear(PQexec(holder, "ROLLBACK"));
         })};
         ds->edit();
@@ -893,17 +869,28 @@ private slots:
         cutter.thread.join();
         PQfinish(holder);
         QVERIFY(cut);
+        const auto recorded = [&] {
+            QString changes;
+            m_server->psql(QStringLiteral("office"),
+                           QStringLiteral("SELECT count(*) FROM q_changes WHERE q_key = %1 AND q_column = 'm_i1' AND q_new = '2'").arg(rowid),
+                           &changes);
+            return changes.trimmed();
+        };
+        if (cuts == 1) {
+            QVERIFY2(refusal.isEmpty(), qPrintable(refusal));
+            QVERIFY(!ds->isEditing());
+            QCOMPARE(readStored(m_link, QStringLiteral("m_money"), rowid)[QStringLiteral("m_i1")].d, 2.0);
+            QCOMPARE(recorded(), QStringLiteral("1"));
+            return;
+        }
         QVERIFY2(refusal.contains(QStringLiteral("無法確定")), qPrintable(refusal));
         QVERIFY(ds->isEditing());
         QCOMPARE(ds->fieldByName(QStringLiteral("m_i1"))->asFloat(), 2.0);
         QCOMPARE(readStored(m_link, QStringLiteral("m_money"), rowid)[QStringLiteral("m_i1")].d, 1.0);
-        QString changes;
-        QVERIFY(m_server->psql(QStringLiteral("office"),
-                               QStringLiteral("SELECT count(*) FROM q_changes WHERE q_key = %1 AND q_column = 'm_i1' AND q_new = '2'").arg(rowid),
-                               &changes));
-        QCOMPARE(changes.trimmed(), QStringLiteral("0"));
+        QCOMPARE(recorded(), QStringLiteral("0"));
         ds->post(); // the next action connects again
         QCOMPARE(readStored(m_link, QStringLiteral("m_money"), rowid)[QStringLiteral("m_i1")].d, 2.0);
+        QCOMPARE(recorded(), QStringLiteral("1"));
     }
 
     // The connection is cut while an insert waits (another session is adding the same key): the
