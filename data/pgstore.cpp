@@ -426,7 +426,13 @@ private:
     Result command(const QString& sql, Params& p, const QString& table)
     {
         const QByteArray utf8 = sql.toUtf8();
-        Result r(PQexecParams(m_conn, utf8.constData(), p.count(), p.types(), p.values(), p.lengths(), p.formats(), 1));
+        return checked(Result(PQexecParams(m_conn, utf8.constData(), p.count(), p.types(), p.values(), p.lengths(), p.formats(), 1)),
+                       table);
+    }
+
+    // A statement's result when it succeeded; throws Lost or the error said.
+    Result checked(Result r, const QString& table)
+    {
         const ExecStatusType status = PQresultStatus(r.get());
         if (r && (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK))
             return r;
@@ -449,21 +455,10 @@ private:
                 m_prepared.clear();
             }
             const QByteArray name = "quorvel_" + QByteArray::number(++m_preparedCount);
-            const Result r(PQprepare(m_conn, name.constData(), utf8.constData(), p.count(), p.types()));
-            if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
-                if (lost(r.get()))
-                    throw Lost{};
-                fail(r.get(), table);
-            }
+            checked(Result(PQprepare(m_conn, name.constData(), utf8.constData(), p.count(), p.types())), table);
             it = m_prepared.insert(key, name);
         }
-        Result r(PQexecPrepared(m_conn, it->constData(), p.count(), p.values(), p.lengths(), p.formats(), 1));
-        const ExecStatusType status = PQresultStatus(r.get());
-        if (r && (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK))
-            return r;
-        if (lost(r.get()))
-            throw Lost{};
-        fail(r.get(), table);
+        return checked(Result(PQexecPrepared(m_conn, it->constData(), p.count(), p.values(), p.lengths(), p.formats(), 1)), table);
     }
 
     pg::RowDelivery delivery(int first, ResultSink& sink) const { return pg::RowDelivery(server(), m_identity, first, sink); }
