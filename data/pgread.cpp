@@ -103,7 +103,8 @@ qsizetype RowDelivery::parseCopy(const char* p, qsizetype n)
     if (!m_copyHeader) {
         if (n < kCopyHeaderSize)
             return 0;
-        if (std::memcmp(p, kCopySignature, kCopySignatureSize) != 0)
+        // Bits 16 and up of the flags change the format (16: an OID in every row): none is read.
+        if (std::memcmp(p, kCopySignature, kCopySignatureSize) != 0 || (big<quint32>(p + kCopySignatureSize) & 0xFFFF0000u))
             throw unreadable();
         const qint32 extension = big<qint32>(p + kCopySignatureSize + 4);
         if (extension < 0)
@@ -129,6 +130,8 @@ qsizetype RowDelivery::parseCopy(const char* p, qsizetype n)
             if (end + 4 > n)
                 return at;
             const qint32 length = big<qint32>(p + end);
+            if (length < -1) // -1 is null; anything below is not a length
+                throw unreadable();
             end += 4 + std::max(length, 0);
             if (end > n)
                 return at;

@@ -458,7 +458,14 @@ private:
             checked(Result(PQprepare(m_conn, name.constData(), utf8.constData(), p.count(), p.types())), table);
             it = m_prepared.insert(key, name);
         }
-        return checked(Result(PQexecPrepared(m_conn, it->constData(), p.count(), p.values(), p.lengths(), p.formats(), 1)), table);
+        Result r(PQexecPrepared(m_conn, it->constData(), p.count(), p.values(), p.lengths(), p.formats(), 1));
+        const char* state = r ? PQresultErrorField(r.get(), PG_DIAG_SQLSTATE) : nullptr;
+        if (state && qstrcmp(state, "26000") == 0 && PQtransactionStatus(m_conn) == PQTRANS_IDLE) {
+            // The session's statements were discarded (DISCARD ALL, a pooler): made again once.
+            m_prepared.clear();
+            return prepared(sql, p, table);
+        }
+        return checked(std::move(r), table);
     }
 
     pg::RowDelivery delivery(int first, ResultSink& sink) const { return pg::RowDelivery(server(), m_identity, first, sink); }
@@ -471,6 +478,7 @@ private:
                          const QString& what);
     void decided(const QString& what, bool again, const std::function<void()>& work);
     QString txidStatus(qint64 xid);
+    bool sessionEnded(int pid);
 
     QString m_conninfo;
     PGconn* m_conn = nullptr;
@@ -630,12 +638,23 @@ void PgConnection::changeStoredRow(const QString& sql, Params& p, const QString&
             if (attempt > 0)
                 throw StoreError(QStringLiteral("與%1的連線在%2時一再中斷，無法確定是否已%2；請稍後重新開啟畫面查看這筆資料").arg(server(), what));
         }
+        // The old session may live on where only this end of the connection broke, and still
+        // store the statement after the row is read here: it is ended, and gone, first.
+        const int oldSession = PQbackendPID(m_conn);
+        bool ended = false;
         try {
             reconnect();
-        } catch (const StoreError&) {
+            ended = sessionEnded(oldSession);
+        } catch (const Lost&) {
+            throw StoreError(QStringLiteral("與%1的連線在%2時中斷，無法確定是否已%2；請稍後重新開啟畫面查看這筆資料").arg(server(), what));
+        } catch (const StoreBusyError&) {
             throw StoreError(QStringLiteral("與%1的連線在%2時中斷，伺服器沒有回應，無法確定是否已%2；伺服器恢復後請重新開啟畫面查看這筆資料")
                                  .arg(server(), what));
+        } catch (const StoreError& e) {
+            throw StoreError(QStringLiteral("與%1的連線在%2時中斷，無法確定是否已%2；請稍後重新開啟畫面查看這筆資料（%3）").arg(server(), what, e.message()));
         }
+        if (!ended)
+            throw StoreError(QStringLiteral("與%1的連線在%2時中斷，無法確定是否已%2；請稍後重新開啟畫面查看這筆資料").arg(server(), what));
         Params q;
         q.addInteger(rowid);
         QString done = QStringLiteral("true");
@@ -661,6 +680,24 @@ void PgConnection::changeStoredRow(const QString& sql, Params& p, const QString&
         if (!untouched)
             throw conflict();
     }
+}
+
+// Ends a session of this role that broke off and waits until the server has let it go; false
+// when it is still there after a few seconds (it may not be ended by this role).
+bool PgConnection::sessionEnded(int pid)
+{
+    if (pid <= 0)
+        return true;
+    Params p;
+    p.addInteger(pid);
+    command(QStringLiteral("SELECT pg_terminate_backend($1::int4) FROM pg_stat_activity WHERE pid = $1::int4 AND usename = current_user"), p, {});
+    for (int i = 0; i < 100; ++i) {
+        const Result r = command(QStringLiteral("SELECT 1 FROM pg_stat_activity WHERE pid = $1::int4"), p, {});
+        if (PQntuples(r.get()) == 0)
+            return true;
+        QThread::msleep(50);
+    }
+    return false;
 }
 
 QString PgConnection::txidStatus(qint64 xid)

@@ -139,6 +139,11 @@ public:
 
     void transaction(const std::function<void()>& work) override
     {
+        // Inside another: part of it, as on the server.
+        if (!sqlite3_get_autocommit(m_db)) {
+            work();
+            return;
+        }
         run("BEGIN IMMEDIATE");
         try {
             work();

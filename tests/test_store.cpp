@@ -385,9 +385,11 @@ private slots:
     {
         QFETCH(QString, store);
         const auto s = data::openStore(connectionTo(fileOf(store)));
-        for (int i = 0; i < 3000; ++i)
-            s->insertRow(QStringLiteral("t_user"), {{QStringLiteral("u_number"), QStringLiteral("M%1").arg(i)},
-                                                   {QStringLiteral("u_name"), QStringLiteral("中途%1").arg(i)}});
+        // Enough rows that the server is still sending when the read is given up.
+        TextSink none;
+        s->runQuery(QStringLiteral("INSERT INTO t_user (u_number, u_name) WITH RECURSIVE n(x) AS (SELECT 0 UNION ALL "
+                                   "SELECT x + 1 FROM n WHERE x < 59999) SELECT 'M' || x, '中途' || x FROM n"),
+                    {}, none);
         struct Failing final : data::ResultSink {
             int rows = 0;
             void columns(const std::vector<data::StoreColumn>&) override {}
@@ -415,12 +417,40 @@ private slots:
         int mine = 0;
         for (auto it = keys.numbers.cbegin(); it != keys.numbers.cend(); ++it)
             mine += it.value().startsWith(u'M') ? 1 : 0;
-        QCOMPARE(mine, 3001);
+        QCOMPARE(mine, 60001);
         // Each key is the row's own: read alone by it, the row has the same number.
         const qint64 some = keys.numbers.key(QStringLiteral("M1234"));
         QVERIFY(some > 0);
         const auto row = readStored(fileOf(store), QStringLiteral("t_user"), some);
         QCOMPARE(QByteArray(row[QStringLiteral("u_number")].text, row[QStringLiteral("u_number")].size), QByteArray("M1234"));
+        s->runQuery(QStringLiteral("DELETE FROM t_user WHERE u_number LIKE 'M%'"), {}, none);
+    }
+
+    void sameStatementOtherTypes_data() { staleWrite_data(); }
+    // One save's SQL with an integer, then with a double, then over two hundred other
+    // statements: each value stored as given.
+    void sameStatementOtherTypes()
+    {
+        QFETCH(QString, store);
+        const auto s = data::openStore(connectionTo(fileOf(store)));
+        const QString m = QStringLiteral("m_money");
+        const qint64 rowid = s->insertRow(m, {{QStringLiteral("m_sn"), QStringLiteral("TYPES")}});
+        s->updateRow(m, rowid, {}, {{QStringLiteral("m_i1"), qint64(5)}});
+        QCOMPARE(readStored(fileOf(store), m, rowid)[QStringLiteral("m_i1")].d, 5.0);
+        s->updateRow(m, rowid, {}, {{QStringLiteral("m_i1"), 2.5}});
+        QCOMPARE(readStored(fileOf(store), m, rowid)[QStringLiteral("m_i1")].d, 2.5);
+        QStringList amounts;
+        for (int i = 1; i <= 9; ++i)
+            amounts << QStringLiteral("m_i%1").arg(i) << QStringLiteral("m_u%1").arg(i);
+        for (const QString& a : amounts)
+            s->updateRow(m, rowid, {}, {{a, 0.0}});
+        // 18 x 18 statements of their own (a written column, a checked one).
+        for (const QString& written : amounts)
+            for (const QString& checked : amounts)
+                if (written != checked)
+                    s->updateRow(m, rowid, {{checked, 0.0}}, {{written, 0.0}});
+        s->updateRow(m, rowid, {{QStringLiteral("m_u9"), 0.0}}, {{QStringLiteral("m_i1"), 42.25}});
+        QCOMPARE(readStored(fileOf(store), m, rowid)[QStringLiteral("m_i1")].d, 42.25);
     }
 
     void deletes_data() { staleWrite_data(); }
