@@ -436,6 +436,7 @@ int main(int argc, char** argv)
                     "check of the value as read %.0f us\n",
                     median(posts), median(updates), median(preparedUpdates), kPosts, own, plain, checked);
         line("post of an edited pay record / bare one-row UPDATE", median(posts) / median(updates), "<= 1.2");
+        line("post of an edited pay record / the same bare UPDATE prepared once", median(posts) / median(preparedUpdates), "reported");
     }
 
     // A month of another program's pay records arriving in the open pay records: in one statement
