@@ -443,7 +443,7 @@ private:
 
     // A write the data sets repeat (the same SQL for the same columns): parsed and planned once
     // per connection, then only run, which is most of a one-row save's time on the server.
-    Result prepared(const QString& sql, Params& p, const QString& table)
+    Result prepared(const QString& sql, Params& p, const QString& table, bool again = true)
     {
         QByteArray key = sql.toUtf8();
         const QByteArray utf8 = key;
@@ -460,10 +460,10 @@ private:
         }
         Result r(PQexecPrepared(m_conn, it->constData(), p.count(), p.values(), p.lengths(), p.formats(), 1));
         const char* state = r ? PQresultErrorField(r.get(), PG_DIAG_SQLSTATE) : nullptr;
-        if (state && qstrcmp(state, "26000") == 0 && PQtransactionStatus(m_conn) == PQTRANS_IDLE) {
+        if (again && state && qstrcmp(state, "26000") == 0 && PQtransactionStatus(m_conn) == PQTRANS_IDLE) {
             // The session's statements were discarded (DISCARD ALL, a pooler): made again once.
             m_prepared.clear();
-            return prepared(sql, p, table);
+            return prepared(sql, p, table, false);
         }
         return checked(std::move(r), table);
     }

@@ -428,7 +428,7 @@ private slots:
 
     void sameStatementOtherTypes_data() { staleWrite_data(); }
     // One save's SQL with an integer, then with a double, then over two hundred other
-    // statements: each value stored as given.
+    // statements, then with the server's prepared statements discarded: each value stored as given.
     void sameStatementOtherTypes()
     {
         QFETCH(QString, store);
@@ -451,6 +451,13 @@ private slots:
                     s->updateRow(m, rowid, {{checked, 0.0}}, {{written, 0.0}});
         s->updateRow(m, rowid, {{QStringLiteral("m_u9"), 0.0}}, {{QStringLiteral("m_i1"), 42.25}});
         QCOMPARE(readStored(fileOf(store), m, rowid)[QStringLiteral("m_i1")].d, 42.25);
+        if (store == QLatin1String("server")) {
+            // The session's prepared statements discarded behind the store's back (as a pooler may).
+            TextSink none;
+            s->runQuery(QStringLiteral("DISCARD ALL"), {}, none);
+            s->updateRow(m, rowid, {{QStringLiteral("m_u9"), 0.0}}, {{QStringLiteral("m_i1"), 43.5}});
+            QCOMPARE(readStored(fileOf(store), m, rowid)[QStringLiteral("m_i1")].d, 43.5);
+        }
     }
 
     void deletes_data() { staleWrite_data(); }
