@@ -10,11 +10,6 @@
 namespace data::pg {
 namespace {
 
-template <typename T> T big(const char* p)
-{
-    return qFromBigEndian<T>(reinterpret_cast<const uchar*>(p));
-}
-
 // The start of every binary COPY: signature, flags, the length of a header extension.
 constexpr char kCopySignature[] = "PGCOPY\n\377\r\n";
 constexpr int kCopySignatureSize = 11;
@@ -27,10 +22,8 @@ void RowDelivery::shape(const PGresult* r)
     const int n = PQnfields(r);
     m_columns.clear();
     m_types.clear();
-    m_names.clear();
     for (int c = 0; c < n; ++c) {
         m_types.push_back(PQftype(r, c));
-        m_names.push_back(QByteArray(PQfname(r, c)));
         if (c < m_first)
             continue;
         StoreColumn col;
@@ -64,7 +57,7 @@ void RowDelivery::decode(int column, const char* p, int length)
         return;
     if (!decodeValue(m_types[size_t(column)], p, length, v, m_scratch[size_t(column - m_first)]))
         throw StoreError(QStringLiteral("%1傳回的欄位 %2 是 Quorvel 不認得的型別（%3）")
-                             .arg(m_server, QString::fromUtf8(m_names[size_t(column)]))
+                             .arg(m_server, m_columns[size_t(column - m_first)].name)
                              .arg(m_types[size_t(column)]));
 }
 

@@ -7,6 +7,7 @@
 #include <QPair>
 #include <QSet>
 #include <QString>
+#include <QtEndian>
 #include <libpq-fe.h>
 #include <memory>
 #include <vector>
@@ -17,6 +18,12 @@ struct ResultDeleter {
     void operator()(PGresult* r) const { PQclear(r); }
 };
 using Result = std::unique_ptr<PGresult, ResultDeleter>;
+
+// A big-endian number as the server sends it in binary.
+template <typename T> T big(const char* p)
+{
+    return qFromBigEndian<T>(reinterpret_cast<const uchar*>(p));
+}
 
 // Parameters for PQexecParams, owning their bytes.
 class Params {
@@ -92,7 +99,6 @@ private:
     bool m_handedOn = false;
     std::vector<StoreColumn> m_columns;
     std::vector<Oid> m_types;              // every column's, the leading ones too
-    std::vector<QByteArray> m_names;
     std::vector<RawValue> m_values;
     std::vector<QByteArray> m_scratch;     // dates' texts, one per column
     bool m_copyHeader = false, m_copyEnded = false, m_copying = false;

@@ -19,11 +19,6 @@ enum : Oid {
     kTimestampTz = 1184, kNumeric = 1700,
 };
 
-template <typename T> T big(const char* p)
-{
-    return qFromBigEndian<T>(reinterpret_cast<const uchar*>(p));
-}
-
 // Writes the date days after 2000-01-01 as "YYYY-MM-DD" (years 0 to 9999) at out; false for
 // another year. Done by hand: a table's every date passes here.
 bool writeDate(char* out, qint64 days)

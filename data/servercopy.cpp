@@ -248,10 +248,10 @@ ServerSession::ServerSession(const QString& conninfo)
     const QString words = m_conn ? firstLine(PQerrorMessage(m_conn)) : QStringLiteral("記憶體不足");
     const bool needsPassword = m_conn && PQconnectionNeedsPassword(m_conn);
     const bool usedPassword = m_conn && PQconnectionUsedPassword(m_conn);
+    // The role libpq connected as, the string's or its default (the login name).
+    const QString user = m_conn && PQuser(m_conn) ? QString::fromUtf8(PQuser(m_conn)) : QString();
     PQfinish(m_conn);
     m_conn = nullptr;
-    const auto set = parseConninfo(conninfo);
-    const QString user = set && set->count(QStringLiteral("user")) ? set->at(QStringLiteral("user")) : QString::fromLocal8Bit(qgetenv("USER"));
     if (needsPassword)
         throw ServerUnreachable(QStringLiteral("%1需要使用者「%2」的密碼：請把密碼寫在 ~/.pgpass（權限 0600），格式為 主機:埠號:資料庫:使用者:密碼")
                                     .arg(m_name, user));

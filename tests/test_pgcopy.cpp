@@ -61,6 +61,13 @@ qint64 serverMicros(const QDateTime& t)
     return QDateTime(QDate(2000, 1, 1), QTime(0, 0), Qt::UTC).msecsTo(t) * 1000;
 }
 
+QString bitsOf(double d)
+{
+    quint64 bits;
+    std::memcpy(&bits, &d, 8);
+    return QStringLiteral("bits:%1").arg(bits, 16, 16, QLatin1Char('0'));
+}
+
 class Rows final : public data::ResultSink {
 public:
     void columns(const std::vector<data::StoreColumn>& c) override { names = c.size(); }
@@ -71,12 +78,7 @@ public:
             switch (v[i].type) {
             case data::RawValue::Null: cells << QStringLiteral("null"); break;
             case data::RawValue::Text: cells << QString::fromUtf8(v[i].text, v[i].size); break;
-            case data::RawValue::Real: {
-                quint64 bits;
-                std::memcpy(&bits, &v[i].d, 8);
-                cells << QStringLiteral("bits:%1").arg(bits, 16, 16, QLatin1Char('0'));
-                break;
-            }
+            case data::RawValue::Real: cells << bitsOf(v[i].d); break;
             default: cells << QStringLiteral("?");
             }
         }
@@ -85,13 +87,6 @@ public:
     size_t names = 0;
     QStringList rows;
 };
-
-QString bitsOf(double d)
-{
-    quint64 bits;
-    std::memcpy(&bits, &d, 8);
-    return QStringLiteral("bits:%1").arg(bits, 16, 16, QLatin1Char('0'));
-}
 
 // Hands the stream on in pieces of the given size (0: one message).
 QStringList deliver(const QByteArray& stream, int piece)
