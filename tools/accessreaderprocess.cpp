@@ -217,8 +217,21 @@ bool ReaderProcess::field(QByteArray& into)
 
 void ReaderProcess::finish()
 {
+    // Everything was read. A reader that does not then exit (stuck in the library's clean-up,
+    // or on a lock a thread of the importer held when it was forked) is stopped, not waited
+    // for without end.
     int status = 0;
-    while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
+    for (int waited = 0;; ++waited) {
+        const pid_t r = ::waitpid(m_pid, &status, WNOHANG);
+        if (r == m_pid || (r < 0 && errno != EINTR))
+            break;
+        if (waited >= m_stallMs) {
+            ::kill(m_pid, SIGKILL);
+            while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            break;
+        }
+        ::usleep(1000);
     }
     m_pid = -1;
 }
