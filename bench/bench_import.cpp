@@ -34,8 +34,8 @@ Run run(const std::vector<QByteArray>& argv, const QByteArray& stdoutTo = "/dev/
     t.start();
     const pid_t pid = ::fork();
     if (pid == 0) {
-        std::freopen(stdoutTo.constData(), "w", stdout);
-        std::freopen("/dev/null", "w", stderr);
+        if (!std::freopen(stdoutTo.constData(), "w", stdout) || !std::freopen("/dev/null", "w", stderr))
+            ::_exit(126);
         ::execvp(args[0], args.data());
         ::_exit(127);
     }
