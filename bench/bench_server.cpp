@@ -344,7 +344,19 @@ int main(int argc, char** argv)
     std::printf("database: 1000 employees x 120 months (%s pay records), copied to the server in %.1f s\n",
                 qPrintable(value(c, "SELECT count(*) FROM m_money")), pushed);
 
-    // Opening the pay records against COPY of the same rows.
+    // Opening the pay records against COPY of the same rows. The store keeps a closed
+    // connection's server session for the next (data/pgpool.cpp), so after the run's first open
+    // each is made on a session that has read the table before, as the COPY's has. The first,
+    // on a new session, is reported against COPY on a new session.
+    const double firstOpen = seconds([&] { payRecords(onServer)->open(); });
+    double firstCopy = 0;
+    {
+        PGconn* fresh = PQconnectdb(conninfo.toUtf8().constData());
+        if (PQstatus(fresh) != CONNECTION_OK)
+            die(QString::fromUtf8(PQerrorMessage(fresh)));
+        firstCopy = copyToNowhere(fresh);
+        PQfinish(fresh);
+    }
     std::vector<double> opens, copies, sqliteOpens;
     for (int i = 0; i < 5; ++i) {
         copies.push_back(copyToNowhere(c));
@@ -354,6 +366,9 @@ int main(int argc, char** argv)
     std::printf("pay records opened: %.3f s on the server, %.3f s on SQLite; COPY m_money TO STDOUT: %.3f s (medians of 5)\n",
                 median(opens), median(sqliteOpens), median(copies));
     line("opening the pay records / COPY m_money to nowhere", median(opens) / median(copies), "<= 1.5");
+    std::printf("the run's first open, on a new server session (connecting, listening, reading): %.3f s; "
+                "COPY m_money TO STDOUT as a new session's first statement: %.3f s\n", firstOpen, firstCopy);
+    line("the first open, on a new session / COPY on a new session", firstOpen / firstCopy, "reported");
     std::vector<double> single, binary, cursor, smallCursor;
     for (int i = 0; i < 3; ++i) {
         single.push_back(singleRows(c));

@@ -153,6 +153,8 @@ void DataSet::readTable(StoreConnection& store)
     m_rows.clear();
     RowCollector sink;
     int columnCount = 0;
+    std::vector<FieldKind> columnKinds;
+    std::vector<const FieldKind*> columnKind; // null: no field shows the column
     sink.onColumns = [&](const std::vector<StoreColumn>& columns) {
         m_columns = columns;
         columnCount = int(columns.size());
@@ -193,6 +195,14 @@ void DataSet::readTable(StoreConnection& store)
         for (size_t i = 0; i < m_fieldColumn.size(); ++i)
             if (m_fieldColumn[i] >= 0)
                 m_columnField[size_t(m_fieldColumn[i])] = int(i);
+        // Each column's field kind, worked out once rather than for every row.
+        columnKinds.assign(size_t(columnCount), FieldKind::WideText);
+        columnKind.assign(size_t(columnCount), nullptr);
+        for (size_t c = 0; c < size_t(columnCount); ++c)
+            if (m_columnField[c] >= 0) {
+                columnKinds[c] = m_fields[size_t(m_columnField[c])]->kind();
+                columnKind[c] = &columnKinds[c];
+            }
     };
     auto refuse = [&](qint64 rowid, const QString& column, const RawValue& value) {
         const QString where = m_table.isEmpty() ? m_name : QStringLiteral("資料表 %1").arg(m_table);
@@ -200,16 +210,13 @@ void DataSet::readTable(StoreConnection& store)
                             .arg(where).arg(m_rows.size() + 1).arg(rowid).arg(column, rawText(value)));
     };
     sink.onRow = [&](qint64 rowid, const RawValue* values) {
-        for (size_t i = 0; i < m_fieldColumn.size(); ++i) {
-            const int col = m_fieldColumn[i];
-            if (col >= 0 && values[col].type != RawValue::Null && !holds(m_fields[i]->kind(), values[col]))
-                refuse(rowid, m_fields[i]->fieldName(), values[col]);
-        }
-        // Every column is compared when the row is saved or deleted, so each must read back
-        // exactly: binary data and text that is not UTF-8 would make the row unchangeable.
+        // Each value must fit its field and read back exactly: every column is compared when the
+        // row is saved or deleted, so binary data or text that is not UTF-8 would make it unchangeable.
         for (int c = 0; c < columnCount; ++c)
-            if (!readsBack(values[c]))
-                refuse(rowid, m_columns[size_t(c)].name, values[c]);
+            if (!readable(values[c], columnKind[size_t(c)])) {
+                const int f = m_columnField[size_t(c)];
+                refuse(rowid, f >= 0 ? m_fields[size_t(f)]->fieldName() : m_columns[size_t(c)].name, values[c]);
+            }
         m_rows.add(rowid, values, columnCount);
     };
     if (m_kind == Kind::Table)

@@ -20,6 +20,9 @@ bool isUtf8(const char* text, int size);
 // Whether a stored value reads back exactly as stored: binary data and text that is not UTF-8
 // do not, and every column is compared when a row is saved or deleted.
 bool readsBack(const RawValue& v);
+// readsBack and, for a column a field shows (field kind given), holds: each value a table's read
+// takes in passes this, so it is one call.
+bool readable(const RawValue& v, const FieldKind* kind);
 // A stored value as the text a message shows.
 QString rawText(const RawValue& v);
 // The value of a field as the store keeps it.

@@ -64,6 +64,16 @@ FieldKind kindOfDeclType(const QString& decl, bool autoIncrement, int* size)
 }
 
 // Whether a stored value can be held by a field of the kind.
+namespace {
+
+// A double that is a whole number within [lo, hi]; no call into libm, as it runs for every value.
+bool wholeWithin(double d, double lo, double hi)
+{
+    return d >= lo && d <= hi && double(qint64(d)) == d;
+}
+
+} // namespace
+
 bool holds(FieldKind kind, const RawValue& v)
 {
     if (v.type == RawValue::Null)
@@ -74,7 +84,7 @@ bool holds(FieldKind kind, const RawValue& v)
     case FieldKind::Integer:
         if (v.type == RawValue::Integer)
             return v.i >= INT32_MIN && v.i <= INT32_MAX;
-        return v.type == RawValue::Real && std::trunc(v.d) == v.d && v.d >= INT32_MIN && v.d <= INT32_MAX;
+        return v.type == RawValue::Real && wholeWithin(v.d, INT32_MIN, INT32_MAX);
     case FieldKind::AutoInc: return v.type == RawValue::Integer;
     case FieldKind::DateTime:
         return v.type == RawValue::Text && isStoredDateTime(QByteArrayView(v.text, v.size));
@@ -87,6 +97,15 @@ bool isUtf8(const char* text, int size)
     const auto* p = reinterpret_cast<const unsigned char*>(text);
     const auto* end = p + size;
     while (p < end) {
+        // Eight plain ASCII bytes at a time: most stored text is.
+        if (end - p >= 8) {
+            quint64 word;
+            std::memcpy(&word, p, 8);
+            if (!(word & 0x8080808080808080ull)) {
+                p += 8;
+                continue;
+            }
+        }
         const unsigned char c = *p;
         if (c < 0x80) {
             ++p;
@@ -117,6 +136,25 @@ bool isUtf8(const char* text, int size)
 bool readsBack(const RawValue& v)
 {
     return v.type != RawValue::Blob && (v.type != RawValue::Text || isUtf8(v.text, v.size));
+}
+
+bool readable(const RawValue& v, const FieldKind* kind)
+{
+    switch (v.type) {
+    case RawValue::Null: return true;
+    case RawValue::Blob: return false;
+    case RawValue::Text:
+        if (!isUtf8(v.text, v.size))
+            return false;
+        break;
+    case RawValue::Real:
+        // The common case of a pay amount, without the general rule's switch.
+        if (kind && *kind == FieldKind::Double)
+            return std::isfinite(v.d);
+        break;
+    default: break;
+    }
+    return !kind || holds(*kind, v);
 }
 
 QString rawText(const RawValue& v)

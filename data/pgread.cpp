@@ -5,6 +5,7 @@
 
 #include <QtEndian>
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace data::pg {
@@ -36,6 +37,9 @@ void RowDelivery::shape(const PGresult* r)
         }
         m_columns.push_back(std::move(col));
     }
+    m_common.clear();
+    for (const Oid type : m_types)
+        m_common.push_back(type == kFloat8 || type == kInt4 || type == kText || type == kVarchar ? type : 0);
     m_values.assign(m_columns.size(), RawValue{});
     m_scratch.assign(m_columns.size(), QByteArray());
     m_shaped = true;
@@ -59,6 +63,40 @@ void RowDelivery::decode(int column, const char* p, int length)
         throw StoreError(QStringLiteral("%1傳回的欄位 %2 是 Quorvel 不認得的型別（%3）")
                              .arg(m_server, m_columns[size_t(column - m_first)].name)
                              .arg(m_types[size_t(column)]));
+}
+
+// A table's usual columns (pay amounts, numbers, texts) read here, without the general
+// reader's switch over every type: a whole table passes through this once per value.
+inline void RowDelivery::decodeCommon(int column, const char* p, int length)
+{
+    RawValue& v = m_values[size_t(column - m_first)];
+    if (p) {
+        switch (m_common[size_t(column)]) {
+        case kFloat8:
+            if (length != 8)
+                break;
+            v = RawValue{};
+            v.type = RawValue::Real;
+            v.d = std::bit_cast<double>(big<quint64>(p));
+            return;
+        case kInt4:
+            if (length != 4)
+                break;
+            v = RawValue{};
+            v.type = RawValue::Integer;
+            v.i = big<qint32>(p);
+            return;
+        case kText:
+        case kVarchar:
+            v = RawValue{};
+            v.type = RawValue::Text;
+            v.text = p;
+            v.size = length;
+            return;
+        default: break;
+        }
+    }
+    decode(column, p, length);
 }
 
 void RowDelivery::take(const PGresult* r)
@@ -138,7 +176,7 @@ qsizetype RowDelivery::parseCopy(const char* p, qsizetype n)
                 if (length == 2 || length == 4 || length == 8)
                     rowid = length == 2 ? big<qint16>(value) : length == 4 ? big<qint32>(value) : big<qint64>(value);
             } else {
-                decode(f, value, std::max(length, 0));
+                decodeCommon(f, value, std::max(length, 0));
             }
             field += 4 + std::max(length, 0);
         }

@@ -45,6 +45,26 @@ class PgConnection final : public StoreConnection {
 public:
     explicit PgConnection(const QString& conninfo) : m_conninfo(conninfo)
     {
+        if (std::optional<pg::Session> idle = pg::takeIdleSession(conninfo)) {
+            m_conn = idle->conn;
+            m_prepared = std::move(idle->prepared);
+            m_preparedCount = idle->preparedCount;
+            try {
+                nameServer();
+                setupSession(); // again: a query run in it may have changed its settings
+                checkDatabase(); // asked again: the role's rights may have changed meanwhile
+                return;
+            } catch (const Lost&) {
+                // Ended while idle (the server restarted, say): a new session below.
+            } catch (...) {
+                PQfinish(m_conn);
+                throw;
+            }
+            PQfinish(m_conn);
+            m_prepared.clear();
+            m_identity.clear();
+            m_readOnlyReason.clear();
+        }
         const QByteArray utf8 = conninfo.toUtf8();
         const char* const keywords[] = {"connect_timeout", "dbname", nullptr};
         const char* const values[] = {kConnectTimeout, utf8.constData(), nullptr};
@@ -57,12 +77,22 @@ public:
                 connectFailure();
             setupSession();
             checkDatabase();
+        } catch (const Lost&) {
+            PQfinish(m_conn);
+            throw brokenAtOnce();
         } catch (...) {
             PQfinish(m_conn);
             throw;
         }
     }
-    ~PgConnection() override { PQfinish(m_conn); }
+    ~PgConnection() override
+    {
+        // A session as it was set up, with nothing under way, serves the next connection.
+        if (PQstatus(m_conn) == CONNECTION_OK && PQtransactionStatus(m_conn) == PQTRANS_IDLE && !m_inTransaction)
+            pg::keepIdleSession(m_conninfo, pg::Session{m_conn, std::move(m_prepared), m_preparedCount});
+        else
+            PQfinish(m_conn);
+    }
 
     bool isReadOnly() const override { return !m_readOnlyReason.isEmpty(); }
     QString readOnlyReason() const override { return m_readOnlyReason; }
@@ -259,14 +289,18 @@ private:
         throw StoreError(QStringLiteral("%1拒絕連線（使用者或資料庫不存在，或伺服器不允許這台電腦連線）：%2").arg(server(), detail));
     }
 
+    // One round trip; libpq follows the encoding from the server's report of it.
     void setupSession()
     {
-        PQsetClientEncoding(m_conn, "UTF8");
         // A lock held by another clerk is waited for as long as SQLite's busy timeout.
         // The origin tells this process's writes apart in the server's notifications (pglisten.h).
-        const Result r(PQexec(m_conn, "SET lock_timeout = 1500; SET DateStyle = 'ISO, YMD'; SET TimeZone = 'UTC'; " + pg::originSetting()));
-        if (PQresultStatus(r.get()) != PGRES_COMMAND_OK)
+        const Result r(PQexec(m_conn, "SET client_encoding = 'UTF8'; SET lock_timeout = 1500; SET DateStyle = 'ISO, YMD'; "
+                                      "SET TimeZone = 'UTC'; " + pg::originSetting()));
+        if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
+            if (lost(r.get()))
+                throw Lost{};
             fail(r.get(), {});
+        }
     }
 
     void checkDatabase()
@@ -347,7 +381,16 @@ private:
         PQreset(m_conn);
         if (PQstatus(m_conn) != CONNECTION_OK)
             connectFailure();
-        setupSession();
+        try {
+            setupSession();
+        } catch (const Lost&) {
+            throw brokenAtOnce();
+        }
+    }
+
+    StoreBusyError brokenAtOnce() const
+    {
+        return StoreBusyError(QStringLiteral("與%1的連線一連上就中斷，請稍後再試").arg(server()));
     }
 
     void ensureConnected()

@@ -4,15 +4,24 @@
 #include "store.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QPair>
 #include <QSet>
 #include <QString>
 #include <QtEndian>
 #include <libpq-fe.h>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace data::pg {
+
+// Type numbers of PostgreSQL's built-in types (pg_type.oid), fixed since ever.
+enum : Oid {
+    kBool = 16, kInt8 = 20, kInt2 = 21, kInt4 = 23, kText = 25, kOid = 26, kName = 19, kFloat4 = 700,
+    kFloat8 = 701, kUnknown = 705, kBpchar = 1042, kVarchar = 1043, kDate = 1082, kTimestamp = 1114,
+    kTimestampTz = 1184, kNumeric = 1700,
+};
 
 struct ResultDeleter {
     void operator()(PGresult* r) const { PQclear(r); }
@@ -89,6 +98,7 @@ public:
 private:
     void handOnColumns();
     void decode(int column, const char* p, int length);
+    void decodeCommon(int column, const char* p, int length);
     qsizetype parseCopy(const char* p, qsizetype n);
 
     QString m_server;
@@ -99,11 +109,24 @@ private:
     bool m_handedOn = false;
     std::vector<StoreColumn> m_columns;
     std::vector<Oid> m_types;              // every column's, the leading ones too
+    std::vector<Oid> m_common;             // the type where decodeCommon reads it itself, else 0
     std::vector<RawValue> m_values;
     std::vector<QByteArray> m_scratch;     // dates' texts, one per column
     bool m_copyHeader = false, m_copyEnded = false, m_copying = false;
     QByteArray m_carry;                    // the start of a row the next message completes
 };
+
+// A server session as a store connection leaves it: set up for the store, no transaction open,
+// and the statements it has prepared (SQL and parameter types: the statement's name).
+struct Session {
+    PGconn* conn = nullptr;
+    QHash<QByteArray, QByteArray> prepared;
+    qint64 preparedCount = 0;
+};
+// The idle session kept for this connection string, if any (pgpool.cpp).
+std::optional<Session> takeIdleSession(const QString& conninfo);
+// Keeps a session for the next store connection to the same server, or closes it.
+void keepIdleSession(const QString& conninfo, Session session);
 
 // A timestamp as the SQLite store holds dates: "YYYY-MM-DD HH:MM:SS".
 QByteArray timestampText(qint64 microsSince2000);

@@ -12,13 +12,6 @@
 namespace data::pg {
 namespace {
 
-// Type numbers of PostgreSQL's built-in types (pg_type.oid), fixed since ever.
-enum : Oid {
-    kBool = 16, kInt8 = 20, kInt2 = 21, kInt4 = 23, kText = 25, kOid = 26, kName = 19, kFloat4 = 700,
-    kFloat8 = 701, kUnknown = 705, kBpchar = 1042, kVarchar = 1043, kDate = 1082, kTimestamp = 1114,
-    kTimestampTz = 1184, kNumeric = 1700,
-};
-
 // Writes the date days after 2000-01-01 as "YYYY-MM-DD" (years 0 to 9999) at out; false for
 // another year. Done by hand: a table's every date passes here.
 bool writeDate(char* out, qint64 days)

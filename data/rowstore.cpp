@@ -44,7 +44,8 @@ namespace {
 
 bool realFitsInt32(double d)
 {
-    return d >= -2147483648.0 && d <= 2147483647.0 && std::trunc(d) == d && !(d == 0 && std::signbit(d));
+    // The cast stands in for trunc, which is a call into libm for every value read.
+    return d >= -2147483648.0 && d <= 2147483647.0 && double(int32_t(d)) == d && !(d == 0 && std::signbit(d));
 }
 
 } // namespace

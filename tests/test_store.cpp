@@ -22,7 +22,9 @@
 #include <cstring>
 #include <libpq-fe.h>
 #include <limits>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 using data::DataSet;
 using testsupport::PgServer;
@@ -834,6 +836,64 @@ private slots:
         } catch (const data::StoreError& e) {
             QVERIFY2(e.message().contains(QStringLiteral("資料庫伺服器")), qPrintable(e.message()));
         }
+    }
+
+    // A store connection leaves its server session to the next one for the same server: the
+    // statements it prepared go with it, the role's rights are asked again, a session ended
+    // while idle is replaced, and a child process never takes its parent's.
+    void idleSessionServesTheNext()
+    {
+        QVERIFY(m_server->createRole(QStringLiteral("shifting"), false, QStringLiteral("office")));
+        const QString link = linkFor(QStringLiteral("shifting.mdb"), m_server->conninfo(QStringLiteral("office"), QStringLiteral("shifting")));
+        const auto backendOf = [](data::StoreConnection& s) {
+            TextSink pid;
+            s.runQuery(QStringLiteral("SELECT pg_backend_pid()"), {}, pid);
+            return pid.rows.value(0);
+        };
+        QString session;
+        {
+            const auto s = data::openStore(connectionTo(link));
+            session = backendOf(*s);
+            s->insertRow(QStringLiteral("t_user"), {{QStringLiteral("u_number"), QStringLiteral("S1")}});
+        }
+        {
+            // Other SQL, prepared under a name of its own in the same session.
+            const auto s = data::openStore(connectionTo(link));
+            QCOMPARE(backendOf(*s), session);
+            QVERIFY(!s->isReadOnly());
+            s->insertRow(QStringLiteral("t_user"), {{QStringLiteral("u_name"), QStringLiteral("S2")}});
+        }
+        QVERIFY(m_server->psql(QStringLiteral("office"), QStringLiteral("REVOKE INSERT, UPDATE, DELETE ON t_user, m_money FROM shifting")));
+        {
+            const auto s = data::openStore(connectionTo(link));
+            QCOMPARE(backendOf(*s), session);
+            QVERIFY(s->isReadOnly());
+        }
+        QVERIFY(m_server->psql(QStringLiteral("office"), QStringLiteral("GRANT INSERT, UPDATE, DELETE ON t_user, m_money TO shifting")));
+
+        // A child made by fork() shares the parent's socket: it connects on its own.
+        const pid_t child = ::fork();
+        if (child == 0) {
+            int code = 1;
+            try {
+                const auto s = data::openStore(connectionTo(link));
+                code = backendOf(*s) != session && !backendOf(*s).isEmpty() ? 0 : 1;
+            } catch (...) {
+                code = 2;
+            }
+            ::_exit(code);
+        }
+        int status = -1;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 0);
+
+        QVERIFY(m_server->psql(QStringLiteral("office"), QStringLiteral("SELECT pg_terminate_backend(%1)").arg(session)));
+        const auto s = data::openStore(connectionTo(link));
+        QVERIFY(!s->isReadOnly());
+        const QString next = backendOf(*s);
+        QVERIFY(!next.isEmpty() && next != session);
+        QVERIFY(s->insertRow(QStringLiteral("t_user"), {{QStringLiteral("u_number"), QStringLiteral("S3")}}) > 0);
     }
 
     // A row another connection holds: the save waits about 1.5 s, then says the row is locked.
