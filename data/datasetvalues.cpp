@@ -63,7 +63,6 @@ FieldKind kindOfDeclType(const QString& decl, bool autoIncrement, int* size)
     return FieldKind::WideText;
 }
 
-// Whether a stored value can be held by a field of the kind.
 namespace {
 
 // A double that is a whole number within [lo, hi]; no call into libm, as it runs for every value.
@@ -74,6 +73,7 @@ bool wholeWithin(double d, double lo, double hi)
 
 } // namespace
 
+// Whether a stored value can be held by a field of the kind.
 bool holds(FieldKind kind, const RawValue& v)
 {
     if (v.type == RawValue::Null)

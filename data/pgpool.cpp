@@ -6,8 +6,8 @@
 
 #include <QElapsedTimer>
 #include <map>
-#include <unistd.h>
 #include <mutex>
+#include <unistd.h>
 
 namespace data::pg {
 namespace {
