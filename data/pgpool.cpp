@@ -4,9 +4,12 @@
 // new session takes about a third longer than on one that has read them before (bench-server).
 #include "pgstore_p.h"
 
-#include <QElapsedTimer>
+#include <QDeadlineTimer>
+#include <cerrno>
+#include <ctime>
 #include <map>
 #include <mutex>
+#include <poll.h>
 #include <unistd.h>
 
 namespace data::pg {
@@ -19,9 +22,18 @@ constexpr size_t kKeptPerServer = 4;
 constexpr size_t kKeptInAll = 8;
 constexpr qint64 kKeptMs = 5 * 60 * 1000;
 
+// Milliseconds since boot, the time asleep included: a session left overnight on a laptop
+// that slept is old, though the monotonic clock stood still meanwhile.
+qint64 bootMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_BOOTTIME, &t);
+    return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
 struct Idle {
     Session session;
-    QElapsedTimer since;
+    qint64 since = 0; // bootMs() when it was given back
 };
 
 struct Pool {
@@ -45,6 +57,22 @@ struct Pool {
                 parents.push_back(std::move(i.session));
         idle.clear();
         count = 0;
+    }
+
+    // Every session idle too long, of any server, into ending.
+    void dropExpired(std::vector<Session>& ending)
+    {
+        const qint64 now = bootMs();
+        for (auto& [conninfo, list] : idle)
+            for (auto it = list.begin(); it != list.end();) {
+                if (now - it->since < kKeptMs) {
+                    ++it;
+                    continue;
+                }
+                ending.push_back(std::move(it->session));
+                it = list.erase(it);
+                --count;
+            }
     }
 };
 
@@ -89,35 +117,30 @@ std::optional<Session> takeIdleSession(const QString& conninfo)
     {
         const std::lock_guard<std::mutex> g(p.lock);
         p.adopt();
+        p.dropExpired(stale);
         auto it = p.idle.find(conninfo);
-        if (it != p.idle.end()) {
-            std::vector<Idle>& list = it->second;
-            // The most recently used first: its pages are the likeliest to be mapped still.
-            while (!list.empty() && !taken) {
-                Idle i = std::move(list.back());
-                list.pop_back();
-                --p.count;
-                if (i.since.hasExpired(kKeptMs))
-                    stale.push_back(std::move(i.session));
-                else
-                    taken = std::move(i.session);
-            }
+        // The most recently used: its pages are the likeliest to be mapped still.
+        if (it != p.idle.end() && !it->second.empty()) {
+            taken = std::move(it->second.back().session);
+            it->second.pop_back();
+            --p.count;
         }
     }
     finish(stale);
     return taken;
 }
 
-void keepIdleSession(const QString& conninfo, Session session)
+void keepIdleSession(const QString& conninfo, Session session) noexcept
 {
-    Pool& p = pool();
+    PGconn* const conn = session.conn;
+    bool kept = false;
     std::vector<Session> ending;
-    {
+    try {
+        Pool& p = pool();
         const std::lock_guard<std::mutex> g(p.lock);
         p.adopt();
-        if (p.closed) {
-            ending.push_back(std::move(session));
-        } else {
+        if (!p.closed) {
+            p.dropExpired(ending);
             const auto dropOldest = [&](std::vector<Idle>& list) {
                 ending.push_back(std::move(list.front().session));
                 list.erase(list.begin());
@@ -129,19 +152,44 @@ void keepIdleSession(const QString& conninfo, Session session)
             if (p.count >= kKeptInAll) {
                 // The server whose oldest idle session has waited longest gives it up.
                 std::vector<Idle>* oldest = nullptr;
-                for (auto& [other, kept] : p.idle)
-                    if (!kept.empty() && (!oldest || kept.front().since.elapsed() > oldest->front().since.elapsed()))
-                        oldest = &kept;
+                for (auto& [other, held] : p.idle)
+                    if (!held.empty() && (!oldest || held.front().since < oldest->front().since))
+                        oldest = &held;
                 if (oldest)
                     dropOldest(*oldest);
             }
-            Idle i{std::move(session), {}};
-            i.since.start();
-            list.push_back(std::move(i));
+            list.push_back(Idle{std::move(session), bootMs()});
             ++p.count;
+            kept = true;
         }
+    } catch (...) {
+        // Out of memory: the session is closed rather than kept.
     }
     finish(ending);
+    if (!kept)
+        PQfinish(conn);
+}
+
+bool runsWithin(PGconn* conn, const QByteArray& sql, int ms)
+{
+    if (!PQsendQuery(conn, sql.constData()))
+        return false;
+    const QDeadlineTimer deadline(ms);
+    bool ok = true;
+    for (;;) {
+        // Waits until the next answer is whole, or the time is up.
+        while (PQisBusy(conn)) {
+            pollfd wait{PQsocket(conn), POLLIN, 0};
+            const int n = ::poll(&wait, 1, int(deadline.remainingTime()));
+            if (n == 0 || (n < 0 && errno != EINTR) || (n > 0 && !PQconsumeInput(conn)))
+                return false;
+        }
+        PGresult* r = PQgetResult(conn);
+        if (!r)
+            return ok && PQstatus(conn) == CONNECTION_OK;
+        ok = ok && PQresultStatus(r) == PGRES_COMMAND_OK;
+        PQclear(r);
+    }
 }
 
 } // namespace data::pg

@@ -26,6 +26,10 @@ using pg::Result;
 // string says otherwise, instead of the system's minutes of TCP retries.
 constexpr char kConnectTimeout[] = "10";
 
+// A session kept from an earlier connection that has not answered its set-up within this
+// many milliseconds is given up for a new one (on a working server it takes one).
+constexpr int kKeptAnswerMs = 2000;
+
 // The connection broke during a call: the caller decides what may be tried again.
 struct Lost {};
 
@@ -51,11 +55,15 @@ public:
             m_preparedCount = idle->preparedCount;
             try {
                 nameServer();
-                setupSession(); // again: a query run in it may have changed its settings
-                checkDatabase(); // asked again: the role's rights may have changed meanwhile
-                return;
+                // Set up again, as a query run in it may have changed its settings, and given up
+                // for a new one unless it answers at once: it may have ended while idle (the
+                // server restarted), or sit on a link that died without a word (a network
+                // gone, a laptop that slept), where a plain wait would last as long as TCP's.
+                if (pg::runsWithin(m_conn, setupSql(), kKeptAnswerMs)) {
+                    checkDatabase(); // asked again: the role's rights may have changed meanwhile
+                    return;
+                }
             } catch (const Lost&) {
-                // Ended while idle (the server restarted, say): a new session below.
             } catch (...) {
                 PQfinish(m_conn);
                 throw;
@@ -264,38 +272,20 @@ private:
 
     QString server() const { return QStringLiteral("資料庫伺服器「%1」").arg(m_shown); }
 
-    // Says why the connection could not be made; the server is asked whether it answers at all
-    // (libpq's texts are not meant to be read by programs).
-    [[noreturn]] void connectFailure() const
+    [[noreturn]] void connectFailure() const { pg::throwConnectFailure(m_conn, m_conninfo, kConnectTimeout, server()); }
+
+    // One round trip; libpq follows the encoding from the server's report of it. A lock held by
+    // another clerk is waited for as long as SQLite's busy timeout. The origin tells this
+    // process's writes apart in the server's notifications (pglisten.h).
+    static QByteArray setupSql()
     {
-        const QString detail = QString::fromUtf8(PQerrorMessage(m_conn)).trimmed();
-        const QByteArray utf8 = m_conninfo.toUtf8();
-        const char* const keywords[] = {"connect_timeout", "dbname", nullptr};
-        const char* const values[] = {kConnectTimeout, utf8.constData(), nullptr};
-        switch (PQpingParams(keywords, values, 1)) {
-        case PQPING_NO_RESPONSE:
-            throw StoreBusyError(QStringLiteral("%1沒有回應（伺服器沒有啟動、名稱不對或網路不通）；請確認伺服器開著再試一次。（%2）")
-                                     .arg(server(), detail));
-        case PQPING_REJECT:
-            throw StoreBusyError(QStringLiteral("%1正在啟動或關閉，暫時不接受連線，請稍後再試").arg(server()));
-        case PQPING_NO_ATTEMPT:
-            throw StoreError(QStringLiteral("資料庫伺服器的連線設定「%1」無法使用：%2").arg(m_conninfo, detail));
-        default: break;
-        }
-        if (PQconnectionNeedsPassword(m_conn))
-            throw StoreError(QStringLiteral("%1要求密碼，但這台電腦沒有設定；請把密碼寫在使用者的 ~/.pgpass 檔案（權限 0600）或 PostgreSQL 的服務設定檔").arg(server()));
-        if (PQconnectionUsedPassword(m_conn))
-            throw StoreError(QStringLiteral("%1拒絕連線：密碼不對或沒有這個使用者；請檢查 ~/.pgpass 中的密碼（%2）").arg(server(), detail));
-        throw StoreError(QStringLiteral("%1拒絕連線（使用者或資料庫不存在，或伺服器不允許這台電腦連線）：%2").arg(server(), detail));
+        return "SET client_encoding = 'UTF8'; SET lock_timeout = 1500; SET DateStyle = 'ISO, YMD'; SET TimeZone = 'UTC'; "
+            + pg::originSetting();
     }
 
-    // One round trip; libpq follows the encoding from the server's report of it.
     void setupSession()
     {
-        // A lock held by another clerk is waited for as long as SQLite's busy timeout.
-        // The origin tells this process's writes apart in the server's notifications (pglisten.h).
-        const Result r(PQexec(m_conn, "SET client_encoding = 'UTF8'; SET lock_timeout = 1500; SET DateStyle = 'ISO, YMD'; "
-                                      "SET TimeZone = 'UTC'; " + pg::originSetting()));
+        const Result r(PQexec(m_conn, setupSql().constData()));
         if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
             if (lost(r.get()))
                 throw Lost{};
@@ -345,34 +335,7 @@ private:
                          || qstrcmp(state, "57P03") == 0);
     }
 
-    [[noreturn]] void fail(const PGresult* r, const QString& table) const
-    {
-        const QByteArray state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
-        const QString detail = QString::fromUtf8(PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY)
-                                                     ? PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY)
-                                                     : PQerrorMessage(m_conn)).trimmed();
-        if (state == "55P03" || state == "40P01" || state == "40001")
-            throw StoreBusyError(QStringLiteral("%1中的資料正被其他使用者鎖定，請稍後再試").arg(server()));
-        if (state == "42P01") {
-            QString name = table;
-            if (name.isEmpty()) {
-                const qsizetype a = detail.indexOf(u'"'), b = detail.lastIndexOf(u'"');
-                name = a >= 0 && b > a ? detail.mid(a + 1, b - a - 1) : detail;
-            }
-            throw StoreError(QStringLiteral("%1中沒有資料表 %2").arg(server(), name));
-        }
-        if (state == "25006")
-            throw StoreError(QStringLiteral("%1只允許讀取，無法寫入（%2）").arg(server(), detail));
-        if (state == "42501")
-            throw StoreError(QStringLiteral("%1上的使用者沒有這個動作的權限（%2）；請資料庫管理者給這個使用者權限").arg(server(), detail));
-        if (state == "22001")
-            throw StoreError(QStringLiteral("文字超過欄位的長度，%1無法存入（%2）").arg(server(), detail));
-        if (state.startsWith("22"))
-            throw StoreError(QStringLiteral("有值不符合欄位的型別或範圍，%1無法存入（%2）").arg(server(), detail));
-        if (state == "53100")
-            throw StoreError(QStringLiteral("%1的磁碟已滿，無法寫入").arg(server()));
-        throw StoreError(QStringLiteral("資料庫錯誤（%1）：%2").arg(server(), detail));
-    }
+    [[noreturn]] void fail(const PGresult* r, const QString& table) const { pg::throwStatementError(r, m_conn, server(), table); }
 
     // Connects again after the connection was lost; says so when the server does not answer.
     void reconnect()

@@ -126,7 +126,17 @@ struct Session {
 // The idle session kept for this connection string, if any (pgpool.cpp).
 std::optional<Session> takeIdleSession(const QString& conninfo);
 // Keeps a session for the next store connection to the same server, or closes it.
-void keepIdleSession(const QString& conninfo, Session session);
+void keepIdleSession(const QString& conninfo, Session session) noexcept;
+// Sends sql (statements that return no rows) and waits at most ms for every answer; false when
+// one failed or none came in time, which leaves the connection fit only for PQfinish.
+bool runsWithin(PGconn* conn, const QByteArray& sql, int ms);
+
+// Why the connection conn could not be made, as StoreBusyError (the server does not answer or
+// is starting) or StoreError; server names it as messages do (pgfaults.cpp).
+[[noreturn]] void throwConnectFailure(PGconn* conn, const QString& conninfo, const char* connectTimeout, const QString& server);
+// A failed statement's result as StoreBusyError (locked) or StoreError; table, when known, is
+// the one named for a missing table.
+[[noreturn]] void throwStatementError(const PGresult* r, PGconn* conn, const QString& server, const QString& table);
 
 // A timestamp as the SQLite store holds dates: "YYYY-MM-DD HH:MM:SS".
 QByteArray timestampText(qint64 microsSince2000);

@@ -19,6 +19,7 @@
 #include <QTest>
 #include <cfloat>
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <libpq-fe.h>
 #include <limits>
@@ -127,6 +128,14 @@ bool cutWaitingSession(PGconn* holder, const char* what, const char* waitType = 
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
+}
+
+// The server process behind a store connection (its session).
+QString backendOf(data::StoreConnection& s)
+{
+    TextSink pid;
+    s.runQuery(QStringLiteral("SELECT pg_backend_pid()"), {}, pid);
+    return pid.rows.value(0);
 }
 
 // Joins a thread however the test ends, so a failed check cannot leave it running.
@@ -845,11 +854,6 @@ private slots:
     {
         QVERIFY(m_server->createRole(QStringLiteral("shifting"), false, QStringLiteral("office")));
         const QString link = linkFor(QStringLiteral("shifting.mdb"), m_server->conninfo(QStringLiteral("office"), QStringLiteral("shifting")));
-        const auto backendOf = [](data::StoreConnection& s) {
-            TextSink pid;
-            s.runQuery(QStringLiteral("SELECT pg_backend_pid()"), {}, pid);
-            return pid.rows.value(0);
-        };
         QString session;
         {
             const auto s = data::openStore(connectionTo(link));
@@ -894,6 +898,29 @@ private slots:
         const QString next = backendOf(*s);
         QVERIFY(!next.isEmpty() && next != session);
         QVERIFY(s->insertRow(QStringLiteral("t_user"), {{QStringLiteral("u_number"), QStringLiteral("S3")}}) > 0);
+    }
+
+    // A kept session whose server process stopped answering (as a link that died without a word
+    // does) is given up within seconds for a new one, not waited on for as long as TCP would.
+    void keptSessionThatStopsAnswering()
+    {
+        QString stopped;
+        {
+            const auto s = data::openStore(connectionTo(m_link));
+            stopped = backendOf(*s);
+        }
+        QCOMPARE(::kill(stopped.toInt(), SIGSTOP), 0);
+        const struct Resume {
+            pid_t pid;
+            ~Resume() { ::kill(pid, SIGCONT); }
+        } resume{stopped.toInt()};
+        QElapsedTimer waited;
+        waited.start();
+        const auto s = data::openStore(connectionTo(m_link));
+        const QString next = backendOf(*s);
+        QVERIFY(!next.isEmpty() && next != stopped);
+        QVERIFY2(waited.elapsed() < 10000, qPrintable(QString::number(waited.elapsed())));
+        QVERIFY(!s->isReadOnly());
     }
 
     // A row another connection holds: the save waits about 1.5 s, then says the row is locked.

@@ -1,0 +1,61 @@
+// The server's refusals said as the store's errors, in the clerk's words: libpq's own texts
+// are not meant to be read by programs, so a failed connection asks the server whether it
+// answers at all, and a failed statement is told by its SQLSTATE.
+#include "errors.h"
+#include "pgstore_p.h"
+
+namespace data::pg {
+
+void throwConnectFailure(PGconn* conn, const QString& conninfo, const char* connectTimeout, const QString& server)
+{
+    const QString detail = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+    const QByteArray utf8 = conninfo.toUtf8();
+    const char* const keywords[] = {"connect_timeout", "dbname", nullptr};
+    const char* const values[] = {connectTimeout, utf8.constData(), nullptr};
+    switch (PQpingParams(keywords, values, 1)) {
+    case PQPING_NO_RESPONSE:
+        throw StoreBusyError(QStringLiteral("%1沒有回應（伺服器沒有啟動、名稱不對或網路不通）；請確認伺服器開著再試一次。（%2）")
+                                 .arg(server, detail));
+    case PQPING_REJECT:
+        throw StoreBusyError(QStringLiteral("%1正在啟動或關閉，暫時不接受連線，請稍後再試").arg(server));
+    case PQPING_NO_ATTEMPT:
+        throw StoreError(QStringLiteral("資料庫伺服器的連線設定「%1」無法使用：%2").arg(conninfo, detail));
+    default: break;
+    }
+    if (PQconnectionNeedsPassword(conn))
+        throw StoreError(QStringLiteral("%1要求密碼，但這台電腦沒有設定；請把密碼寫在使用者的 ~/.pgpass 檔案（權限 0600）或 PostgreSQL 的服務設定檔").arg(server));
+    if (PQconnectionUsedPassword(conn))
+        throw StoreError(QStringLiteral("%1拒絕連線：密碼不對或沒有這個使用者；請檢查 ~/.pgpass 中的密碼（%2）").arg(server, detail));
+    throw StoreError(QStringLiteral("%1拒絕連線（使用者或資料庫不存在，或伺服器不允許這台電腦連線）：%2").arg(server, detail));
+}
+
+void throwStatementError(const PGresult* r, PGconn* conn, const QString& server, const QString& table)
+{
+    const QByteArray state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+    const QString detail = QString::fromUtf8(PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY)
+                                                 ? PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY)
+                                                 : PQerrorMessage(conn)).trimmed();
+    if (state == "55P03" || state == "40P01" || state == "40001")
+        throw StoreBusyError(QStringLiteral("%1中的資料正被其他使用者鎖定，請稍後再試").arg(server));
+    if (state == "42P01") {
+        QString name = table;
+        if (name.isEmpty()) {
+            const qsizetype a = detail.indexOf(u'"'), b = detail.lastIndexOf(u'"');
+            name = a >= 0 && b > a ? detail.mid(a + 1, b - a - 1) : detail;
+        }
+        throw StoreError(QStringLiteral("%1中沒有資料表 %2").arg(server, name));
+    }
+    if (state == "25006")
+        throw StoreError(QStringLiteral("%1只允許讀取，無法寫入（%2）").arg(server, detail));
+    if (state == "42501")
+        throw StoreError(QStringLiteral("%1上的使用者沒有這個動作的權限（%2）；請資料庫管理者給這個使用者權限").arg(server, detail));
+    if (state == "22001")
+        throw StoreError(QStringLiteral("文字超過欄位的長度，%1無法存入（%2）").arg(server, detail));
+    if (state.startsWith("22"))
+        throw StoreError(QStringLiteral("有值不符合欄位的型別或範圍，%1無法存入（%2）").arg(server, detail));
+    if (state == "53100")
+        throw StoreError(QStringLiteral("%1的磁碟已滿，無法寫入").arg(server));
+    throw StoreError(QStringLiteral("資料庫錯誤（%1）：%2").arg(server, detail));
+}
+
+} // namespace data::pg
