@@ -153,8 +153,7 @@ void DataSet::readTable(StoreConnection& store)
     m_rows.clear();
     RowCollector sink;
     int columnCount = 0;
-    std::vector<FieldKind> columnKinds;
-    std::vector<const FieldKind*> columnKind; // null: no field shows the column
+    std::vector<std::optional<FieldKind>> columnKind; // none: no field shows the column
     sink.onColumns = [&](const std::vector<StoreColumn>& columns) {
         m_columns = columns;
         columnCount = int(columns.size());
@@ -196,13 +195,10 @@ void DataSet::readTable(StoreConnection& store)
             if (m_fieldColumn[i] >= 0)
                 m_columnField[size_t(m_fieldColumn[i])] = int(i);
         // Each column's field kind, worked out once rather than for every row.
-        columnKinds.assign(size_t(columnCount), FieldKind::WideText);
-        columnKind.assign(size_t(columnCount), nullptr);
+        columnKind.assign(size_t(columnCount), std::nullopt);
         for (size_t c = 0; c < size_t(columnCount); ++c)
-            if (m_columnField[c] >= 0) {
-                columnKinds[c] = m_fields[size_t(m_columnField[c])]->kind();
-                columnKind[c] = &columnKinds[c];
-            }
+            if (m_columnField[c] >= 0)
+                columnKind[c] = m_fields[size_t(m_columnField[c])]->kind();
     };
     auto refuse = [&](qint64 rowid, const QString& column, const RawValue& value) {
         const QString where = m_table.isEmpty() ? m_name : QStringLiteral("資料表 %1").arg(m_table);

@@ -5,6 +5,7 @@
 #include "store.h"
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace data {
@@ -17,12 +18,10 @@ FieldKind kindOfDeclType(const QString& decl, bool autoIncrement, int* size);
 bool holds(FieldKind kind, const RawValue& v);
 // Whether the bytes are UTF-8 that reads back as the same bytes.
 bool isUtf8(const char* text, int size);
-// Whether a stored value reads back exactly as stored: binary data and text that is not UTF-8
-// do not, and every column is compared when a row is saved or deleted.
-bool readsBack(const RawValue& v);
-// readsBack and, for a column a field shows (field kind given), holds: each value a table's read
-// takes in passes this, so it is one call.
-bool readable(const RawValue& v, const FieldKind* kind);
+// Whether a stored value reads back exactly as stored and, for a column a field shows (its kind
+// given), the field can hold it. Binary data and text that is not UTF-8 do not read back, and
+// every column is compared when a row is saved or deleted.
+bool readable(const RawValue& v, std::optional<FieldKind> kind);
 // A stored value as the text a message shows.
 QString rawText(const RawValue& v);
 // The value of a field as the store keeps it.

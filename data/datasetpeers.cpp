@@ -251,8 +251,7 @@ std::optional<std::vector<QVariant>> DataSet::readStored(qint64 rowid)
         for (size_t c = 0; c < count; ++c) {
             const int f = m_columnField[c];
             const RawValue& v = values[c];
-            const FieldKind kind = f < 0 ? FieldKind::WideText : m_fields[size_t(f)]->kind();
-            if (!readable(v, f < 0 ? nullptr : &kind))
+            if (!readable(v, f < 0 ? std::nullopt : std::optional(m_fields[size_t(f)]->kind())))
                 throw DataError(QStringLiteral("資料表 %1 中 rowid %2 的欄位 %3 在別處被存入無法讀取的值「%4」；請先用資料庫工具修正這筆資料")
                                     .arg(m_table).arg(rowid).arg(m_columns[c].name, rawText(v)));
         }

@@ -133,27 +133,10 @@ bool isUtf8(const char* text, int size)
     return true;
 }
 
-bool readsBack(const RawValue& v)
+bool readable(const RawValue& v, std::optional<FieldKind> kind)
 {
-    return v.type != RawValue::Blob && (v.type != RawValue::Text || isUtf8(v.text, v.size));
-}
-
-bool readable(const RawValue& v, const FieldKind* kind)
-{
-    switch (v.type) {
-    case RawValue::Null: return true;
-    case RawValue::Blob: return false;
-    case RawValue::Text:
-        if (!isUtf8(v.text, v.size))
-            return false;
-        break;
-    case RawValue::Real:
-        // The common case of a pay amount, without the general rule's switch.
-        if (kind && *kind == FieldKind::Double)
-            return std::isfinite(v.d);
-        break;
-    default: break;
-    }
+    if (v.type == RawValue::Blob || (v.type == RawValue::Text && !isUtf8(v.text, v.size)))
+        return false;
     return !kind || holds(*kind, v);
 }
 

@@ -39,7 +39,6 @@ struct Idle {
 struct Pool {
     std::mutex lock;
     std::map<QString, std::vector<Idle>> idle;
-    size_t count = 0;
     bool closed = false; // the program is ending: sessions given back are closed at once
     // A child made by fork() shares the parent's sockets: it must neither use nor end its
     // sessions, which stay here, untouched, for as long as it runs.
@@ -56,7 +55,14 @@ struct Pool {
             for (Idle& i : list)
                 parents.push_back(std::move(i.session));
         idle.clear();
-        count = 0;
+    }
+
+    size_t count() const
+    {
+        size_t n = 0;
+        for (const auto& [conninfo, list] : idle)
+            n += list.size();
+        return n;
     }
 
     // Every session idle too long, of any server, into ending.
@@ -71,7 +77,6 @@ struct Pool {
                 }
                 ending.push_back(std::move(it->session));
                 it = list.erase(it);
-                --count;
             }
     }
 };
@@ -123,7 +128,6 @@ std::optional<Session> takeIdleSession(const QString& conninfo)
         if (it != p.idle.end() && !it->second.empty()) {
             taken = std::move(it->second.back().session);
             it->second.pop_back();
-            --p.count;
         }
     }
     finish(stale);
@@ -144,12 +148,11 @@ void keepIdleSession(const QString& conninfo, Session session) noexcept
             const auto dropOldest = [&](std::vector<Idle>& list) {
                 ending.push_back(std::move(list.front().session));
                 list.erase(list.begin());
-                --p.count;
             };
             std::vector<Idle>& list = p.idle[conninfo];
             if (list.size() >= kKeptPerServer)
                 dropOldest(list);
-            if (p.count >= kKeptInAll) {
+            if (p.count() >= kKeptInAll) {
                 // The server whose oldest idle session has waited longest gives it up.
                 std::vector<Idle>* oldest = nullptr;
                 for (auto& [other, held] : p.idle)
@@ -159,7 +162,6 @@ void keepIdleSession(const QString& conninfo, Session session) noexcept
                     dropOldest(*oldest);
             }
             list.push_back(Idle{std::move(session), bootMs()});
-            ++p.count;
             kept = true;
         }
     } catch (...) {
