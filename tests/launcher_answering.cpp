@@ -25,6 +25,7 @@ public:
     bool serverDetails(launcher::ServerDetails&) override { return false; }
     void working(const QString&) override {}
     void toolOutput(const QString&) override {}
+    void waiting(const QString&, const std::function<void()>&) override {}
     void doneWorking() override {}
     void failed(const QString& message) override
     {

@@ -18,12 +18,19 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
+#include <arpa/inet.h>
 #include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using launcher::Start;
 
@@ -50,6 +57,7 @@ public:
     bool serverDetails(launcher::ServerDetails& details) override
     {
         serverAsked << details.host;
+        formsShown << details;
         if (servers.isEmpty())
             return false;
         details = servers.takeFirst();
@@ -57,6 +65,12 @@ public:
     }
     void working(const QString& what) override { workings << what; }
     void toolOutput(const QString& line) override { outputs << line; }
+    void waiting(const QString& what, const std::function<void()>& cancel) override
+    {
+        workings << what;
+        if (cancelAfterMs >= 0)
+            QTimer::singleShot(cancelAfterMs, cancel);
+    }
     void doneWorking() override {}
     void failed(const QString& message) override { failures << message; }
     void imported(const QString& report) override { reports << report; }
@@ -65,8 +79,10 @@ public:
     int legacyAsked = 0;
     QString askedFolder;
     QStringList workings, outputs, failures, reports;
-    QList<launcher::ServerDetails> servers; // answers of the server dialog, in turn
-    QStringList serverAsked;                // the host each time the dialog was shown
+    QList<launcher::ServerDetails> servers;   // answers of the server dialog, in turn
+    QStringList serverAsked;                  // the host each time the dialog was shown
+    QList<launcher::ServerDetails> formsShown; // what the dialog started with, each time
+    int cancelAfterMs = -1;                   // 取消 pressed this long into a wait; never when < 0
 
 private:
     QList<Start> m_answers;
@@ -109,6 +125,66 @@ void writeStandInTool(const QString& dir, bool canImport, const QString& importB
     tool.close();
     QVERIFY(tool.setPermissions(tool.permissions() | QFileDevice::ExeOwner));
 }
+
+// The login name as the system tells it, the server form's user until the clerk types another.
+QString loginName()
+{
+    QProcess id;
+    id.start(QStringLiteral("id"), {QStringLiteral("-un")});
+    id.waitForFinished();
+    return QString::fromLocal8Bit(id.readAllStandardOutput()).trimmed();
+}
+
+// Points libpq (in this process and the quorvel-db it runs) at a password file of the test's
+// own, or at none, for the life of the object.
+class PasswordFile {
+public:
+    explicit PasswordFile(const QString& path) : m_before(qgetenv("PGPASSFILE")), m_had(qEnvironmentVariableIsSet("PGPASSFILE"))
+    {
+        qputenv("PGPASSFILE", QFile::encodeName(path));
+    }
+    ~PasswordFile()
+    {
+        if (m_had)
+            qputenv("PGPASSFILE", m_before);
+        else
+            qunsetenv("PGPASSFILE");
+    }
+
+private:
+    QByteArray m_before;
+    bool m_had;
+};
+
+// A server that takes connections and never says a word: a socket listening on the loopback, its
+// connections left in the kernel's queue, never read.
+class SilentServer {
+public:
+    SilentServer()
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(m_fd, 16) != 0
+            || ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+    }
+    ~SilentServer()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    SilentServer(const SilentServer&) = delete;
+    SilentServer& operator=(const SilentServer&) = delete;
+    int port() const { return m_port; } // 0 when it could not listen
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+};
 
 struct Started {
     qint64 pid = 0;
@@ -381,59 +457,242 @@ private slots:
         QVERIFY2(prompt.contains(folder) && prompt.contains(QLatin1String("pexlyacc.mdb")), qPrintable(prompt));
     }
 
+    // Starts the test's own server (once), with a database holding the tables and a bare one.
+    testsupport::PgServer* server()
+    {
+        if (!m_pg) {
+            m_pg = std::make_unique<testsupport::PgServer>();
+            if (m_pg->isRunning() && m_pg->createDatabase(QStringLiteral("office")) && m_pg->createDatabase(QStringLiteral("bare")))
+                m_pg->psql(QStringLiteral("office"), data::serverSchemaSql().join(QStringLiteral(";\n")));
+        }
+        return m_pg.get();
+    }
+
     // The fourth way: where the server is, a test of the connection that says what is wrong in
-    // the clerk's words and asks again, then the link file through quorvel-db link.
+    // the clerk's words, naming the server with its port, and shows the form again with what was
+    // typed; then the link file through quorvel-db link.
     void serverChoiceLinksAfterTestingTheConnection_data()
     {
-        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("host"); // SOCK: the test server's socket folder
+        QTest::addColumn<QString>("port");
         QTest::addColumn<QString>("database");
         QTest::addColumn<QString>("user");
-        QTest::addColumn<QString>("said");
-        QTest::newRow("server not answering") << QStringLiteral("/nonexistent-socket-folder") << QString() << QString() << QStringLiteral("沒有回應");
-        QTest::newRow("no such database") << QString() << QStringLiteral("nosuchdb") << QString() << QStringLiteral("不存在");
-        QTest::newRow("no such user") << QString() << QString() << QStringLiteral("nobody_here") << QStringLiteral("沒有使用者「nobody_here」");
-        QTest::newRow("password needed") << QString() << QString() << QString::fromLatin1(testsupport::PgServer::kPasswordRole)
-                                         << QStringLiteral("~/.pgpass");
-        QTest::newRow("database without the tables") << QString() << QStringLiteral("bare") << QString() << QStringLiteral("quorvel-db: ");
+        QTest::addColumn<QStringList>("said");
+        QTest::addColumn<QString>("notSaid");
+        const QString sock = QStringLiteral("「SOCK（埠號 5432）」");
+        QTest::newRow("no server at the socket folder")
+            << QStringLiteral("/nonexistent-socket-folder") << QString() << QString() << QString()
+            << QStringList{QStringLiteral("「/nonexistent-socket-folder（埠號 5432）」沒有回應")} << QString();
+        QTest::newRow("the socket folder with another port")
+            << QString() << QStringLiteral("5433") << QString() << QString()
+            << QStringList{QStringLiteral("「SOCK（埠號 5433）」沒有回應")} << QString();
+        QTest::newRow("no such database: the server answered")
+            << QString() << QString() << QStringLiteral("nosuchdb") << QString()
+            << QStringList{sock + QStringLiteral("有回應，但上面沒有資料庫「nosuchdb」")} << QStringLiteral("沒有回應");
+        QTest::newRow("no such user") << QString() << QString() << QString() << QStringLiteral("nobody_here")
+                                      << QStringList{sock + QStringLiteral("上沒有使用者「nobody_here」")} << QString();
+        QTest::newRow("password needed, no password file")
+            << QString() << QString() << QString() << QString::fromLatin1(testsupport::PgServer::kPasswordRole)
+            << QStringList{sock + QStringLiteral("要求使用者「clerk_pw」的密碼"), QStringLiteral("沒有密碼檔")} << QString();
+        QTest::newRow("database not set up: who sets it up")
+            << QString() << QString() << QStringLiteral("bare") << QString()
+            << QStringList{sock + QStringLiteral("上的資料庫「bare」還沒有設定好"), QStringLiteral("t_user、m_money"),
+                           QStringLiteral("管理員"), QStringLiteral("quorvel-db create --server")}
+            << QStringLiteral("無法建立資料庫");
+        QTest::newRow("port typed twice, differently")
+            << QStringLiteral("office-pc:5433") << QStringLiteral("5434") << QString() << QString()
+            << QStringList{QStringLiteral("請只留一個")} << QString();
+        QTest::newRow("user left blank") << QString() << QString() << QString() << QStringLiteral(" ")
+                                         << QStringList{QStringLiteral("請填寫使用者")} << QString();
     }
     void serverChoiceLinksAfterTestingTheConnection()
     {
         QFETCH(QString, host);
+        QFETCH(QString, port);
         QFETCH(QString, database);
         QFETCH(QString, user);
-        QFETCH(QString, said);
-        if (!m_pg) {
-            m_pg = std::make_unique<testsupport::PgServer>();
-            QVERIFY2(m_pg->isRunning(), qPrintable(m_pg->error()));
-            QVERIFY(m_pg->createDatabase(QStringLiteral("office")) && m_pg->createDatabase(QStringLiteral("bare")));
-            QVERIFY2(m_pg->psql(QStringLiteral("office"), data::serverSchemaSql().join(QStringLiteral(";\n"))), qPrintable(m_pg->error()));
-        }
-        testsupport::PgServer* server = m_pg.get();
-        QVERIFY2(server->isRunning(), qPrintable(server->error()));
-        const launcher::ServerDetails good{server->socketDir(), QStringLiteral("office"), QStringLiteral("postgres")};
+        QFETCH(QStringList, said);
+        QFETCH(QString, notSaid);
+        testsupport::PgServer* pg = server();
+        QVERIFY2(pg->isRunning(), qPrintable(pg->error()));
+        QTemporaryDir folder, home;
+        const PasswordFile none(home.filePath(QStringLiteral("no-pgpass")));
+        const launcher::ServerDetails good{pg->socketDir(), QStringLiteral("office"), QStringLiteral("postgres"), QString()};
         const launcher::ServerDetails bad{host.isEmpty() ? good.host : host, database.isEmpty() ? good.database : database,
-                                          user.isEmpty() ? good.user : user};
-        QTemporaryDir folder;
-        ScriptedUi ui({Start::Server, Start::Server});
+                                          user.isEmpty() ? good.user : user, port};
+        ScriptedUi ui({Start::Server});
         ui.servers = {bad, good};
         QVERIFY(launcher::ensureDatabase(folder.path(), realToolsDir(), ui));
         QCOMPARE(ui.failures.size(), 1);
-        QVERIFY2(ui.failures.first().contains(said), qPrintable(ui.failures.first()));
-        // Asked again with what was typed.
+        const QString& message = ui.failures.first();
+        for (QString text : said)
+            QVERIFY2(message.contains(text.replace(QLatin1String("SOCK"), pg->socketDir())), qPrintable(message));
+        if (!notSaid.isEmpty())
+            QVERIFY2(!message.contains(notSaid), qPrintable(message));
+        // The form came back with what was typed; the question was not asked again.
+        QCOMPARE(ui.asked, 1);
         QCOMPARE(ui.serverAsked, (QStringList{QString(), bad.host}));
+        QCOMPARE(ui.formsShown.last().port, bad.port);
+        QCOMPARE(ui.formsShown.last().user, bad.user);
+        // The first form: the user is the login name, the database the one the README creates.
+        QCOMPARE(ui.formsShown.first().user, loginName());
+        QCOMPARE(ui.formsShown.first().database, QStringLiteral("quorvel"));
         QCOMPARE(entries(folder.path()), QStringList{QStringLiteral("pexlyacc.mdb")});
         const auto conninfo = data::readLinkFile(folder.filePath(QStringLiteral("pexlyacc.mdb")));
         QVERIFY(conninfo);
         QCOMPARE(*conninfo, launcher::conninfoOf(good));
     }
 
+    // libpq takes a password from the file only when no one else may read it: the same file is
+    // used at 0600 and ignored, and said to be, at 0644.
+    void passwordFileIsReadOrSaidWhyNot_data()
+    {
+        QTest::addColumn<QString>("line"); // empty: no file
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("said"); // empty: connected
+        const QString right = QStringLiteral("*:*:office:clerk_pw:") + QLatin1String(testsupport::PgServer::kPassword);
+        QTest::newRow("0600 with the right password") << right << 0600 << QString();
+        QTest::newRow("0644: ignored by libpq, said so") << right << 0644 << QStringLiteral("的權限是 0644，別人也讀得到");
+        QTest::newRow("0640: ignored by libpq, said so") << right << 0640 << QStringLiteral("chmod 600");
+        QTest::newRow("0600 without a line for this database")
+            << QStringLiteral("*:*:payroll:clerk_pw:x") << 0600 << QStringLiteral("裡沒有這台伺服器、資料庫與使用者的一行");
+        QTest::newRow("0600 with a wrong password")
+            << QStringLiteral("*:*:office:clerk_pw:wrong") << 0600 << QStringLiteral("不接受使用者「clerk_pw」的密碼");
+        QTest::newRow("no file") << QString() << 0600 << QStringLiteral("沒有密碼檔");
+    }
+    void passwordFileIsReadOrSaidWhyNot()
+    {
+        QFETCH(QString, line);
+        QFETCH(int, mode);
+        QFETCH(QString, said);
+        testsupport::PgServer* pg = server();
+        QVERIFY2(pg->isRunning(), qPrintable(pg->error()));
+        QTemporaryDir home;
+        const QString file = home.filePath(QStringLiteral("pgpass"));
+        if (!line.isEmpty()) {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(line.toUtf8() + '\n');
+            f.close();
+            QVERIFY(::chmod(QFile::encodeName(file).constData(), mode_t(mode)) == 0);
+        }
+        const PasswordFile passwords(file);
+        launcher::ServerCheck check(launcher::conninfoOf(
+            {pg->socketDir(), QStringLiteral("office"), QString::fromLatin1(testsupport::PgServer::kPasswordRole), QString()}));
+        const launcher::ServerCheck::Outcome outcome = check.run();
+        if (said.isEmpty()) {
+            QVERIFY2(outcome == launcher::ServerCheck::Outcome::Ready, qPrintable(check.message()));
+            return;
+        }
+        QVERIFY(outcome == launcher::ServerCheck::Outcome::Refused);
+        QVERIFY2(check.message().contains(said), qPrintable(check.message()));
+        QVERIFY2(check.message().contains(file), qPrintable(check.message()));
+    }
+
+    // A server that takes the connection and never answers: the waiting window is up and drawn
+    // while the launcher waits (its event loop runs), 取消 ends the wait at once, and without it
+    // the wait ends after 10 s with the server named. Either way the form comes back.
+    void serverThatNeverAnswers_data()
+    {
+        QTest::addColumn<bool>("pressCancel");
+        QTest::newRow("waits 10 s, then says so") << false;
+        QTest::newRow("取消 ends the wait") << true;
+    }
+    void serverThatNeverAnswers()
+    {
+        QFETCH(bool, pressCancel);
+        const SilentServer silent;
+        QVERIFY(silent.port() > 0);
+        QTemporaryDir folder;
+
+        // The launcher's own waiting window; the answers of the other questions from a script.
+        struct WindowUi : ScriptedUi {
+            using ScriptedUi::ScriptedUi;
+            void waiting(const QString& what, const std::function<void()>& cancel) override
+            {
+                workings << what;
+                window.waiting(what, cancel);
+            }
+            void doneWorking() override { window.doneWorking(); }
+            launcher::DialogUi window;
+        } ui({Start::Server});
+        const launcher::ServerDetails silentServer{QStringLiteral("127.0.0.1"), QStringLiteral("quorvel"),
+                                                   QStringLiteral("clerk"), QString::number(silent.port())};
+        ui.servers = {silentServer};
+
+        QString shown;
+        bool cancelOffered = false;
+        QElapsedTimer timer;
+        QTimer look;
+        look.setSingleShot(true);
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* progress = qobject_cast<QProgressDialog*>(w);
+                if (!progress || !progress->isVisible())
+                    continue;
+                shown = progress->labelText();
+                for (QPushButton* b : progress->findChildren<QPushButton*>()) {
+                    if (b->text() == QStringLiteral("取消") && b->isVisible()) {
+                        cancelOffered = true;
+                        if (pressCancel)
+                            QTest::mouseClick(b, Qt::LeftButton);
+                    }
+                }
+            }
+        });
+        look.start(1000);
+        timer.start();
+        QVERIFY(!launcher::ensureDatabase(folder.path(), realToolsDir(), ui));
+        const qint64 waited = timer.elapsed();
+        QVERIFY2(shown.startsWith(QStringLiteral("正在連線到伺服器 127.0.0.1")), qPrintable(shown));
+        QVERIFY(cancelOffered);
+        QCOMPARE(ui.serverAsked, (QStringList{QString(), silentServer.host})); // the form came back
+        QCOMPARE(ui.asked, 2); // its 取消 then went back to the question
+        QCOMPARE(entries(folder.path()), QStringList());
+        if (pressCancel) {
+            QCOMPARE(ui.failures, QStringList());
+            QVERIFY2(waited < 5000, qPrintable(QString::number(waited)));
+        } else {
+            QCOMPARE(ui.failures.size(), 1);
+            const QString want = QStringLiteral("「127.0.0.1:%1」在 10 秒內沒有回應").arg(silent.port());
+            QVERIFY2(ui.failures.first().contains(want), qPrintable(ui.failures.first()));
+            // The README's 10 s, not that plus a second try.
+            QVERIFY2(waited >= 9500 && waited < 15000, qPrintable(QString::number(waited)));
+        }
+    }
+
+    // Each of the four ways and 取消 shows when it has the keyboard focus: the window looks
+    // different at each stop of the Tab key.
+    void keyboardFocusIsSeen()
+    {
+        launcher::StartQuestion question(QStringLiteral("/home/clerk/.local/share/quorvel"));
+        question.show();
+        question.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&question));
+        QStringList focused;
+        QList<QImage> shots;
+        for (int stop = 0; stop < 5; ++stop) {
+            QWidget* now = QApplication::focusWidget();
+            QVERIFY(now);
+            focused << now->objectName();
+            shots << question.grab().toImage();
+            QTest::keyClick(now, Qt::Key_Tab);
+        }
+        QCOMPARE(focused, (QStringList{QStringLiteral("emptyButton"), QStringLiteral("demoButton"), QStringLiteral("importButton"),
+                                       QStringLiteral("serverButton"), QStringLiteral("cancelButton")}));
+        for (int i = 0; i < shots.size(); ++i)
+            for (int j = i + 1; j < shots.size(); ++j)
+                QVERIFY2(shots[i] != shots[j], qPrintable(QStringLiteral("%1 and %2 look the same").arg(focused[i], focused[j])));
+    }
+
     // The dialog starts from what was typed last time and gives back what is typed now, trimmed.
     void serverDialogKeepsWhatWasTyped()
     {
-        launcher::ServerDialog dialog({QStringLiteral("office-pc"), QStringLiteral("quorvel"), QStringLiteral("clerk1")});
+        launcher::ServerDialog dialog({QStringLiteral("office-pc"), QStringLiteral("quorvel"), QStringLiteral("clerk1"),
+                                       QStringLiteral("5433")});
         QStringList shown;
         QTimer::singleShot(0, &dialog, [&] {
-            for (const char* name : {"hostEdit", "databaseEdit", "userEdit"})
+            for (const char* name : {"hostEdit", "portEdit", "databaseEdit", "userEdit"})
                 shown << dialog.findChild<QLineEdit*>(QLatin1String(name))->text();
             QLineEdit* user = dialog.findChild<QLineEdit*>(QStringLiteral("userEdit"));
             user->clear();
@@ -441,32 +700,62 @@ private slots:
             QTest::mouseClick(dialog.findChild<QAbstractButton*>(QStringLiteral("connectButton")), Qt::LeftButton);
         });
         QCOMPARE(dialog.exec(), int(QDialog::Accepted));
-        QCOMPARE(shown, (QStringList{QStringLiteral("office-pc"), QStringLiteral("quorvel"), QStringLiteral("clerk1")}));
+        QCOMPARE(shown, (QStringList{QStringLiteral("office-pc"), QStringLiteral("5433"), QStringLiteral("quorvel"),
+                                     QStringLiteral("clerk1")}));
         const launcher::ServerDetails typed = dialog.details();
         QCOMPARE(typed.host, QStringLiteral("office-pc"));
+        QCOMPARE(typed.port, QStringLiteral("5433"));
         QCOMPARE(typed.user, QStringLiteral("clerk2"));
     }
 
     void conninfoQuotesWhatNeedsIt_data()
     {
         QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("port");
         QTest::addColumn<QString>("database");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("plain") << QStringLiteral("office-pc") << QStringLiteral("quorvel") << QStringLiteral("host=office-pc dbname=quorvel user=clerk");
-        QTest::newRow("port") << QStringLiteral("192.168.1.5:5433") << QStringLiteral("quorvel")
+        QTest::newRow("plain") << QStringLiteral("office-pc") << QString() << QStringLiteral("quorvel") << QStringLiteral("host=office-pc dbname=quorvel user=clerk");
+        QTest::newRow("port") << QStringLiteral("192.168.1.5:5433") << QString() << QStringLiteral("quorvel")
                               << QStringLiteral("host=192.168.1.5 port=5433 user=clerk dbname=quorvel");
-        QTest::newRow("space and quote") << QStringLiteral("office-pc") << QStringLiteral("公司 o'k") << QStringLiteral("host=office-pc dbname='公司 o\\'k' user=clerk");
+        QTest::newRow("port in its own field") << QStringLiteral("office-pc") << QStringLiteral("5433") << QStringLiteral("quorvel")
+                                               << QStringLiteral("host=office-pc port=5433 dbname=quorvel user=clerk");
+        QTest::newRow("socket folder with a port") << QStringLiteral("/run/postgresql") << QStringLiteral(" 5433 ") << QStringLiteral("quorvel")
+                                                   << QStringLiteral("host=/run/postgresql port=5433 dbname=quorvel user=clerk");
+        QTest::newRow("the same port in both fields") << QStringLiteral("office-pc:5433") << QStringLiteral("5433") << QStringLiteral("quorvel")
+                                                      << QStringLiteral("host=office-pc port=5433 dbname=quorvel user=clerk");
+        QTest::newRow("IPv6 address with a port") << QStringLiteral("[fe80::1]:5433") << QString() << QStringLiteral("quorvel")
+                                                  << QStringLiteral("host=fe80::1 port=5433 dbname=quorvel user=clerk");
+        QTest::newRow("IPv6 address") << QStringLiteral("fe80::1") << QString() << QStringLiteral("quorvel")
+                                      << QStringLiteral("host=fe80::1 dbname=quorvel user=clerk");
+        QTest::newRow("space and quote") << QStringLiteral("office-pc") << QString() << QStringLiteral("公司 o'k") << QStringLiteral("host=office-pc dbname='公司 o\\'k' user=clerk");
+        // What the form refuses before any connection, said in the clerk's words.
+        QTest::newRow("port not a number") << QStringLiteral("office-pc") << QStringLiteral("54x") << QStringLiteral("quorvel")
+                                           << QStringLiteral("!埠號「54x」不是 1 到 65535 之間的數字");
+        QTest::newRow("port out of range") << QStringLiteral("office-pc:70000") << QString() << QStringLiteral("quorvel")
+                                           << QStringLiteral("!埠號「70000」不是 1 到 65535 之間的數字");
+        QTest::newRow("two ports") << QStringLiteral("office-pc:5433") << QStringLiteral("5434") << QStringLiteral("quorvel")
+                                   << QStringLiteral("!請只留一個");
+        QTest::newRow("blank server and database") << QStringLiteral(" ") << QString() << QString()
+                                                   << QStringLiteral("!請填寫伺服器、資料庫。");
     }
     void conninfoQuotesWhatNeedsIt()
     {
         QFETCH(QString, host);
+        QFETCH(QString, port);
         QFETCH(QString, database);
         QFETCH(QString, expected);
-        QStringList got = launcher::conninfoOf({host, database, QStringLiteral("clerk")}).split(u' ');
+        const launcher::ServerDetails details{host, database, QStringLiteral("clerk"), port};
+        const QString problem = launcher::checkServerDetails(details);
+        if (expected.startsWith(u'!')) {
+            QVERIFY2(problem.contains(expected.mid(1)), qPrintable(problem));
+            return;
+        }
+        QCOMPARE(problem, QString());
+        QStringList got = launcher::conninfoOf(details).split(u' ');
         QStringList want = expected.split(u' ');
         // libpq reads the keywords in any order.
         if (expected.contains(QLatin1String("'")))
-            QCOMPARE(launcher::conninfoOf({host, database, QStringLiteral("clerk")}), expected);
+            QCOMPARE(launcher::conninfoOf(details), expected);
         else {
             got.sort();
             want.sort();
@@ -484,6 +773,13 @@ private slots:
                                    << QStringLiteral("quorvel-launcher " QUORVEL_VERSION "\n") << QString();
         QTest::newRow("--help names the data folder") << QStringLiteral("--help") << 0 << QStringLiteral("HOME/quorvel")
                                                       << QString();
+        QTest::newRow("--help names the server choice") << QStringLiteral("--help") << 0
+                                                        << QStringLiteral("連接公司的資料庫伺服器") << QString();
+        QTest::newRow("--help names the link file and ~/.pgpass")
+            << QStringLiteral("--help") << 0 << QStringLiteral("quorvel-db link 寫入連到伺服器的連結檔 pexlyacc.mdb；\n")
+            << QString();
+        QTest::newRow("--help: the password in ~/.pgpass") << QStringLiteral("--help") << 0
+                                                           << QStringLiteral("密碼寫在 ~/.pgpass") << QString();
         QTest::newRow("unknown option") << QStringLiteral("--choose") << 2 << QString()
                                         << QStringLiteral("quorvel-launcher: 不認得的參數「--choose」");
     }

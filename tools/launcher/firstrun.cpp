@@ -1,5 +1,4 @@
 #include "firstrun.h"
-#include "servercopy.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -133,42 +132,58 @@ QString prepareFolder(const QString& folder)
     return {};
 }
 
-QString conninfoOf(const ServerDetails& details)
+namespace {
+
+// The fourth way: the server's form until the server answered, holds the tables and the link
+// file is written (true), or the form is cancelled (false, back to the question). Each failure
+// is told and the form comes back with what was typed.
+bool linkServer(const QString& database, const QString& toolsDir, FirstRunUi& ui, ServerDetails& server)
 {
-    const auto quoted = [](QString v) {
-        static const QRegularExpression plain(QStringLiteral("^[^\\s'\\\\=]+$"));
-        if (plain.match(v).hasMatch())
-            return v;
-        v.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('\''), QLatin1String("\\'"));
-        return QLatin1Char('\'') + v + QLatin1Char('\'');
-    };
-    QString host = details.host.trimmed();
-    QStringList parts;
-    // "server:5433" names a port; a folder (a Unix socket's) never has one.
-    static const QRegularExpression withPort(QStringLiteral("^([^/:]+):([0-9]{1,5})$"));
-    if (const auto m = withPort.match(host); m.hasMatch()) {
-        host = m.captured(1);
-        parts << QStringLiteral("port=") + m.captured(2);
+    for (;;) {
+        if (!ui.serverDetails(server))
+            return false;
+        if (const QString wrong = checkServerDetails(server); !wrong.isEmpty()) {
+            ui.failed(wrong);
+            continue;
+        }
+        const QString conninfo = conninfoOf(server);
+        ServerCheck check(conninfo);
+        const QString port = server.port.trimmed();
+        ui.waiting(QStringLiteral("正在連線到伺服器 %1%2…\n最多等候 %3 秒；不想等可以按「取消」。")
+                       .arg(server.host.trimmed(), port.isEmpty() ? QString() : QStringLiteral("（埠號 %1）").arg(port))
+                       .arg(kServerWait.count() / 1000),
+                   [&check] { check.cancel(); });
+        const ServerCheck::Outcome outcome = check.run();
+        ui.doneWorking();
+        if (outcome == ServerCheck::Outcome::Cancelled)
+            continue;
+        if (outcome == ServerCheck::Outcome::Refused) {
+            ui.failed(QStringLiteral("無法連接資料庫伺服器。\n%1").arg(check.message()));
+            continue;
+        }
+        // The user may have put a database into the folder meanwhile; link never replaces one.
+        if (QFileInfo::exists(database))
+            return true;
+        ui.working(QStringLiteral("正在連接伺服器上的資料庫 %1…").arg(server.database.trimmed()));
+        const ToolRun run = runDbTool(toolsDir, {QStringLiteral("link"), database, conninfo},
+                                      [&ui](const QString& line) { ui.toolOutput(line); });
+        ui.doneWorking();
+        if (!run.ok()) {
+            ui.failed(QStringLiteral("無法寫入連到伺服器的連結檔 %1。\n%2").arg(database, run.failure()));
+            continue;
+        }
+        if (QFileInfo::exists(database))
+            return true;
+        ui.failed(QStringLiteral("quorvel-db 回報成功，但 %1 並不存在。").arg(database));
     }
-    parts.prepend(QStringLiteral("host=") + quoted(host));
-    parts << QStringLiteral("dbname=") + quoted(details.database.trimmed()) << QStringLiteral("user=") + quoted(details.user.trimmed());
-    return parts.join(QLatin1Char(' '));
 }
 
-QString testConnection(const QString& conninfo)
-{
-    try {
-        data::ServerSession session(conninfo);
-    } catch (const data::StoreError& e) {
-        return e.message();
-    }
-    return {};
-}
+} // namespace
 
 bool ensureDatabase(const QString& folder, const QString& toolsDir, FirstRunUi& ui)
 {
     const QString database = QDir(folder).filePath(QLatin1String(kDatabaseName));
-    ServerDetails server;
+    ServerDetails server = defaultServerDetails();
     for (;;) {
         if (QFileInfo::exists(database))
             return true;
@@ -201,25 +216,9 @@ bool ensureDatabase(const QString& folder, const QString& toolsDir, FirstRunUi& 
             what = QStringLiteral("正在匯入 %1…").arg(QFileInfo(legacy).fileName());
             break;
         }
-        case Start::Server: {
-            if (!ui.serverDetails(server))
-                continue;
-            if (server.host.trimmed().isEmpty() || server.database.trimmed().isEmpty() || server.user.trimmed().isEmpty()) {
-                ui.failed(QStringLiteral("請填寫伺服器、資料庫與使用者名稱。"));
-                continue;
-            }
-            const QString conninfo = conninfoOf(server);
-            ui.working(QStringLiteral("正在連線到伺服器 %1…").arg(server.host.trimmed()));
-            const QString problem = testConnection(conninfo);
-            ui.doneWorking();
-            if (!problem.isEmpty()) {
-                ui.failed(QStringLiteral("無法連接資料庫伺服器。\n%1").arg(problem));
-                continue;
-            }
-            args = {QStringLiteral("link"), database, conninfo};
-            what = QStringLiteral("正在連接伺服器上的資料庫 %1…").arg(server.database.trimmed());
-            break;
-        }
+        case Start::Server:
+            linkServer(database, toolsDir, ui, server);
+            continue;
         }
 
         // The user may have put a database into the folder while the question was open.

@@ -4,6 +4,8 @@
 // quorvel-db found beside it; it never writes a database itself, never replaces one, and asks
 // nothing when the folder already has one. No Qt Widgets here: the question and the messages go
 // through FirstRunUi, a dialog in the program and fixed answers in the tests.
+#include "servercheck.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -20,20 +22,6 @@ QString dataFolder();
 // How the user wants to begin when the folder has no database.
 enum class Start { Empty, Demo, Import, Server, Cancel };
 
-// Where the office's database server is, as the clerk types it: host (optionally host:port),
-// database and user. The password, when one is needed, lives in ~/.pgpass.
-struct ServerDetails {
-    QString host, database, user;
-};
-
-// The libpq connection string for details, each value quoted as libpq reads it.
-QString conninfoOf(const ServerDetails& details);
-
-// Connects once to the server: empty when it answered and let the user in, otherwise why not,
-// in words the clerk can act on (not answering, no such database or user, a password needed in
-// ~/.pgpass).
-QString testConnection(const QString& conninfo);
-
 class FirstRunUi {
 public:
     virtual ~FirstRunUi() = default;
@@ -46,8 +34,12 @@ public:
     // A tool is running (what it does, for the user), and each line it writes meanwhile.
     virtual void working(const QString& what) = 0;
     virtual void toolOutput(const QString& line) = 0;
+    // Something is awaited that the user may give up on: cancel, called from the event loop,
+    // ends the wait (the window offers 取消). Ended by doneWorking() as working() is.
+    virtual void waiting(const QString& what, const std::function<void()>& cancel) = 0;
     virtual void doneWorking() = 0;
-    // A choice failed: what was tried and why. The question comes again afterwards.
+    // A choice failed: what was tried and why. The question (or the form that was sent) comes
+    // again afterwards.
     virtual void failed(const QString& message) = 0;
     // The import's report, shown once it succeeded.
     virtual void imported(const QString& report) = 0;
@@ -79,7 +71,8 @@ QString prepareFolder(const QString& folder);
 
 // Asks through ui until folder holds a database or the user cancels; returns whether it holds
 // one. Every failure is told through ui; a file a failed tool left is moved aside unopened, and
-// when that is impossible the answer is no.
+// when that is impossible the answer is no. The server's form comes back after each of its own
+// failures, with what was typed, until the server is linked or the form is cancelled.
 bool ensureDatabase(const QString& folder, const QString& toolsDir, FirstRunUi& ui);
 
 } // namespace launcher

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPainter>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -50,7 +51,8 @@ struct ServerField {
     QString ServerDetails::*value;
 };
 const ServerField kServerFields[] = {
-    {"hostEdit", "伺服器（名稱或位址，可加 :埠號）：", &ServerDetails::host},
+    {"hostEdit", "伺服器（名稱、位址或通訊端資料夾）：", &ServerDetails::host},
+    {"portEdit", "埠號（空白是 5432）：", &ServerDetails::port},
     {"databaseEdit", "資料庫：", &ServerDetails::database},
     {"userEdit", "使用者：", &ServerDetails::user},
 };
@@ -62,6 +64,26 @@ const char* const kPickTitle = "選擇舊版 Access 資料庫";
 const char* const kPickFilter = "Access 資料庫 (*.mdb *.MDB);;所有檔案 (*)";
 const char* const kImportedText = "匯入完成。核對結果請見詳細資料。";
 const char* const kFailedTitle = "Quorvel";
+
+// A way to begin. The style draws command links flat and without a focus frame, so which one a
+// key press would choose is drawn here: a frame in the highlight colour.
+class ChoiceButton : public QCommandLinkButton {
+public:
+    using QCommandLinkButton::QCommandLinkButton;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QCommandLinkButton::paintEvent(event);
+        if (!hasFocus())
+            return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
+    }
+};
 
 } // namespace
 
@@ -90,7 +112,7 @@ StartQuestion::StartQuestion(const QString& folder, QWidget* parent)
     layout->addWidget(prompt);
 
     for (const StartDesign& design : kStarts) {
-        auto* button = new QCommandLinkButton(QString::fromUtf8(design.caption), QString::fromUtf8(design.detail), this);
+        auto* button = new ChoiceButton(QString::fromUtf8(design.caption), QString::fromUtf8(design.detail), this);
         button->setObjectName(QLatin1String(design.name));
         button->setAutoDefault(false);
         const Start start = design.start;
@@ -180,12 +202,30 @@ void DialogUi::working(const QString& what)
     m_what = what;
     // No cancel button: a tool stopped halfway is what the temporary file guards against, not
     // something to offer.
-    m_progress = std::make_unique<QProgressDialog>(what, QString(), 0, 0);
+    showProgress(what, QString());
+}
+
+void DialogUi::waiting(const QString& what, const std::function<void()>& cancel)
+{
+    showProgress(what, QString::fromUtf8(kCancel));
+    QObject::connect(m_progress.get(), &QProgressDialog::canceled, m_progress.get(), cancel);
+}
+
+void DialogUi::showProgress(const QString& what, const QString& cancelText)
+{
+    m_what = what;
+    m_progress = std::make_unique<QProgressDialog>(what, cancelText, 0, 0);
+    m_progress->setObjectName(QStringLiteral("progress"));
     m_progress->setWindowTitle(QString::fromUtf8(kTitle));
     m_progress->setWindowModality(Qt::ApplicationModal);
     m_progress->setMinimumDuration(0);
     m_progress->setMinimumWidth(kWidth);
+    // Closing the window is giving up, as 取消 is; without a 取消 there is nothing to close.
+    m_progress->setAutoClose(false);
+    m_progress->setAutoReset(false);
     m_progress->show();
+    // Drawn before the wait begins, whatever the wait does to the event loop.
+    QApplication::processEvents();
 }
 
 void DialogUi::toolOutput(const QString& line)

@@ -25,7 +25,7 @@ private:
     Start m_answer = Start::Cancel;
 };
 
-// Where the office's server is: host, database and user, 連接 and 取消.
+// Where the office's server is: host, port, database and user, 連接 and 取消.
 class ServerDialog : public QDialog {
     Q_OBJECT
 public:
@@ -45,11 +45,14 @@ public:
     bool serverDetails(ServerDetails& details) override;
     void working(const QString& what) override;
     void toolOutput(const QString& line) override;
+    void waiting(const QString& what, const std::function<void()>& cancel) override;
     void doneWorking() override;
     void failed(const QString& message) override;
     void imported(const QString& report) override;
 
 private:
+    void showProgress(const QString& what, const QString& cancelText);
+
     std::unique_ptr<QProgressDialog> m_progress;
     QString m_what;
 };
