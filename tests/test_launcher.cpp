@@ -65,12 +65,7 @@ public:
     }
     void working(const QString& what) override { workings << what; }
     void toolOutput(const QString& line) override { outputs << line; }
-    void waiting(const QString& what, const std::function<void()>& cancel) override
-    {
-        workings << what;
-        if (cancelAfterMs >= 0)
-            QTimer::singleShot(cancelAfterMs, cancel);
-    }
+    void waiting(const QString& what, const std::function<void()>&) override { workings << what; }
     void doneWorking() override {}
     void failed(const QString& message) override { failures << message; }
     void imported(const QString& report) override { reports << report; }
@@ -82,7 +77,6 @@ public:
     QList<launcher::ServerDetails> servers;   // answers of the server dialog, in turn
     QStringList serverAsked;                  // the host each time the dialog was shown
     QList<launcher::ServerDetails> formsShown; // what the dialog started with, each time
-    int cancelAfterMs = -1;                   // 取消 pressed this long into a wait; never when < 0
 
 private:
     QList<Start> m_answers;
