@@ -119,8 +119,7 @@ bool Application::start()
     if (!createScreens())
         return false;
     // After the screens opened: a file locked at start has had its retry by then.
-    backUpAtStart();
-    tellReadOnly();
+    tellAtStart(backUpAtStart());
     tMain->show();
     return true;
 }
@@ -131,17 +130,12 @@ void Application::markInUse()
     m_inUse = std::make_unique<data::DatabaseInUse>(data::dataSourceOf(data::kConnectionString));
 }
 
-void Application::backUpAtStart()
+data::StartBackup Application::backUpAtStart()
 {
-    // A failed backup is said once and never stops the clerk. A file still locked by another
-    // program was already said by the data sets; the next start tries again.
-    const data::StartBackup backup =
-        data::backupAtStart(data::dataSourceOf(data::kConnectionString), QDateTime::currentDateTime());
-    if (backup.outcome == data::StartBackup::Failed)
-        controls::showErrorBox(backup.message);
+    return data::backupAtStart(data::dataSourceOf(data::kConnectionString), QDateTime::currentDateTime());
 }
 
-void Application::tellReadOnly()
+void Application::tellAtStart(const data::StartBackup& backup)
 {
     // Once for the file, however many data sets opened it: every data set has the same one.
     QStringList reasons;
@@ -149,10 +143,21 @@ void Application::tellReadOnly()
         for (const data::DataSet* ds : form->dataSets())
             if (const QString reason = ds->readOnlyReason(); !reason.isEmpty() && !reasons.contains(reason))
                 reasons << reason;
-    if (!reasons.isEmpty())
-        controls::showNotice(controls::applicationTitle(),
-                             QStringLiteral("資料庫只能讀取：這次可以查看資料，但不能新增、修改或刪除。\n\n%1。")
-                                 .arg(reasons.join(QStringLiteral("。\n"))));
+    // A failed backup is said once and never stops the clerk. A file still locked by another
+    // program was already said by the data sets; the next start tries again.
+    const bool backupFailed = backup.outcome == data::StartBackup::Failed;
+    if (reasons.isEmpty()) {
+        if (backupFailed)
+            controls::showErrorBox(backup.message);
+        return;
+    }
+    // Read-only (a read-only folder fails the backup too): one notice, since the backup's own
+    // words, that the data can be used as usual, would not be true.
+    QString text = QStringLiteral("資料庫只能讀取：這次可以查看資料，但不能新增、修改或刪除。\n\n%1。")
+                       .arg(reasons.join(QStringLiteral("。\n")));
+    if (backupFailed)
+        text += QStringLiteral("\n\n這次也沒有備份資料庫：%1。").arg(backup.reason);
+    controls::showNotice(controls::applicationTitle(), text);
 }
 
 int Application::run()

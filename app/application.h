@@ -32,8 +32,8 @@ public:
 
     // Start-up: marks the database as in use while the application runs, creates the screens,
     // backs the database up when the day's backup is due (a failure said once in a box, then on
-    // as usual), says once when the database file opened read-only (with why), and shows the
-    // main window; false as createScreens.
+    // as usual), says once when the database file opened read-only (with why, and a failed
+    // backup in the same notice), and shows the main window; false as createScreens.
     bool start();
     // Start-up, the message loop and the end: the process's exit status.
     int run();
@@ -44,11 +44,12 @@ public:
 
 private:
     template <typename T> T* create(T*& reference);
-    void tellReadOnly();
+    // Says once what the start found: the read-only database (with why), a failed backup.
+    void tellAtStart(const data::StartBackup& backup);
     // Marks the database as in use for the whole run (restore is refused meanwhile).
     void markInUse();
-    // Makes the day's backup when due; a failure said once in a box.
-    void backUpAtStart();
+    // Makes the day's backup when due.
+    data::StartBackup backUpAtStart();
 
     std::vector<std::unique_ptr<controls::Form>> m_screens;
     std::unique_ptr<data::DatabaseInUse> m_inUse;

@@ -1,8 +1,10 @@
 #include "backup.h"
+#include "columncheck.h"
 #include "errors.h"
 #include "publishfile.h"
 #include "serverpull.h"
 #include "storelink.h"
+#include "tables.h"
 
 #include <QDir>
 #include <QFile>
@@ -120,6 +122,9 @@ public:
     [[noreturn]] void failed(int rc) const
     {
         const QString detail = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString::fromUtf8(sqlite3_errstr(rc));
+        if (rc == SQLITE_READONLY_ROLLBACK)
+            fail(QStringLiteral("資料庫檔案「%1」有一次沒有完成的寫入，要寫入檔案才能復原，但檔案是唯讀的；請給檔案寫入權限後再試，不要刪除同一資料夾的「%2」")
+                     .arg(m_shown, QFileInfo(m_shown).fileName() + QStringLiteral("-journal")));
         switch (rc & 0xff) {
         case SQLITE_BUSY:
         case SQLITE_LOCKED:
@@ -429,6 +434,38 @@ void copyChecked(Db& source, PublishFile& temp, const QString& target)
     checkCopy(temp.tempPath(), shown(target), counts);
 }
 
+// A crash in the middle of a save leaves the file half written with its rollback journal beside
+// it (a hot journal). SQLite plays the journal back at the first read, writing the file, which
+// a read-only handle may not ("attempt to write a readonly database"). The application's start
+// plays it back as it opens the file; a backup does the same first, with a handle that may write.
+void finishInterruptedWrite(const QString& databaseFile)
+{
+    if (!QFileInfo::exists(databaseFile + QStringLiteral("-journal")))
+        return;
+    Db db(databaseFile, SQLITE_OPEN_READWRITE, shown(databaseFile));
+    db.rows(QStringLiteral("SELECT count(*) FROM sqlite_master"));
+}
+
+// Each column of a table as a data set opening it sees it: name, declared type, auto-increment.
+std::vector<StoreColumn> columnsOf(Db& db, const char* table)
+{
+    sqlite3_stmt* st = nullptr;
+    db.check(sqlite3_prepare_v2(db.handle(), QByteArrayLiteral("SELECT * FROM \"") + table + "\"", -1, &st, nullptr));
+    const auto finalize = qScopeGuard([st] { sqlite3_finalize(st); });
+    std::vector<StoreColumn> columns;
+    for (int c = 0; c < sqlite3_column_count(st); ++c) {
+        StoreColumn column;
+        column.name = QString::fromUtf8(sqlite3_column_name(st, c));
+        column.declType = QString::fromUtf8(sqlite3_column_decltype(st, c)).toUpper();
+        int autoIncrement = 0;
+        if (const char* origin = sqlite3_column_origin_name(st, c))
+            sqlite3_table_column_metadata(db.handle(), nullptr, table, origin, nullptr, nullptr, nullptr, nullptr, &autoIncrement);
+        column.autoIncrement = autoIncrement != 0;
+        columns.push_back(std::move(column));
+    }
+    return columns;
+}
+
 QString lockFileOf(const QString& databaseFile)
 {
     const QFileInfo info(databaseFile);
@@ -446,6 +483,20 @@ int openLockFile(const QString& databaseFile)
             errno = err; // why it could not be made, not that it is missing
     }
     return fd;
+}
+
+// The lock file of databaseFile when there is one, opened read-only; -1 when there is none.
+int openExistingLockFile(const QString& databaseFile)
+{
+    return ::open(QFile::encodeName(lockFileOf(databaseFile)).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+}
+
+// Takes the in-use lock of databaseFile alone (lock: its lock file), or says that the
+// application has the file open.
+void takeAlone(int lock, const QString& databaseFile, const QString& action)
+{
+    if (::flock(lock, LOCK_EX | LOCK_NB) != 0)
+        fail(QStringLiteral("資料庫檔案「%1」正在薪資程式中開啟；請先關閉程式再%2").arg(shown(databaseFile), action));
 }
 
 // Moves from to to unless to exists; false (errno EEXIST) when it does.
@@ -592,8 +643,12 @@ QString makeBackup(const QString& databaseFile, const QString& folder, const QDa
     if (!server)
         requireDatabase(databaseFile, QStringLiteral("資料庫檔案"));
     const QString dir = QFileInfo(folder).absoluteFilePath();
-    if (!QFileInfo(dir).isDir() && ::mkdir(QFile::encodeName(dir).constData(), 0777) != 0 && errno != EEXIST)
-        fail(QStringLiteral("無法建立備份資料夾「%1」：%2").arg(shown(dir), errnoText(errno)));
+    if (!QFileInfo(dir).isDir() && ::mkdir(QFile::encodeName(dir).constData(), 0777) != 0 && errno != EEXIST) {
+        const int err = errno;
+        if (err == EACCES || err == EPERM || err == EROFS)
+            fail(QStringLiteral("資料夾「%1」不能寫入，無法建立備份資料夾「%2」").arg(shown(QFileInfo(dir).absolutePath()), shown(dir)));
+        fail(QStringLiteral("無法建立備份資料夾「%1」：%2").arg(shown(dir), errnoText(err)));
+    }
     if (!QFileInfo(dir).isDir())
         fail(QStringLiteral("「%1」不是資料夾").arg(shown(dir)));
     const QString name = backupNameFor(databaseFile, now);
@@ -610,6 +665,7 @@ QString makeBackup(const QString& databaseFile, const QString& folder, const QDa
         }
         return target;
     }
+    finishInterruptedWrite(databaseFile);
     Db source(databaseFile, SQLITE_OPEN_READONLY, shown(databaseFile), readahead::vfs());
     removeStaleCopies(dir, databaseFile);
     try {
@@ -666,10 +722,14 @@ StartBackup backupAtStart(const QString& databaseFile, const QDateTime& now)
         result.outcome = StartBackup::Busy; // the data sets said it; the next start tries again
         return result;
     } catch (const std::exception& e) {
+        // Another start (of this or another desk) may have made the day's backup meanwhile: the
+        // name it took, its copy in the way of ours, is no failure of the backup.
+        if (!backupDue(databaseFile, QDir(folder).entryList(QDir::Files, QDir::NoSort), now))
+            return result;
         const auto* store = dynamic_cast<const StoreError*>(&e);
         result.outcome = StartBackup::Failed;
-        result.message = QStringLiteral("這次沒有備份資料庫：%1。資料照常可用，下次開啟時會再備份")
-                             .arg(store ? store->message() : QString::fromUtf8(e.what()));
+        result.reason = store ? store->message() : QString::fromUtf8(e.what());
+        result.message = QStringLiteral("這次沒有備份資料庫：%1。資料照常可用，下次開啟時會再備份").arg(result.reason);
         return result;
     }
     names << QFileInfo(result.file).fileName();
@@ -687,6 +747,28 @@ QString restoreBackup(const QString& backupFile, const QString& databaseFile, co
         fail(QStringLiteral("「%1」是資料夾，不是資料庫檔案").arg(shown(databaseFile)));
     if (target.exists() && QFileInfo(backupFile).canonicalFilePath() == target.canonicalFilePath())
         fail(QStringLiteral("備份檔案與資料庫檔案是同一個檔案「%1」").arg(shown(databaseFile)));
+    bool link = false;
+    try {
+        link = readLinkFile(databaseFile).has_value();
+    } catch (const StoreError&) {
+        link = true; // one that is malformed is a link file all the same
+    }
+    if (link)
+        fail(QStringLiteral("「%1」是連到資料庫伺服器的連結檔：換成備份會讓這個座位離開伺服器、獨自用舊的資料，沒有還原。"
+                            "要把伺服器上的資料還原成備份：把備份複製成新檔，用 quorvel-db push 新檔 \"連線設定\" "
+                            "上傳到伺服器上一個空的資料庫，再用 quorvel-db link --force 讓每個座位連到那個資料庫")
+                 .arg(shown(databaseFile)));
+    // The two names swapped on the command line would bury the live data under a backup's name.
+    const QString swapped = QStringLiteral("請確認兩個檔名的順序：quorvel-db restore 備份檔 檔案.mdb");
+    if (target.absoluteDir().dirName() == QFileInfo(backupFolderOf(databaseFile)).fileName())
+        fail(QStringLiteral("「%1」在備份資料夾裡，不是要還原的資料庫檔案，沒有還原；%2").arg(shown(databaseFile), swapped));
+    const int sourceLock = openExistingLockFile(backupFile);
+    const auto unlockSource = qScopeGuard([sourceLock] {
+        if (sourceLock >= 0)
+            ::close(sourceLock);
+    });
+    if (sourceLock >= 0 && ::flock(sourceLock, LOCK_EX | LOCK_NB) != 0)
+        fail(QStringLiteral("「%1」是薪資程式正開著的資料庫，不是備份，沒有還原；%2").arg(shown(backupFile), swapped));
 
     const int lock = openLockFile(databaseFile);
     if (lock < 0) {
@@ -696,17 +778,24 @@ QString restoreBackup(const QString& backupFile, const QString& databaseFile, co
         fail(QStringLiteral("無法在資料夾「%1」還原：%2").arg(shown(target.absolutePath()), errnoText(err)));
     }
     const auto unlock = qScopeGuard([lock] { ::close(lock); });
-    if (::flock(lock, LOCK_EX | LOCK_NB) != 0)
-        fail(QStringLiteral("資料庫檔案「%1」正在薪資程式中開啟；請先關閉程式再還原").arg(shown(databaseFile)));
+    takeAlone(lock, databaseFile, QStringLiteral("還原"));
 
     Db source(backupFile, SQLITE_OPEN_READONLY, shown(backupFile), readahead::vfs());
     const auto integrity = source.rows(QStringLiteral("PRAGMA integrity_check(1)"));
     const QString verdict = integrity.empty() ? QString() : integrity.front().value(0);
     if (verdict != QLatin1String("ok"))
         fail(QStringLiteral("備份檔案「%1」已損壞（%2），沒有還原").arg(shown(backupFile), verdict));
-    for (const char* table : {"t_user", "m_money"})
+    const std::pair<const char*, std::span<const ColumnDef>> tables[] = {{"t_user", userColumns()}, {"m_money", moneyColumns()}};
+    for (const auto& [table, definition] : tables) {
         if (source.rows(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type='table' AND name='%1'").arg(QLatin1String(table))).empty())
             fail(QStringLiteral("備份檔案「%1」中沒有資料表 %2，沒有還原").arg(shown(backupFile), QLatin1String(table)));
+        // The application would stop at the first screen that reads the table.
+        const std::vector<StoreColumn> columns = columnsOf(source, table);
+        for (const ColumnDef& column : definition)
+            if (QString refusal; fieldColumn(QLatin1String(column.name), column.kind, columns, &refusal) < 0)
+                fail(QStringLiteral("備份檔案「%1」的資料表 %2 不是薪資程式能開啟的格式（%3），沒有還原")
+                         .arg(shown(backupFile), QLatin1String(table), refusal));
+    }
 
     try {
         PublishFile temp(target.absoluteFilePath(), Replace::Allow);
@@ -736,6 +825,23 @@ DatabaseInUse::DatabaseInUse(const QString& databaseFile)
 }
 
 DatabaseInUse::~DatabaseInUse()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+ReplacingDatabase::ReplacingDatabase(const QString& databaseFile, const QString& action)
+{
+    const int fd = openExistingLockFile(databaseFile);
+    if (fd < 0)
+        return;
+    auto close = qScopeGuard([fd] { ::close(fd); });
+    takeAlone(fd, databaseFile, action);
+    close.dismiss();
+    m_fd = fd;
+}
+
+ReplacingDatabase::~ReplacingDatabase()
 {
     if (m_fd >= 0)
         ::close(m_fd);

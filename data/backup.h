@@ -7,7 +7,8 @@
 // removed on failure and on an ending signal, a kill -9's leftover by the next backup), checked
 // (PRAGMA integrity_check, and every table's row count against the source read in the same
 // transaction as the copy) and only then renamed to its name; a failure at any step leaves no
-// file behind. A backup never replaces an existing file. The database itself is only read.
+// file behind. A backup never replaces an existing file. The database itself is only read, but
+// for the playback of a write a crash left unfinished (its hot journal), as any opening does.
 // The copy is built in memory (as large as the database) and written out whole; a copy of a
 // WAL database gets a rollback journal, as the application's own files have.
 //
@@ -44,6 +45,8 @@ QStringList backupsToRemove(const QString& databaseFile, const QStringList& name
 
 // Copies databaseFile into folder as backupNameFor(databaseFile, now), checked before it is
 // kept; returns the backup's path. The folder is made when missing (its parent must exist).
+// A database left with a hot journal (a crash in the middle of a save) is first brought back to
+// its last save, as the application's start does; a read-only one is refused then, journal kept.
 // Refuses a file that is missing, a folder, not an SQLite database or locked by a writer for
 // longer than about 1.5 s, a name already taken, and reports a full disk, an unwritable folder
 // and a copy that fails its check (nothing is kept then).
@@ -59,6 +62,7 @@ struct StartBackup {
     QString file;        // Made: the new backup
     QStringList removed; // Made: the older backups the keeping rule removed
     QString message;     // Failed: what the clerk is told, once
+    QString reason;      // Failed: why, alone (the middle of message)
 };
 
 // At the application's start: when backupDue over backupFolderOf(databaseFile), makes the
@@ -66,22 +70,27 @@ struct StartBackup {
 // folder. A database that is missing or neither an SQLite file nor a link file is Skipped, one
 // that another program's write kept locked for about 1.5 s, or a server that could not be
 // reached, is Busy (opening it reports either, and the next start tries again); every other
-// failure is Failed with its message. Never throws.
+// failure is Failed with its message, unless a backup of that day is there by then (another
+// start made it meanwhile, in the same second say): that is NotDue. Never throws.
 StartBackup backupAtStart(const QString& databaseFile, const QDateTime& now);
 
 // Puts backupFile in place of databaseFile; returns the name the replaced file was kept under
 // (empty when there was no file to keep). The backup is checked first (integrity, both tables
-// of the application) and only read; its copy is written beside databaseFile under a temporary
-// name, checked again and renamed into place. The current file is kept aside beside it, under
-// a name that did not exist yet, its rollback journal with it. Refused while the application
-// has the file open (DatabaseInUse), and when the backup is the database file itself.
+// of the application with every column a data set reads, as one opening them checks them) and
+// only read; its copy is written beside databaseFile under a temporary name, checked again and
+// renamed into place. The current file is kept aside beside it, under a name that did not exist
+// yet, its rollback journal with it. Refused while the application has the file open
+// (DatabaseInUse); when the backup is the database file itself; when databaseFile is a link
+// file (a desk would leave the office's server for an old copy: the message says how a server's
+// data is brought back); and when the two names look swapped: databaseFile in a backup folder
+// (備份), or backupFile a database the application has open.
 QString restoreBackup(const QString& backupFile, const QString& databaseFile, const QDateTime& now);
 
 // Marks databaseFile as open in the application for as long as the object lives: a shared lock
 // (flock) on a hidden file beside it, .<name>.inuse, made when missing. Any number of
-// applications may hold it at once; restoreBackup takes it exclusively. When the lock file can
-// be neither made nor opened (a read-only folder) nothing is held: nothing could be restored
-// there either. Never throws.
+// applications may hold it at once; restoreBackup and ReplacingDatabase take it exclusively.
+// When the lock file can be neither made nor opened (a read-only folder) nothing is held:
+// nothing could be restored or replaced there either. Never throws.
 class DatabaseInUse {
 public:
     explicit DatabaseInUse(const QString& databaseFile);
@@ -89,6 +98,23 @@ public:
     DatabaseInUse(const DatabaseInUse&) = delete;
     DatabaseInUse& operator=(const DatabaseInUse&) = delete;
     bool held() const { return m_fd >= 0; }
+
+private:
+    int m_fd = -1;
+};
+
+// Holds databaseFile for a command that replaces it (create, demo, generate, import and pull
+// with --force), for as long as the object lives: its in-use lock taken exclusively, as
+// restoreBackup takes it, so no application has the file open meanwhile and one starting
+// waits. Throws StoreError while an application has it open, the message ending in
+// "請先關閉程式再" + action. Without a lock file no application ever opened the file there;
+// none is made then and nothing is held.
+class ReplacingDatabase {
+public:
+    ReplacingDatabase(const QString& databaseFile, const QString& action);
+    ~ReplacingDatabase();
+    ReplacingDatabase(const ReplacingDatabase&) = delete;
+    ReplacingDatabase& operator=(const ReplacingDatabase&) = delete;
 
 private:
     int m_fd = -1;

@@ -3,6 +3,7 @@
 // straight from the store. Order and views: datasetorder.cpp; moves: datasetmoves.cpp; editing:
 // datasetediting.cpp; stored values: datasetvalues.cpp; rows changed elsewhere: datasetpeers.cpp.
 #include "dataset.h"
+#include "columncheck.h"
 #include "storesql.h"
 #include "dataset_p.h"
 
@@ -170,24 +171,10 @@ void DataSet::readTable(StoreConnection& store)
         for (const auto& f : m_fields) {
             if (f->isCalculated())
                 continue;
-            int col = -1;
-            for (int c = 0; c < columnCount; ++c)
-                if (columns[size_t(c)].name.compare(f->fieldName(), Qt::CaseInsensitive) == 0) {
-                    col = c;
-                    break;
-                }
+            QString refusal;
+            const int col = fieldColumn(f->fieldName(), f->kind(), columns, &refusal);
             if (col < 0)
-                fail(QStringLiteral("Field '%1' not found").arg(f->fieldName()));
-            int size = 0;
-            const StoreColumn& sc = columns[size_t(col)];
-            const FieldKind actual = sc.declType.isEmpty()
-                ? f->kind()
-                : kindOfDeclType(sc.declType, sc.autoIncrement, &size);
-            // An auto-increment column also serves a plain integer field.
-            const bool fits = actual == f->kind() || (actual == FieldKind::AutoInc && f->kind() == FieldKind::Integer);
-            if (!fits)
-                fail(QStringLiteral("Type mismatch for field '%1', expecting: %2 actual: %3")
-                         .arg(f->fieldName(), kindName(f->kind()), kindName(actual)));
+                fail(refusal);
             m_fieldColumn[size_t(f->index())] = col;
         }
         m_columnField.assign(size_t(columnCount), -1);

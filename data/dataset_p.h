@@ -1,6 +1,7 @@
 #pragma once
-// For the data set's own files (dataset*.cpp) only: the stored-value rules they share
-// (datasetvalues.cpp) and a result sink made of two callbacks. Not part of the data layer's API.
+// For the data set's own files (dataset*.cpp, and columncheck.cpp) only: the stored-value rules
+// they share (datasetvalues.cpp) and a result sink made of two callbacks. Not part of the data
+// layer's API.
 #include "field.h"
 #include "store.h"
 

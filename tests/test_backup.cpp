@@ -11,15 +11,23 @@
 #include "testsupport.h"
 
 #include <QCryptographicHash>
+#include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTest>
+#include <QThread>
 
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <linux/capability.h>
+#include <optional>
 #include <sqlite3.h>
 #include <sys/file.h>
+#include <sys/syscall.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -58,6 +66,55 @@ QByteArray sha(const QString& file)
         return {};
     return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
 }
+
+// Every file under dir, in its sub-folders too, with a hash of its bytes; the in-use lock files
+// aside (a restore may make the database's).
+QMap<QString, QByteArray> filesUnder(const QString& dir)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        if (!file.endsWith(QLatin1String(".inuse")))
+            files.insert(QDir(dir).relativeFilePath(file), sha(file));
+    }
+    return files;
+}
+
+// A link file to the office's server, as `quorvel-db link` writes one.
+void writeLinkFile(const QString& file)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write("Quorvel PostgreSQL link 1\nhost=office-pc dbname=quorvel user=clerk1\n") <= 0)
+        qFatal("cannot write the link file");
+}
+
+QString fixture(const char* name)
+{
+    return QStringLiteral(QUORVEL_FIXTURES "/") + QLatin1String(name);
+}
+
+// Root may write into any folder and file. While this lives the calling thread (the one SQLite
+// and the application's start run on) works without that override, so permission bits count as
+// for any clerk.
+class WithoutWriteOverride {
+public:
+    WithoutWriteOverride()
+    {
+        syscall(SYS_capget, &m_header, m_saved);
+        __user_cap_data_struct reduced[2] = {m_saved[0], m_saved[1]};
+        reduced[CAP_DAC_OVERRIDE / 32].effective &= ~(1u << (CAP_DAC_OVERRIDE % 32));
+        if (syscall(SYS_capset, &m_header, reduced) != 0)
+            qFatal("capset failed");
+    }
+    ~WithoutWriteOverride() { syscall(SYS_capset, &m_header, m_saved); }
+    WithoutWriteOverride(const WithoutWriteOverride&) = delete;
+    WithoutWriteOverride& operator=(const WithoutWriteOverride&) = delete;
+
+private:
+    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct m_saved[2]{};
+};
 
 // Every row of both tables, in rowid order, as text: equal for files with the same rows.
 QByteArray rowsOf(const QString& file)
@@ -157,6 +214,32 @@ int saveLoop(const char* file)
     }
 }
 
+// A save that never ended: the process dies (kill -9) in the middle of a transaction whose pages
+// already went into the file (a cache of a few pages spills them), its journal beside the file.
+int crashMidSave(const char* file)
+{
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(file, &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+        return 3;
+    const char* save =
+        "PRAGMA cache_size = 2; BEGIN; UPDATE t_user SET u_name = '寫到一半';"
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000)"
+        " INSERT INTO m_money (m_number, m_note) SELECT 'HALF', 'a note long enough to fill pages' FROM n;";
+    if (sqlite3_exec(db, save, nullptr, nullptr, nullptr) != SQLITE_OK)
+        return 4;
+    ::kill(::getpid(), SIGKILL);
+    return 5;
+}
+
+// Runs crashMidSave on file in a process of its own; false when it did not leave a journal.
+bool crashInTheMiddleOfASave(const QString& file)
+{
+    QProcess crashing;
+    crashing.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--crash-mid-save"), file});
+    return crashing.waitForFinished(60000) && crashing.exitStatus() == QProcess::CrashExit
+        && QFileInfo(file + QStringLiteral("-journal")).size() > 0;
+}
+
 app::Application* theApp() { return static_cast<app::Application*>(qApp); }
 
 using Run = testsupport::ToolRun;
@@ -198,6 +281,9 @@ private slots:
     void damagedCopyIsNotKept();
     void lockedDatabaseIsLeftForTheNextStart();
     void fullDiskKeepsNothingAndTheClerkWorksOn();
+    void backupAfterACrashInTheMiddleOfASave();
+    void secondStartInTheSameSecondSaysNothing();
+    void readOnlyFolderIsSaidOnceAndTruly();
 
     void restoreRoundTrip();
     void restoreRefused_data();
@@ -207,7 +293,7 @@ private slots:
     void commandLine();
     void commandLineMistakes_data();
     void commandLineMistakes();
-    void restoreRefusedWhileTheApplicationRuns();
+    void replacingRefusedWhileTheApplicationRuns();
 };
 
 void TestBackup::backupNames_data()
@@ -524,6 +610,105 @@ void TestBackup::fullDiskKeepsNothingAndTheClerkWorksOn()
     QCOMPARE(boxes.boxes.size(), size_t(1));
 }
 
+// Right after a crash the file holds half a save and its journal beside it: the backup (the
+// command, as the application's start) plays the journal back as any opening does and copies the
+// last save. A file that may not be written cannot be brought back: refused, journal kept.
+void TestBackup::backupAfterACrashInTheMiddleOfASave()
+{
+    testsupport::WorkDir dir;
+    dbtool::createDemo(dir.dbPath(), true);
+    const QByteArray saved = rowsOf(dir.dbPath());
+    QVERIFY(crashInTheMiddleOfASave(dir.dbPath()));
+
+    const Run r = runTool({QStringLiteral("backup"), dir.dbPath()});
+    VERIFY_RUN(r, 0);
+    const QString folder = data::backupFolderOf(dir.dbPath());
+    const QStringList made = entriesOf(folder);
+    QCOMPARE(made.size(), 1);
+    QCOMPARE(rowsOf(folder + QLatin1Char('/') + made[0]), saved);
+    QCOMPARE(rowsOf(dir.dbPath()), saved);
+    QVERIFY(!QFileInfo::exists(dir.dbPath() + QStringLiteral("-journal")));
+
+    QVERIFY(crashInTheMiddleOfASave(dir.dbPath()));
+    const QByteArray halfWritten = sha(dir.dbPath());
+    QFile::setPermissions(dir.dbPath(), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+    const auto writable = qScopeGuard([&] { QFile::setPermissions(dir.dbPath(), QFile::ReadOwner | QFile::WriteOwner); });
+    QString message;
+    {
+        WithoutWriteOverride asAnyClerk;
+        message = failureOf([&] { data::makeBackup(dir.dbPath(), folder, QDateTime(QDate(2026, 2, 2), QTime(8, 30))); });
+    }
+    QVERIFY2(message.contains(QStringLiteral("有一次沒有完成的寫入")) && message.contains(QDir::toNativeSeparators(dir.dbPath())),
+             qPrintable(message));
+    QCOMPARE(sha(dir.dbPath()), halfWritten);
+    QVERIFY(QFileInfo(dir.dbPath() + QStringLiteral("-journal")).size() > 0);
+    QCOMPARE(entriesOf(folder), made);
+}
+
+// Two starts at once, both finding no backup of the day: the one whose copy finds the name taken
+// by the other's says nothing, for the day's backup is there.
+void TestBackup::secondStartInTheSameSecondSaysNothing()
+{
+    testsupport::WorkDir dir;
+    dbtool::createDemo(dir.dbPath(), true);
+    const QDateTime now(QDate(2026, 2, 2), QTime(8, 30));
+    const QString folder = data::backupFolderOf(dir.dbPath());
+    QVERIFY(QDir().mkpath(folder));
+    // The first start's backup, taken a moment ago and published below while the second copies.
+    const QString firstsFolder = dir.path() + QStringLiteral("/first");
+    const QString firsts = data::makeBackup(dir.dbPath(), firstsFolder, now);
+    const QByteArray firstsBytes = sha(firsts);
+
+    // Another program's long write holds the second start's copy until the first's is in place.
+    sqlite3* writer = nullptr;
+    QCOMPARE(sqlite3_open_v2(QFile::encodeName(dir.dbPath()).constData(), &writer, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    const auto close = qScopeGuard([&] { sqlite3_close(writer); });
+    QCOMPARE(sqlite3_exec(writer, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    data::StartBackup second;
+    std::thread start([&] { second = data::backupAtStart(dir.dbPath(), now); });
+    // Its temporary copy shows that it found no backup of the day and is at work.
+    QElapsedTimer waited;
+    waited.start();
+    while (entriesOf(folder).isEmpty() && waited.elapsed() < 30000)
+        QThread::usleep(200);
+    const bool copying = !entriesOf(folder).isEmpty();
+    const bool published = QFile::rename(firsts, folder + QLatin1Char('/') + QFileInfo(firsts).fileName());
+    sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
+    start.join();
+    QVERIFY(copying);
+    QVERIFY(published);
+
+    QCOMPARE(second.outcome, data::StartBackup::NotDue);
+    QCOMPARE(second.message, QString());
+    QCOMPARE(entriesOf(folder), QStringList{QFileInfo(firsts).fileName()});
+    QCOMPARE(sha(folder + QLatin1Char('/') + QFileInfo(firsts).fileName()), firstsBytes);
+}
+
+// A folder the clerk may not write: the data opens read-only and the backup cannot be made. One
+// notice says both, and nothing claims the data can be used as usual.
+void TestBackup::readOnlyFolderIsSaidOnceAndTruly()
+{
+    testsupport::WorkDir dir;
+    dbtool::createDemo(dir.dbPath(), true);
+    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup);
+    const auto writable = qScopeGuard(
+        [&] { QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner); });
+    controls::BoxRecorder boxes;
+    {
+        WithoutWriteOverride asAnyClerk;
+        const auto destroy = qScopeGuard([] { theApp()->destroyScreens(); });
+        QVERIFY(theApp()->start());
+    }
+    QCOMPARE(boxes.boxes.size(), size_t(1));
+    const QString text = boxes.boxes[0].text;
+    QCOMPARE(boxes.boxes[0].kind, controls::BoxKind::Notice);
+    QVERIFY2(text.contains(QStringLiteral("只能讀取")) && text.contains(QStringLiteral("所在的資料夾不能寫入")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("沒有備份")) && text.contains(QDir::toNativeSeparators(data::backupFolderOf(dir.dbPath()))),
+             qPrintable(text));
+    QVERIFY2(!text.contains(QStringLiteral("照常可用")), qPrintable(text));
+    QCOMPARE(entriesOf(dir.path()), QStringList{"pexlyacc.mdb"});
+}
+
 void TestBackup::restoreRoundTrip()
 {
     testsupport::WorkDir dir;
@@ -573,7 +758,15 @@ void TestBackup::restoreRefused_data()
     QTest::newRow("not a database") << "text" << "不是 SQLite 資料庫";
     QTest::newRow("no such backup") << "missing" << "找不到備份檔案";
     QTest::newRow("not the application's tables") << "foreign" << "沒有資料表 t_user";
+    // What the application would stop at on opening the restored file.
+    QTest::newRow("a column the screens read is missing") << "no u_sn" << "Field 'u_sn' not found";
+    QTest::newRow("a column of another kind") << "text m_i1" << "Type mismatch for field 'm_i1'";
     QTest::newRow("the database itself") << "itself" << "是同一個檔案";
+    // The desk would leave the office's server for an old copy: how the server's data comes back.
+    QTest::newRow("a link file in place of the database") << "link" << "quorvel-db push";
+    // The two names swapped: the live data would go under a backup's name.
+    QTest::newRow("swapped: target in the backup folder") << "into backups" << "在備份資料夾裡";
+    QTest::newRow("swapped: source open in the application") << "open source" << "薪資程式正開著的資料庫";
 }
 
 void TestBackup::restoreRefused()
@@ -583,27 +776,44 @@ void TestBackup::restoreRefused()
     testsupport::WorkDir dir;
     dbtool::createDemo(dir.dbPath(), true);
     QString backup = dir.path() + QStringLiteral("/備份/pexlyacc_2026-02-02_083000.mdb");
+    QString target = dir.dbPath();
     QDir().mkpath(QFileInfo(backup).path());
-    if (kind == QLatin1String("damaged")) {
-        QVERIFY(QFile::copy(dir.dbPath(), backup));
-        swapIndexes(backup);
-    } else if (kind == QLatin1String("text")) {
+    if (kind == QLatin1String("text")) {
         QFile f(backup);
         QVERIFY(f.open(QIODevice::WriteOnly) && f.write("u_name,u_number\n") > 0);
     } else if (kind == QLatin1String("foreign")) {
         testsupport::exec(backup, QStringLiteral("CREATE TABLE notes (x)"));
+    } else if (kind != QLatin1String("missing")) {
+        QVERIFY(QFile::copy(dir.dbPath(), backup));
+    }
+    std::optional<data::DatabaseInUse> application;
+    if (kind == QLatin1String("damaged")) {
+        swapIndexes(backup);
+    } else if (kind == QLatin1String("no u_sn")) {
+        testsupport::exec(backup, QStringLiteral("ALTER TABLE t_user RENAME COLUMN u_sn TO u_id"));
+    } else if (kind == QLatin1String("text m_i1")) {
+        testsupport::exec(backup, QStringLiteral("ALTER TABLE m_money RENAME COLUMN m_i1 TO m_old; ALTER TABLE m_money ADD COLUMN m_i1 NVARCHAR(10)"));
     } else if (kind == QLatin1String("itself")) {
         backup = dir.dbPath();
+    } else if (kind == QLatin1String("link")) {
+        writeLinkFile(dir.dbPath());
+    } else if (kind == QLatin1String("into backups")) {
+        std::swap(backup, target);
+    } else if (kind == QLatin1String("open source")) {
+        // The backup on a stick, the names swapped, the database open in the application.
+        const QString stick = dir.path() + QStringLiteral("/隨身碟/pexlyacc_2026-02-02_083000.mdb");
+        QVERIFY(QDir().mkpath(QFileInfo(stick).path()) && QFile::rename(backup, stick));
+        application.emplace(dir.dbPath());
+        QVERIFY(application->held());
+        backup = dir.dbPath();
+        target = stick;
     }
-    const QByteArray before = sha(dir.dbPath());
-    const QStringList entries = entriesOf(dir.path());
+    const QMap<QString, QByteArray> files = filesUnder(dir.path());
 
-    const QString got = failureOf([&] { data::restoreBackup(backup, dir.dbPath(), QDateTime(QDate(2026, 2, 2), QTime(9, 30))); });
+    const QString got = failureOf([&] { data::restoreBackup(backup, target, QDateTime(QDate(2026, 2, 2), QTime(9, 30))); });
     QVERIFY2(got.contains(message), qPrintable(got));
-    QCOMPARE(sha(dir.dbPath()), before);
-    QStringList after = entriesOf(dir.path());
-    after.removeAll(QStringLiteral(".pexlyacc.mdb.inuse"));
-    QCOMPARE(after, entries);
+    QCOMPARE(got.count(QLatin1Char('\n')), 0);
+    QCOMPARE(filesUnder(dir.path()), files);
 }
 
 void TestBackup::madeByTheApplicationsStart()
@@ -692,13 +902,17 @@ void TestBackup::commandLineMistakes()
     QCOMPARE(entriesOf(dir.path()), QStringList{"pexlyacc.mdb"});
 }
 
-void TestBackup::restoreRefusedWhileTheApplicationRuns()
+// Every command that replaces the database waits for the application to end: the clerk's open
+// file, its record of changes in it, is never replaced under it.
+void TestBackup::replacingRefusedWhileTheApplicationRuns()
 {
     testsupport::WorkDir dir;
     dbtool::createDemo(dir.dbPath(), true);
     const QString backup = data::makeBackup(dir.dbPath(), data::backupFolderOf(dir.dbPath()), QDateTime(QDate(2026, 2, 2), QTime(8, 30)));
     testsupport::exec(dir.dbPath(), QStringLiteral("DELETE FROM m_money"));
     const QByteArray before = sha(dir.dbPath());
+    const QString link = dir.path() + QStringLiteral("/office.mdb");
+    writeLinkFile(link);
 
     QProcess quorvel;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -713,25 +927,45 @@ void TestBackup::restoreRefusedWhileTheApplicationRuns()
     QVERIFY(quorvel.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(markedInUse(dir.dbPath()), 60000);
 
-    const Run refused = runTool({QStringLiteral("restore"), backup, dir.dbPath()});
-    VERIFY_RUN(refused, 1);
-    QVERIFY2(refused.err.contains(QStringLiteral("請先關閉程式")), qPrintable(refused.err));
-    QCOMPARE(refused.err.count(QLatin1Char('\n')), 1);
-    QCOMPARE(sha(dir.dbPath()), before);
-    QCOMPARE(entriesOf(dir.path()).filter(QStringLiteral("_還原前_")), QStringList());
+    const QString db = dir.dbPath();
+    const QList<QStringList> replacing{
+        {"restore", backup, db},
+        {"create", db, "--force"},
+        {"demo", "--force", db},
+        {"generate", db, "--employees", "2", "--months", "1", "--force"},
+        {"import", fixture("legacy-jet4.mdb"), db, "--force"},
+        {"pull", link, db, "--force"},
+    };
+    for (const QStringList& args : replacing) {
+        const Run refused = runTool(args);
+        const QString context = args.first() + QStringLiteral(": ") + refused.err;
+        QVERIFY2(refused.exitCode == 1, qPrintable(context));
+        QVERIFY2(refused.err.contains(QStringLiteral("請先關閉程式")) && refused.err.contains(QDir::toNativeSeparators(db)),
+                 qPrintable(context));
+        QCOMPARE(refused.err.count(QLatin1Char('\n')), 1);
+        QCOMPARE(sha(db), before);
+        QVERIFY2(entriesOf(dir.path()).filter(QStringLiteral("_還原前_")).isEmpty(), qPrintable(context));
+        QVERIFY2(entriesOf(dir.path()).filter(QStringLiteral(".tmp")).isEmpty(), qPrintable(context));
+    }
 
-    // Once the application has ended, however it ended, the restore goes ahead.
+    // Once the application has ended, however it ended, they go ahead.
     quorvel.terminate();
     QVERIFY(quorvel.waitForFinished(30000));
-    const Run done = runTool({QStringLiteral("restore"), backup, dir.dbPath()});
+    Run done = runTool({QStringLiteral("restore"), backup, db});
     VERIFY_RUN(done, 0);
-    QCOMPARE(rowsOf(dir.dbPath()), rowsOf(backup));
+    QCOMPARE(rowsOf(db), rowsOf(backup));
+    testsupport::exec(db, QStringLiteral("DELETE FROM t_user"));
+    done = runTool({QStringLiteral("demo"), db, QStringLiteral("--force")});
+    VERIFY_RUN(done, 0);
+    QCOMPARE(testsupport::scalar(db, QStringLiteral("SELECT count(*) FROM t_user")).toInt(), 12);
 }
 
 int main(int argc, char** argv)
 {
     if (argc == 3 && qstrcmp(argv[1], "--save-loop") == 0)
         return saveLoop(argv[2]);
+    if (argc == 3 && qstrcmp(argv[1], "--crash-mid-save") == 0)
+        return crashMidSave(argv[2]);
     app::Application application(argc, argv);
     TestBackup test;
     return QTest::qExec(&test, argc, argv);

@@ -1,5 +1,6 @@
 // Makes a database: the empty tables, the rows, the indexes, in a file published whole.
 #include "dbmaker.h"
+#include "backup.h"
 #include "dbrows.h"
 #include "publishfile.h"
 #include "sampledata.h"
@@ -8,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <optional>
 #include <stdexcept>
 
 namespace dbtool {
@@ -41,6 +43,11 @@ void build(const QString& file, bool force, const Fill& fill, const Verify& veri
 {
     if (file.isEmpty())
         fail(QStringLiteral("缺少資料庫檔案名稱"));
+    // A database the application has open is never replaced under it (its record of changes
+    // would go with it); one starting meanwhile waits for the new file.
+    std::optional<data::ReplacingDatabase> alone;
+    if (force)
+        alone.emplace(file, QStringLiteral("覆寫"));
     try {
         data::PublishFile target(file, force ? data::Replace::Allow : data::Replace::Refuse);
         const QByteArray temp = QFile::encodeName(target.tempPath());

@@ -15,7 +15,8 @@ class SqliteDb;
 namespace dbtool {
 
 // Each throws std::runtime_error with one clear line (in Traditional Chinese) on failure.
-// An existing file is refused unless force is set, in which case it is replaced.
+// An existing file is refused unless force is set, in which case it is replaced; never while the
+// application has it open (its in-use lock, backup.h: ReplacingDatabase).
 void createEmpty(const QString& file, bool force);
 void createDemo(const QString& file, bool force);
 void createGenerated(const QString& file, int employees, int months, bool force);

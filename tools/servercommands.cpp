@@ -1,5 +1,6 @@
 #include "servercommands.h"
 #include "accessimport.h"
+#include "backup.h"
 #include "publishfile.h"
 #include "serverpull.h"
 #include "serverpush.h"
@@ -9,6 +10,7 @@
 #include <QFileInfo>
 
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
 
 namespace dbtool {
@@ -69,6 +71,9 @@ int runPull(const QStringList& positional, bool force, const QStringList& option
     if (!conninfo)
         fail(QStringLiteral("「%1」不是連到資料庫伺服器的連結檔；本機的資料庫請用 quorvel-db backup 複製").arg(shown(link)));
     refuseToReplaceOthers(target, force);
+    std::optional<data::ReplacingDatabase> alone; // as create --force
+    if (force)
+        alone.emplace(target, QStringLiteral("覆寫"));
     data::CopyResult result;
     try {
         result = data::pullToFile(*conninfo, target, force ? data::Replace::Allow : data::Replace::Refuse);
