@@ -92,6 +92,11 @@ QString admitText(const data::Field& field, const QLineEdit& box, const QString&
     return out;
 }
 
+QString admitPaste(const data::Field& field, const QLineEdit& box)
+{
+    return admitText(field, box, QGuiApplication::clipboard()->text().remove(QLatin1Char('\n')), false);
+}
+
 namespace {
 
 bool changesText(QKeyEvent* e)
@@ -209,9 +214,8 @@ void DBEdit::keyPressEvent(QKeyEvent* e)
     }
     const QString before = text();
     if (e->matches(QKeySequence::Paste)) {
-        // The key filter is for keys: pasted text goes in as it is, within the size, and is
-        // checked by the field when the box is left.
-        const QString pasted = admit(QGuiApplication::clipboard()->text().remove(QLatin1Char('\n')), false);
+        const data::Field* f = field();
+        const QString pasted = f ? admitPaste(*f, *this) : QString();
         if (pasted.isEmpty())
             return;
         beginChange();

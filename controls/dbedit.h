@@ -19,6 +19,12 @@ QString typedText(const QKeyEvent* e);
 // than its size in Big5 bytes. Beeps when something is dropped.
 QString admitText(const data::Field& field, const QLineEdit& box, const QString& text, bool filterKeys);
 
+// What of the clipboard's text a paste (Ctrl+V, Shift+Insert) puts into box when the box holds
+// field: on one line and not filtered by the kind's keys (the field checks it when the box is
+// left), but cut to the field's size in Big5 bytes at once. Beeps when something is cut. The
+// bound boxes and the grid's cell editor paste through here alike.
+QString admitPaste(const data::Field& field, const QLineEdit& box);
+
 // A single-line edit box that names its input method and offers its typed characters to
 // a key handler first (the handler may change or clear the character).
 class Edit : public QLineEdit {

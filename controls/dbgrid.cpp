@@ -172,6 +172,7 @@ public:
     {
         auto* editor = new Edit(parent);
         setInputMethodName(editor, kCangjie);
+        editor->setAcceptDrops(false); // a drop would put text in past the key filter and the size
         return editor;
     }
 
@@ -209,8 +210,15 @@ public:
             default:
                 break;
             }
-            const QString typed = typedText(k);
             const data::Field* f = m_grid->gridModel()->fieldAt(m_grid->currentIndex().column());
+            if (f && k->matches(QKeySequence::Paste)) {
+                // Cut to the field's size as it goes in, as in the bound boxes: the cell never
+                // shows more than leaving it writes.
+                if (const QString pasted = admitPaste(*f, *editor); !pasted.isEmpty())
+                    editor->insert(pasted);
+                return true;
+            }
+            const QString typed = typedText(k);
             if (typed.isEmpty() || !f)
                 return QStyledItemDelegate::eventFilter(object, e); // Esc undoes the cell
             const QString admitted = admitText(*f, *editor, typed, true);
@@ -234,6 +242,11 @@ public:
             QCoreApplication::sendEvent(editor, &filtered);
             return true;
         }
+        case QEvent::ContextMenu:
+            // Its Paste would put the whole text in; pasting is by the keys above, as in the
+            // bound boxes, which have no menu either.
+            e->accept();
+            return true;
         case QEvent::FocusOut: {
             const auto reason = static_cast<QFocusEvent*>(e)->reason();
             // Only another window took the focus (a message box, say): the cell is not left.
@@ -323,7 +336,8 @@ bool DBGrid::holdsUnwrittenText() const
 
 QString DBGrid::cellText(const Edit* editor, const QModelIndex& index) const
 {
-    // Pasted text is held to the field's size in Big5 bytes, as typed text is.
+    // Typed and pasted text is cut to the field's size as it goes in; this holds whatever else
+    // got in (a middle-click paste of the X11 selection) to the same size.
     const data::Field* f = m_model->fieldAt(index.column());
     if (f && f->kind() == data::FieldKind::WideText && f->size() > 0)
         return data::big5Prefix(editor->text(), f->size());

@@ -3,9 +3,10 @@
 # Checks that a fresh Debian 12 needs nothing but scripts/install-deps.sh: makes a minimal root
 # (mmdebstrap --variant=minbase, nothing else installed), puts a clean clone of the committed HEAD
 # in /root/quorvel there (/root is private, as a user's checkout may be) and, chrooted, runs
-# install-deps.sh, builds the Debian package with the README's commands and runs the package
-# check on it; --tests adds the named tests, built as scripts/test.sh builds them. With --full it
-# runs scripts/test.sh instead, every test (long on two cores).
+# install-deps.sh, builds the Debian package with the README's commands on what that installed
+# alone, then adds what install-deps.sh --tests installs and runs the package check on it;
+# --tests adds the named tests, built as scripts/test.sh builds them. With --full it runs
+# scripts/test.sh instead, every test (long on two cores).
 #
 #   check-fresh-root.sh [--full] [--tests "test_a test_b"] [--keep] [WORKDIR]
 #
@@ -29,7 +30,7 @@ done
 [[ "$tests" =~ ^[a-z0-9_\ ]*$ ]] || usage
 [ "$(id -u)" -eq 0 ] || { echo "$0: needs root (mmdebstrap, chroot)" >&2; exit 2; }
 
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh --tests
 src=$PWD
 head=$(git -C "$src" rev-parse HEAD)
 [ -n "$work" ] || work=$(mktemp -d /var/tmp/quorvel-fresh.XXXXXX)
@@ -60,11 +61,13 @@ cp /etc/resolv.conf "$root/etc/resolv.conf"
 if [ "$full" = 1 ]; then
   inside='bash scripts/test.sh'
 else
-  # The README's Installing command, then the package check on what it made. The check runs the
-  # launcher's test build, which the same Release tree makes.
+  # The README's Installing command on what building needs alone, then the package check on what
+  # it made, with the tools of the checks. The check runs the launcher's test build, which the
+  # same Release tree makes.
   inside='bash scripts/install-deps.sh
     cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
     cmake --build build -j2 --target quorvel-package quorvel-launcher-answering
+    bash scripts/install-deps.sh --tests
     version=$(sed -n "s/^CMAKE_PROJECT_VERSION:STATIC=//p" build/CMakeCache.txt)
     bash tests/check_package.sh "$PWD" "$PWD/build" "$version" "$PWD/build/bin/quorvel-launcher-answering"'
   if [ -n "$tests" ]; then

@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh --tests
 # test_package makes the Debian package in the Release tree of run.sh, build/.
 cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_SANITIZE=ON -DQUORVEL_PACKAGE_BUILD_DIR="$PWD/build"
 cmake --build build-test -j2

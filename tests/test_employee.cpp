@@ -10,6 +10,7 @@
 #include "typing.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QHeaderView>
 #include <QInputMethodEvent>
 #include <QMessageBox>
@@ -492,6 +493,57 @@ private slots:
         click(TUser->Button11);
         QVERIFY(s.errors().isEmpty());
         QCOMPARE(scalar(s.db, QStringLiteral("SELECT %1 FROM t_user WHERE u_sn=1").arg(column)).toString(), taken);
+    }
+
+    // A paste is cut to the field's size as it goes in, in the bound boxes and in the grid's cell
+    // editor alike: the clerk sees at once what leaving writes. 員工姓名 holds 10 Big5 bytes.
+    void pasteIsCutToTheSizeAtOnce_data()
+    {
+        QTest::addColumn<QString>("where");    // a box, or "grid" for the grid's 員工姓名 cell
+        QTest::addColumn<QKeySequence>("keys");
+        QTest::addColumn<QString>("before");   // typed over the content first
+        QTest::addColumn<QString>("clipboard");
+        QTest::addColumn<QString>("taken");
+        QTest::addColumn<bool>("beeps");
+        const QKeySequence ctrlV(Qt::CTRL | Qt::Key_V);
+        const QKeySequence shiftInsert(Qt::SHIFT | Qt::Key_Insert);
+        QTest::newRow("grid cell: over its size") << "grid" << ctrlV << "" << "abcdefghijkl" << "abcdefghij" << true;
+        QTest::newRow("grid cell: Shift+Insert") << "grid" << shiftInsert << "" << "一二三四五六" << "一二三四五" << true;
+        QTest::newRow("grid cell: what is left after typed text") << "grid" << ctrlV << "一二三" << "abcdef" << "一二三abcd" << true;
+        QTest::newRow("grid cell: two bytes where one is left") << "grid" << ctrlV << "abcdefghi" << "王" << "abcdefghi" << true;
+        QTest::newRow("grid cell: just its size") << "grid" << ctrlV << "" << "一二三四五" << "一二三四五" << false;
+        QTest::newRow("grid cell: on one line") << "grid" << ctrlV << "" << "林\n志明\n" << "林志明" << false;
+        QTest::newRow("員工姓名: over its size") << "DBEdit1" << ctrlV << "" << "abcdefghijkl" << "abcdefghij" << true;
+        QTest::newRow("員工姓名: what is left after typed text") << "DBEdit1" << ctrlV << "一二三" << "abcdef" << "一二三abcd" << true;
+    }
+    void pasteIsCutToTheSizeAtOnce()
+    {
+        QFETCH(QString, where);
+        QFETCH(QKeySequence, keys);
+        QFETCH(QString, before);
+        QFETCH(QString, clipboard);
+        QFETCH(QString, taken);
+        QFETCH(bool, beeps);
+        Screen s;
+        QLineEdit* box = nullptr;
+        if (where == QLatin1String("grid")) {
+            box = static_cast<QLineEdit*>(openCell(TUser->DBGrid1->gridModel()->index(0, 0), before));
+        } else {
+            box = TUser->findChild<controls::DBEdit*>(where);
+            box->setFocus(Qt::OtherFocusReason);
+            box->selectAll();
+            typeText(box, before);
+        }
+        QApplication::clipboard()->setText(clipboard);
+        const int beepsBefore = controls::beepCount();
+        QTest::keySequence(box, keys);
+        QCOMPARE(box->text(), taken);
+        QCOMPARE(controls::beepCount() > beepsBefore, beeps);
+        if (where == QLatin1String("grid"))
+            QTest::keyClick(box, Qt::Key_Return);
+        click(TUser->Button11);
+        QVERIFY(s.errors().isEmpty());
+        QCOMPARE(scalar(s.db, QStringLiteral("SELECT u_name FROM t_user WHERE u_sn=1")).toString(), taken);
     }
 
     void badTextKeepsTheFocus_data()

@@ -27,26 +27,15 @@ struct Run {
     QString out, err;
 };
 
-// The program as run: a copy in a folder that everyone may enter, as an installed program is,
-// so the unprivileged user below reaches it wherever the build tree is (a checkout under /root
-// or another private folder).
-QString g_program;
+// The program as run, by the test's user or by another one (see AnyUserProgram).
+std::unique_ptr<testsupport::AnyUserProgram> g_program;
 
 // Runs the program; asOther: as an unprivileged user, so a folder's permissions bind even
 // when the test runs as root.
 Run runProgram(const QStringList& args, bool asOther = false)
 {
-    QProcess p;
-    if (asOther && ::geteuid() == 0)
-        p.setChildProcessModifier([] {
-            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
-                ::_exit(99);
-        });
-    p.start(g_program, args);
-    if (!p.waitForFinished(120000))
-        return {};
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError())};
+    const testsupport::ToolRun r = g_program->run(args, asOther, 120000);
+    return {r.exitCode, r.out, r.err};
 }
 
 // Every file under a folder, hidden ones (temporary files) included.
@@ -58,18 +47,6 @@ QStringList filesUnder(const QString& folder)
         found << it.next();
     found.sort();
     return found;
-}
-
-// Whether a user other than the owner may run the file at path: every folder on the way open to
-// others, and the file readable and executable by them.
-bool othersMayRun(const QString& path)
-{
-    if (!(QFile::permissions(path) & QFile::ExeOther) || !(QFile::permissions(path) & QFile::ReadOther))
-        return false;
-    for (QDir dir = QFileInfo(path).absoluteDir(); !dir.isRoot(); dir.cdUp())
-        if (!(QFile::permissions(dir.path()) & QFile::ExeOther))
-            return false;
-    return true;
 }
 
 bool hasWord(const testsupport::PdfPage& page, const QString& text)
@@ -101,7 +78,6 @@ private:
     QString args(const QString& text) const;
     QString manyRecordsDb();
 
-    QTemporaryDir m_programDir;
     std::unique_ptr<testsupport::WorkDir> m_dir;
     QString m_db, m_out, m_readOnly, m_existing, m_notDb;
     std::unique_ptr<testsupport::CupsServer> m_cups;
@@ -112,11 +88,8 @@ void TestPayslipsCli::initTestCase()
 {
     const auto open = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
                       | QFile::ReadOther | QFile::ExeOther;
-    QVERIFY(m_programDir.isValid());
-    g_program = m_programDir.filePath(QStringLiteral("quorvel-payslips"));
-    QVERIFY(QFile::copy(QStringLiteral(QUORVEL_PAYSLIPS_BIN), g_program));
-    QVERIFY(QFile::setPermissions(m_programDir.path(), open) && QFile::setPermissions(g_program, open & ~QFile::WriteOwner));
-    QVERIFY2(othersMayRun(g_program), qPrintable(QStringLiteral("%1 cannot be reached by other users").arg(g_program)));
+    g_program = std::make_unique<testsupport::AnyUserProgram>(QStringLiteral(QUORVEL_PAYSLIPS_BIN));
+    QVERIFY2(g_program->error().isEmpty(), qPrintable(g_program->error()));
 
     m_dir = std::make_unique<testsupport::WorkDir>();
     m_db = m_dir->makeEmptyDb();
@@ -140,6 +113,8 @@ void TestPayslipsCli::initTestCase()
     QVERIFY(QFile::setPermissions(m_dir->path(), open));
     QVERIFY(QFile::setPermissions(m_db, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther | QFile::ReadGroup));
     QVERIFY(QFile::setPermissions(m_readOnly, open & ~QFile::WriteOwner));
+    const QString closed = testsupport::closedToOthers(m_dir->path());
+    QVERIFY2(closed.isEmpty(), qPrintable(QStringLiteral("other users cannot enter %1").arg(closed)));
 }
 
 QString TestPayslipsCli::args(const QString& text) const

@@ -94,6 +94,9 @@ private slots:
     void shippedProgramUnderX();
     void helpAndVersionWithoutDisplay_data();
     void helpAndVersionWithoutDisplay();
+    void wrongUseWithoutDisplay_data();
+    void wrongUseWithoutDisplay();
+    void qtOptionsGoToQt();
     void windowClassAndIcon_data();
     void windowClassAndIcon();
 };
@@ -213,6 +216,65 @@ void TestQuorvelProcess::helpAndVersionWithoutDisplay()
     QVERIFY2(out.startsWith(says), qPrintable(out));
     if (option != QLatin1String("--version"))
         QVERIFY(out.contains(QLatin1String("--version")));
+}
+
+void TestQuorvelProcess::wrongUseWithoutDisplay_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("says"); // the first line on stderr; the usage line follows
+    QTest::newRow("unknown long option") << QStringList{"--bogus"} << QStringLiteral("quorvel: 不認得的選項「--bogus」");
+    QTest::newRow("unknown short option") << QStringList{"-x"} << QStringLiteral("quorvel: 不認得的選項「-x」");
+    QTest::newRow("a file name") << QStringList{"pexlyacc.mdb"} << QStringLiteral("quorvel: 不認得的參數「pexlyacc.mdb」");
+    // Qt's options are passed over with their values; what follows them is still checked.
+    QTest::newRow("after Qt's options") << QStringList{"-style", "fusion", "--reverse", "-stylesheet=a.qss", "--bogus"}
+                                        << QStringLiteral("quorvel: 不認得的選項「--bogus」");
+    QTest::newRow("a second value after Qt's option") << QStringList{"-platform", "offscreen", "offscreen"}
+                                                              << QStringLiteral("quorvel: 不認得的參數「offscreen」");
+    QTest::newRow("Qt's option without its value") << QStringList{"-platform"}
+                                                    << QStringLiteral("quorvel: 「-platform」後面需要一個值");
+}
+
+// Wrong use is answered before any window system is opened, as --help is: without a display the
+// GUI would otherwise abort in Qt's English.
+void TestQuorvelProcess::wrongUseWithoutDisplay()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, says);
+    testsupport::WorkDir dir;
+    QProcess quorvel;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QLatin1String(name));
+    quorvel.setProcessEnvironment(env);
+    quorvel.setWorkingDirectory(dir.path());
+    quorvel.start(QStringLiteral(QUORVEL_BIN), arguments);
+    QVERIFY2(quorvel.waitForFinished(60000), "quorvel did not end");
+    const QString err = QString::fromUtf8(quorvel.readAllStandardError());
+    QCOMPARE(quorvel.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(quorvel.exitCode() == 2, qPrintable(err));
+    QCOMPARE(err, says + QStringLiteral("\n用法：quorvel [選項]（說明請執行 quorvel --help）\n"));
+    QCOMPARE(quorvel.readAllStandardOutput(), QByteArray());
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+}
+
+// Qt's own options reach Qt: without a display only "--platform offscreen" lets the application
+// come up (it then waits on its first box), where refusing or dropping the option would end it.
+void TestQuorvelProcess::qtOptionsGoToQt()
+{
+    testsupport::WorkDir dir;
+    QProcess quorvel;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QLatin1String(name));
+    quorvel.setProcessEnvironment(env);
+    quorvel.setWorkingDirectory(dir.path());
+    quorvel.start(QStringLiteral(QUORVEL_BIN), {QStringLiteral("--platform"), QStringLiteral("offscreen"),
+                                                QStringLiteral("-style"), QStringLiteral("fusion"), QStringLiteral("-reverse")});
+    QVERIFY(quorvel.waitForStarted());
+    QVERIFY2(!quorvel.waitForFinished(5000),
+             qPrintable(QStringLiteral("ended with %1: %2").arg(quorvel.exitCode()).arg(QString::fromUtf8(quorvel.readAllStandardError()))));
+    quorvel.kill();
+    QVERIFY(quorvel.waitForFinished(30000));
 }
 
 void TestQuorvelProcess::windowClassAndIcon_data()

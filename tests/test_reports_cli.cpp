@@ -27,21 +27,15 @@ struct Run {
     QString out, err;
 };
 
+// The program as run, by the test's user or by another one (see AnyUserProgram).
+std::unique_ptr<testsupport::AnyUserProgram> g_program;
+
 // Runs the program; asOther: as an unprivileged user, so a folder's permissions bind even
 // when the test runs as root.
 Run runProgram(const QStringList& args, bool asOther = false)
 {
-    QProcess p;
-    if (asOther && ::geteuid() == 0)
-        p.setChildProcessModifier([] {
-            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
-                ::_exit(99);
-        });
-    p.start(QStringLiteral(QUORVEL_REPORTS_BIN), args);
-    if (!p.waitForFinished(300000))
-        return {};
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError())};
+    const testsupport::ToolRun r = g_program->run(args, asOther, 300000);
+    return {r.exitCode, r.out, r.err};
 }
 
 // Every file under a folder, hidden ones (temporary files) included.
@@ -122,6 +116,8 @@ private:
 
 void TestReportsCli::initTestCase()
 {
+    g_program = std::make_unique<testsupport::AnyUserProgram>(QStringLiteral(QUORVEL_REPORTS_BIN));
+    QVERIFY2(g_program->error().isEmpty(), qPrintable(g_program->error()));
     m_dir = std::make_unique<testsupport::WorkDir>();
     m_db = m_dir->makeEmptyDb();
     exec(m_db, QStringLiteral("INSERT INTO t_user (u_name, u_number) VALUES ('王小明', 'E001'), ('李四', 'E002')"));
@@ -144,6 +140,8 @@ void TestReportsCli::initTestCase()
     QVERIFY(QFile::setPermissions(m_dir->path(), open));
     QVERIFY(QFile::setPermissions(m_db, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther | QFile::ReadGroup));
     QVERIFY(QFile::setPermissions(m_readOnly, open & ~QFile::WriteOwner));
+    const QString closed = testsupport::closedToOthers(m_dir->path());
+    QVERIFY2(closed.isEmpty(), qPrintable(QStringLiteral("other users cannot enter %1").arg(closed)));
 }
 
 QString TestReportsCli::args(const QString& text) const

@@ -3,7 +3,9 @@
 
 #include <QProcess>
 #include <QTest>
+#include <grp.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 namespace testsupport {
 
@@ -35,6 +37,94 @@ ToolRun runDbTool(const QStringList& args)
         return r;
     }
     r.exitCode = p.exitCode();
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+QString closedToOthers(const QString& path)
+{
+    const QFileInfo info(path);
+    for (QDir dir = info.isDir() ? QDir(info.absoluteFilePath()) : info.absoluteDir();; dir.cdUp()) {
+        if (!(QFile::permissions(dir.path()) & QFile::ExeOther))
+            return dir.path();
+        if (dir.isRoot())
+            return {};
+    }
+}
+
+namespace {
+constexpr uid_t kNobody = 65534;
+constexpr auto kOpen = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
+                       | QFile::ReadOther | QFile::ExeOther;
+} // namespace
+
+AnyUserProgram::AnyUserProgram(const QString& program)
+{
+    if (!m_dir.isValid()) {
+        m_error = QStringLiteral("no temporary folder: ") + m_dir.errorString();
+        return;
+    }
+    m_path = m_dir.filePath(QFileInfo(program).fileName());
+    if (!QFile::copy(program, m_path)) {
+        m_error = QStringLiteral("cannot copy %1 to %2").arg(program, m_path);
+        return;
+    }
+    if (!QFile::setPermissions(m_dir.path(), kOpen) || !QFile::setPermissions(m_path, kOpen & ~QFile::WriteOwner)) {
+        m_error = QStringLiteral("cannot open %1 to other users").arg(m_path);
+        return;
+    }
+    if (const QString closed = closedToOthers(m_path); !closed.isEmpty()) {
+        m_error = QStringLiteral("other users cannot enter %1 (the temporary folder): %2 cannot be run by them")
+                      .arg(closed, m_path);
+        return;
+    }
+    if (::geteuid() == 0) {
+        m_home = m_dir.filePath(QStringLiteral("home"));
+        const QString runtime = m_home + QStringLiteral("/run");
+        const auto own = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+        if (!QDir().mkpath(runtime) || ::chown(QFile::encodeName(m_home).constData(), kNobody, kNobody) != 0
+            || ::chown(QFile::encodeName(runtime).constData(), kNobody, kNobody) != 0
+            || !QFile::setPermissions(m_home, own) || !QFile::setPermissions(runtime, own))
+            m_error = QStringLiteral("cannot make a home for nobody in %1").arg(m_home);
+    }
+}
+
+ToolRun AnyUserProgram::run(const QStringList& args, bool asOther, int timeoutMs) const
+{
+    ToolRun r;
+    if (!m_error.isEmpty()) {
+        r.err = m_error;
+        return r;
+    }
+    QProcess p;
+    if (asOther && !m_home.isEmpty()) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"})
+            env.remove(QLatin1String(name));
+        env.insert(QStringLiteral("HOME"), m_home);
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_home + QStringLiteral("/run"));
+        env.insert(QStringLiteral("USER"), QStringLiteral("nobody"));
+        env.insert(QStringLiteral("LOGNAME"), QStringLiteral("nobody"));
+        p.setProcessEnvironment(env);
+        p.setChildProcessModifier([] {
+            // Root's supplementary groups go first: they would still open group-owned folders.
+            if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+                ::_exit(99);
+        });
+    }
+    p.start(m_path, args);
+    if (!p.waitForStarted()) {
+        r.err = QStringLiteral("%1 did not start: %2").arg(m_path, p.errorString());
+        return r;
+    }
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished();
+        r.err = QStringLiteral("%1 did not end within %2 ms").arg(m_path).arg(timeoutMs);
+        return r;
+    }
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     r.out = QString::fromUtf8(p.readAllStandardOutput());
     r.err = QString::fromUtf8(p.readAllStandardError());
     return r;
