@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <QSysInfo>
+#include <algorithm>
 #include <charconv>
 #include <pwd.h>
 #include <unistd.h>
@@ -120,8 +121,15 @@ QString deskName()
     return desk;
 }
 
-std::vector<std::vector<ColumnValue>> changeRows(const QString& table, ChangeAction action, qint64 key,
-                                                const QStringList& columns, const std::vector<QVariant>& before,
+QString deskName(const StoreConnection& store)
+{
+    // Every desk may run as the same login on a server (root@vm): the role tells the clerks apart.
+    const QString role = store.role();
+    return role.isEmpty() ? deskName() : deskName() + QStringLiteral("（角色 %1）").arg(role);
+}
+
+std::vector<std::vector<ColumnValue>> changeRows(const StoreConnection& store, const QString& table, ChangeAction action,
+                                                qint64 key, const QStringList& columns, const std::vector<QVariant>& before,
                                                 const std::vector<QVariant>& after)
 {
     std::vector<std::vector<ColumnValue>> rows;
@@ -133,16 +141,21 @@ std::vector<std::vector<ColumnValue>> changeRows(const QString& table, ChangeAct
     static const QString kAction[] = {QStringLiteral("insert"), QStringLiteral("update"), QStringLiteral("delete")};
     const QString when = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     const QString tableName = table.toLower();
+    const QString desk = deskName(store);
+    // A delete of a row that held no value still says so: the history of its key ends there.
+    const bool heldNone = action == ChangeAction::Delete && std::none_of(before.begin(), before.end(), [](const QVariant& v) { return v.isValid(); });
     for (int c = 0; c < columns.size(); ++c) {
         const QVariant old = size_t(c) < before.size() ? before[size_t(c)] : QVariant();
         const QVariant now = size_t(c) < after.size() ? after[size_t(c)] : QVariant();
         if (action == ChangeAction::Insert && !now.isValid())
             continue;
+        if (action == ChangeAction::Delete && !old.isValid() && !(heldNone && c == 0))
+            continue;
         if (action == ChangeAction::Update && sameStored(old, now))
             continue;
         rows.push_back({
             {QStringLiteral("q_when"), when},
-            {QStringLiteral("q_desk"), deskName()},
+            {QStringLiteral("q_desk"), desk},
             {QStringLiteral("q_table"), tableName},
             {QStringLiteral("q_action"), kAction[int(action)]},
             {QStringLiteral("q_number"), changeText(number)},
@@ -159,7 +172,7 @@ std::vector<std::vector<ColumnValue>> changeRows(const QString& table, ChangeAct
 void recordChange(StoreConnection& store, const QString& table, ChangeAction action, qint64 key,
                   const QStringList& columns, const std::vector<QVariant>& before, const std::vector<QVariant>& after)
 {
-    for (const auto& row : changeRows(table, action, key, columns, before, after))
+    for (const auto& row : changeRows(store, table, action, key, columns, before, after))
         store.insertRow(QLatin1String(kChangeTable), row);
 }
 
@@ -173,7 +186,12 @@ std::vector<ChangeEntry> readChanges(StoreConnection& store, const ChangeFilter&
         params.emplace_back(QStringLiteral("table"), filter.table.toLower());
     }
     if (filter.key != 0) {
-        sql += QStringLiteral(" AND q_key = :key");
+        // A pay record's key is SQLite's rowid, which a new row takes again after the last row was
+        // deleted: the rows up to that delete are the deleted record's. Read here rather than
+        // prevented at the insert, so files that hold such keys already read right.
+        sql += QStringLiteral(" AND q_key = :key AND q_sn > coalesce((SELECT max(d.q_sn) FROM q_changes d WHERE d.q_key = :key"
+                              " AND d.q_action = 'delete'%1), 0)")
+                   .arg(filter.table.isEmpty() ? QString() : QStringLiteral(" AND d.q_table = :table"));
         params.emplace_back(QStringLiteral("key"), QString::number(filter.key));
     }
     if (!filter.employee.isEmpty()) {

@@ -2,7 +2,8 @@
 // The record of changes: every save and delete of an employee (t_user) or a pay record
 // (m_money) through the data sets also writes, in the same transaction, one row per changed
 // column into q_changes (columns in tables.h): when, which desk, which row, the old and the new
-// stored value as text. Nothing else writes the table and nothing changes a row of it.
+// stored value as text. Nothing else writes the table and nothing changes a row of it (on a
+// server the clerks' roles may only add and read its rows).
 // Also the captions the screens give the recorded columns, for whatever shows the record.
 #include "store.h"
 
@@ -27,12 +28,13 @@ QString serialColumnOf(const QString& table);
 // writes the row, after ensureTable(kChangeTable, changeColumns()). columns names the cells of
 // before and after (either may hold any subset of the row's columns, the employee number and
 // the serial among them when known). Insert: every non-null cell of after, before empty;
-// Delete: every cell of before, after empty; Update: the cells whose stored value differs.
-// key is the row's key (u_sn, the pay record's rowid).
+// Delete: every non-null cell of before (the first cell for a row that held none, so that the
+// delete is on record), after empty; Update: the cells whose stored value differs.
+// key is the row's key (u_sn, the pay record's rowid). The desk is deskName(store).
 void recordChange(StoreConnection& store, const QString& table, ChangeAction action, qint64 key,
                   const QStringList& columns, const std::vector<QVariant>& before, const std::vector<QVariant>& after);
 // The rows recordChange writes, for a store to add along with the row's own write.
-std::vector<std::vector<ColumnValue>> changeRows(const QString& table, ChangeAction action, qint64 key,
+std::vector<std::vector<ColumnValue>> changeRows(const StoreConnection& store, const QString& table, ChangeAction action, qint64 key,
                                                 const QStringList& columns, const std::vector<QVariant>& before,
                                                 const std::vector<QVariant>& after);
 
@@ -41,10 +43,12 @@ std::vector<std::vector<ColumnValue>> changeRows(const QString& table, ChangeAct
 QVariant changeText(const QVariant& stored);
 // The desk a save is made at: the login name of the effective user, "@", the host name.
 QString deskName();
+// The same, and on a database server the role the store connected as: "mei@desk2（角色 clerk2）".
+QString deskName(const StoreConnection& store);
 
 // Which rows to read. Empty members do not filter; key 0 does not filter.
 struct ChangeFilter {
-    QString table;     // with key: one row's changes
+    QString table;     // with key: one row's changes, since the last delete of a row of that key
     qint64 key = 0;
     QString employee;  // the employee number, also the renumberings away from it
     QString serial;    // a pay record's serial, also the changes away from it

@@ -13,6 +13,8 @@
 #include "store.h"
 #include "tablepeers.h"
 
+#include <QStringList>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -95,9 +97,24 @@ public:
     // rows carry it: Move changes those rows to the new value in the same transaction as the
     // save (the other data sets of that table take them in), Keep leaves them, Cancel ends the
     // save with Abort, nothing written, the row still being edited. Without onRenumber: Keep.
-    void setReferencedBy(const QString& column, const QString& table, const QString& refColumn);
+    // nameColumn names this table's rows in onRenumberHeld's question (their key when empty).
+    void setReferencedBy(const QString& column, const QString& table, const QString& refColumn,
+                         const QString& nameColumn = {});
     enum class Renumber { Move, Keep, Cancel };
     std::function<Renumber(const QString& from, const QString& to, int rows)> onRenumber;
+    // A value other rows of this table hold as well: the referring rows never move onto it (they
+    // would join another row's) nor off it (whose they are cannot be told). Such a save asks
+    // onRenumberHeld in place of onRenumber when the new value is held, or when the old one is
+    // shared and rows refer to it: Keep saves the row alone (Move counts as Keep), Cancel ends the
+    // save with Abort. Without onRenumberHeld: Keep.
+    struct HeldValue {
+        QString from;
+        QString to;
+        int rows = 0;                // referring rows carrying from
+        QStringList toHeldBy;        // the other rows holding to, by nameColumn
+        QStringList fromSharedWith;  // the other rows holding from, by nameColumn
+    };
+    std::function<Renumber(const HeldValue&)> onRenumberHeld;
     // A save refused because the row was deleted elsewhere keeps the typed values as a new row.
     // Its next save (a move's included) first asks this: Store stores it as a new row, Drop drops
     // it (as cancel), Cancel ends the save with Abort and keeps it. Without the hook: Store.
@@ -259,6 +276,8 @@ private:
     std::optional<Renumbering> askRenumber(const std::vector<ColumnValue>& changed);
     // record: write the moves into the record of changes (changes.h) as well.
     std::vector<qint64> moveReferences(const Renumbering& r, bool record);
+    // The other rows of this table holding value in the referenced column, by m_refNameColumn.
+    QStringList otherHolders(const QString& value, qint64 self);
     // Whether this save is recorded (changes.h); makes the record's table at the first one.
     bool startChangeRecord();
     QStringList columnNames() const;
@@ -313,6 +332,7 @@ private:
     QString m_refColumn;              // setReferencedBy
     QString m_refTable;
     QString m_refTableColumn;
+    QString m_refNameColumn;
 };
 
 } // namespace data

@@ -270,7 +270,7 @@ void DataSet::post()
                 if (record && !renumbering)
                     m_store->updateRowAdding(m_table, rowid, original, changed,
                                              {QLatin1String(kChangeTable),
-                                              changeRows(m_table, ChangeAction::Update, rowid, columnNames(), before, cells)});
+                                              changeRows(*m_store, m_table, ChangeAction::Update, rowid, columnNames(), before, cells)});
                 else if (renumbering)
                     m_store->transaction(write);
                 else

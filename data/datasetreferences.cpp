@@ -1,5 +1,6 @@
 // Rows of another table that refer to a data set's rows by value: a save that changes the
-// value moves them along when the user says so, in the same transaction.
+// value moves them along when the user says so, in the same transaction; never onto a value
+// another row holds, nor off one another row shares.
 #include "changes.h"
 #include "dataset.h"
 #include "storesql.h"
@@ -9,11 +10,29 @@
 
 namespace data {
 
-void DataSet::setReferencedBy(const QString& column, const QString& table, const QString& refColumn)
+void DataSet::setReferencedBy(const QString& column, const QString& table, const QString& refColumn,
+                              const QString& nameColumn)
 {
     m_refColumn = column;
     m_refTable = table;
     m_refTableColumn = refColumn;
+    m_refNameColumn = nameColumn;
+}
+
+QStringList DataSet::otherHolders(const QString& value, qint64 self)
+{
+    const QString key = storesql::rowKey(m_store->dialect(), m_table);
+    const QString name = m_refNameColumn.isEmpty() ? key : quoted(m_refNameColumn);
+    QStringList names;
+    RowCollector sink;
+    sink.onRow = [&](qint64, const RawValue* values) {
+        const QVariant v = RowStore::toVariant(values[0]);
+        names << (v.isValid() ? v.toString() : QString());
+    };
+    m_store->runQuery(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = :value AND %4 <> CAST(:self AS INTEGER) ORDER BY %4")
+                          .arg(name, quoted(m_table), quoted(m_refColumn), key),
+                      {{QStringLiteral("value"), value}, {QStringLiteral("self"), QString::number(self)}}, sink);
+    return names;
 }
 
 QString DataSet::readOnlyReason() const { return m_store ? m_store->readOnlyReason() : QString(); }
@@ -39,6 +58,15 @@ std::optional<DataSet::Renumbering> DataSet::askRenumber(const std::vector<Colum
     sink.onRow = [&](qint64, const RawValue* values) { count = int(values[0].i); };
     m_store->runQuery(QStringLiteral("SELECT count(*) FROM %1 WHERE %2 = :from").arg(quoted(m_refTable), quoted(m_refTableColumn)),
                       {{QStringLiteral("from"), r.from}}, sink);
+    // Another row holding either number: the referring rows stay, as moving them would give
+    // them to that row, or take its rows along with this one's.
+    const qint64 self = currentRowId();
+    HeldValue held{r.from, r.to, count, otherHolders(r.to, self), count > 0 ? otherHolders(r.from, self) : QStringList()};
+    if (!held.toHeldBy.isEmpty() || !held.fromSharedWith.isEmpty()) {
+        if (onRenumberHeld && onRenumberHeld(held) == Renumber::Cancel)
+            throw Abort();
+        return std::nullopt;
+    }
     if (count == 0 || !onRenumber)
         return std::nullopt;
     switch (onRenumber(r.from, r.to, count)) {
@@ -51,6 +79,12 @@ std::optional<DataSet::Renumbering> DataSet::askRenumber(const std::vector<Colum
 
 std::vector<qint64> DataSet::moveReferences(const Renumbering& r, bool record)
 {
+    // Asked again inside the save's transaction: a number taken meanwhile at another desk keeps
+    // its rows apart, and the save waits for the question to be asked again.
+    const qint64 self = currentRowId();
+    if (!otherHolders(r.to, self).isEmpty() || !otherHolders(r.from, self).isEmpty())
+        throw DataError(QStringLiteral("編號「%1」或「%2」剛在別處存給了另一筆資料，這次沒有存檔；請再%3，重新回答要不要一併改編號")
+                            .arg(r.from, r.to, m_saveWording));
     record = record && recordsChanges(m_refTable);
     // The record names each moved pay record by its serial as well.
     const QString serial = record ? serialColumnOf(m_refTable) : QString();

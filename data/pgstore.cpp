@@ -106,6 +106,11 @@ public:
     QString readOnlyReason() const override { return m_readOnlyReason; }
     const QString& fileName() const override { return m_fileName; }
     StoreDialect dialect() const override { return StoreDialect::Server; }
+    QString role() const override
+    {
+        const char* user = m_conn ? PQuser(m_conn) : nullptr;
+        return user ? QString::fromUtf8(user) : QString();
+    }
 
     void readTable(const QString& table, ResultSink& sink) override
     {

@@ -73,6 +73,8 @@ public:
     // database ("資料庫伺服器 host/dbname"), as every message of the store names it.
     virtual const QString& fileName() const = 0;
     virtual StoreDialect dialect() const = 0;
+    // The role a database server knows the connection as (its user name); empty for a file.
+    virtual QString role() const { return {}; }
     // Every column of a table, each row with its rowid; a missing table is an error naming it.
     virtual void readTable(const QString& table, ResultSink& sink) = 0;
     // One row of a table by rowid, columns as readTable gives them; for no row, columns only.

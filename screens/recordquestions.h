@@ -6,7 +6,8 @@
 namespace screens {
 
 // An employee data set (of either screen): its employee number is what the pay records refer
-// to, and renumbering an employee who has some asks whether they follow.
+// to, and renumbering an employee who has some asks whether they follow. A number another
+// employee holds is said with whose it is; pay records then never move (onRenumberHeld).
 void askAboutPayRecords(data::DataSet& employees);
 
 // The row deleted elsewhere whose typed values were kept: store it as a new row, drop the

@@ -239,24 +239,88 @@ private slots:
                                               "insert t_user E03 - 3 u_number - E03"}));
     }
 
-    // A delete keeps every column's value, nulls as null.
-    void aDeleteRecordsEveryColumn()
+    // A delete keeps the values the row held, one row each, never a null's; a row that held
+    // none still leaves one row, so that its delete is on record.
+    void aDeleteRecordsTheValuesItHeld()
     {
         Db d;
+        exec(d.db, QStringLiteral("INSERT INTO m_money (m_note) VALUES (NULL)")); // rowid 4, nothing in it
         auto pay = openTable(QStringLiteral("m_money"));
-        pay->last(); // rowid 3
+        for (const qint64 rowid : {3, 4}) {
+            pay->first();
+            while (pay->currentRowId() != rowid)
+                pay->next();
+            pay->remove();
+        }
+        auto users = openTable(QStringLiteral("t_user"));
+        users->last(); // 林志明, no u_add1
+        users->remove();
+        QCOMPARE(recorded(d.db), (QStringList{
+                                     "delete m_money E02 S0102 3 m_date 2026-01-31 00:00:00 -",
+                                     "delete m_money E02 S0102 3 m_number E02 -",
+                                     "delete m_money E02 S0102 3 m_sn S0102 -",
+                                     "delete m_money E02 S0102 3 m_i1 28000 -",
+                                     "delete m_money E02 S0102 3 m_u1 28000 -",
+                                     "delete m_money E02 S0102 3 m_day 21 -",
+                                     "delete m_money - - 4 m_date - -",
+                                     "delete t_user E02 - 2 u_sn 2 -",
+                                     "delete t_user E02 - 2 u_name 林志明 -",
+                                     "delete t_user E02 - 2 u_number E02 -",
+                                     "delete t_user E02 - 2 u_title 業務 -",
+                                 }));
+    }
+
+    void aRecordsHistoryIsItsOwn_data()
+    {
+        QTest::addColumn<bool>("heldValues"); // whether the deleted record held values when deleted
+        QTest::newRow("deleted with values") << true;
+        QTest::newRow("deleted empty") << false;
+    }
+    // A pay record added after the last one was deleted takes its rowid again (SQLite's rule for
+    // a table without a key of its own): its history is still its own rows only.
+    void aRecordsHistoryIsItsOwn()
+    {
+        QFETCH(bool, heldValues);
+        Db d;
+        auto pay = openTable(QStringLiteral("m_money"));
+        pay->append();
+        pay->fieldByName(QStringLiteral("m_note"))->setValue(QStringLiteral("三月"));
+        if (heldValues) {
+            pay->fieldByName(QStringLiteral("m_number"))->setValue(QStringLiteral("E01"));
+            pay->fieldByName(QStringLiteral("m_sn"))->setValue(QStringLiteral("S0301"));
+        }
+        pay->post();
+        const qint64 deleted = pay->currentRowId();
+        pay->edit();
+        if (heldValues)
+            pay->fieldByName(QStringLiteral("m_i1"))->setValue(30000.0);
+        else
+            pay->fieldByName(QStringLiteral("m_note"))->setValue(QVariant());
+        pay->post();
         pay->remove();
-        const QStringList rows = recorded(d.db);
-        QCOMPARE(rows.size(), 39);
-        const QString head = QStringLiteral("delete m_money E02 S0102 3 ");
-        QVERIFY(rows.contains(head + "m_number E02 -"));
-        QVERIFY(rows.contains(head + "m_i1 28000 -"));
-        QVERIFY(rows.contains(head + "m_date 2026-01-31 00:00:00 -"));
-        QVERIFY(rows.contains(head + "m_day 21 -"));
-        QVERIFY(rows.contains(head + "m_note - -"));
-        QVERIFY(rows.contains(head + "m_freeday - -"));
-        for (const QString& r : rows)
-            QVERIFY2(r.startsWith(head) && r.endsWith(QLatin1String(" -")), qPrintable(r));
+
+        pay->append();
+        pay->fieldByName(QStringLiteral("m_number"))->setValue(QStringLiteral("E02"));
+        pay->fieldByName(QStringLiteral("m_sn"))->setValue(QStringLiteral("S0302"));
+        pay->post();
+        const qint64 key = pay->currentRowId();
+        QCOMPARE(key, deleted);
+        pay->edit();
+        pay->fieldByName(QStringLiteral("m_i1"))->setValue(28000.0);
+        pay->post();
+
+        const auto store = data::openStore(QStringLiteral("Data Source=") + d.db);
+        data::ChangeFilter filter;
+        filter.table = QStringLiteral("m_money");
+        filter.key = key;
+        QStringList history;
+        for (const auto& e : data::readChanges(*store, filter))
+            history << QStringLiteral("%1 %2 %3 %4").arg(e.action, e.column, e.oldValue.isValid() ? e.oldValue.toString() : QStringLiteral("-"),
+                                                         e.newValue.toString());
+        QCOMPARE(history, (QStringList{"update m_i1 - 28000", "insert m_sn - S0302", "insert m_number - E02"}));
+        // The deleted record's rows are kept, found by its serial or its employee.
+        if (heldValues)
+            QCOMPARE(historyLines(d.db, {QStringLiteral("--serial"), QStringLiteral("S0301")}).size(), 8);
     }
 
     // Renumbering an employee moves the pay records in the same transaction: every move recorded
@@ -484,7 +548,8 @@ private slots:
         // A delete (confirmed) keeps the row's values.
         s.boxes.answers = {controls::Answer::Ok};
         click(TAcc->Button11);
-        QCOMPARE(scalar(s.db, QStringLiteral("SELECT count(*) FROM q_changes WHERE q_action = 'delete' AND q_serial = 'S0201'")).toInt(), 39);
+        QCOMPARE(scalar(s.db, QStringLiteral("SELECT group_concat(q_column, ' ') FROM q_changes WHERE q_action = 'delete' AND q_serial = 'S0201'")).toString(),
+                 QStringLiteral("m_date m_number m_sn m_i1 m_u1 m_day"));
         QVERIFY(s.boxes.texts(controls::BoxKind::Error).isEmpty());
     }
 

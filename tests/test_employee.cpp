@@ -1009,6 +1009,73 @@ private slots:
         QCOMPARE(scalar(s.db, QStringLiteral("SELECT count(*) FROM t_user WHERE u_number='A2' AND ") + kept).toInt(), 1);
     }
 
+    void numberHeldByAnotherEmployee_data()
+    {
+        QTest::addColumn<QString>("shared");   // 吳家豪's number at the start (E001 is 陳美玲's too)
+        QTest::addColumn<QString>("employee"); // whose number is changed, to what, and the answer
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<controls::Answer>("answer");
+        QTest::addColumn<QString>("question");
+        QTest::addColumn<QString>("numbers"); // every employee's number afterwards
+        QTest::newRow("onto 陳美玲's, saved")
+            << "E003" << "林志明" << "E001" << controls::Answer::Yes
+            << "員工編號 E001 已是陳美玲的編號。林志明在 E002 的 2 筆薪資紀錄仍留在 E002，不會併入陳美玲的 E001。\n\n"
+               "仍要把林志明的員工編號存為 E001 嗎？"
+            << "陳美玲 E001, 林志明 E001, 吳家豪 E003";
+        QTest::newRow("onto 陳美玲's, cancelled")
+            << "E003" << "林志明" << "E001" << controls::Answer::Cancel
+            << "員工編號 E001 已是陳美玲的編號。林志明在 E002 的 2 筆薪資紀錄仍留在 E002，不會併入陳美玲的 E001。\n\n"
+               "仍要把林志明的員工編號存為 E001 嗎？"
+            << "陳美玲 E001, 林志明 E002, 吳家豪 E003";
+        QTest::newRow("onto 陳美玲's, no pay records of his own")
+            << "E003" << "吳家豪" << "E001" << controls::Answer::Yes
+            << "員工編號 E001 已是陳美玲的編號。\n\n仍要把吳家豪的員工編號存為 E001 嗎？"
+            << "陳美玲 E001, 林志明 E002, 吳家豪 E001";
+        QTest::newRow("off a number shared with 陳美玲")
+            << "E001" << "吳家豪" << "E003" << controls::Answer::Yes
+            << "員工編號 E001 也是陳美玲的編號。E001 的 2 筆薪資紀錄分不出是哪一位員工的，仍留在 E001，不會改為 E003。\n\n"
+               "仍要把吳家豪的員工編號存為 E003 嗎？"
+            << "陳美玲 E001, 林志明 E002, 吳家豪 E003";
+        QTest::newRow("off a shared number onto 林志明's")
+            << "E001" << "吳家豪" << "E002" << controls::Answer::Yes
+            << "員工編號 E002 已是林志明的編號。員工編號 E001 也是陳美玲的編號。E001 的 2 筆薪資紀錄分不出是哪一位員工的，"
+               "仍留在 E001，不會改為 E002。\n\n仍要把吳家豪的員工編號存為 E002 嗎？"
+            << "陳美玲 E001, 林志明 E002, 吳家豪 E002";
+    }
+    // A number another employee holds: the question says whose it is, and the pay records never
+    // move, neither onto that number nor off a number two employees share; the number itself is
+    // saved when the clerk says so, and 取消 goes back to editing with nothing written.
+    void numberHeldByAnotherEmployee()
+    {
+        QFETCH(QString, shared);
+        QFETCH(QString, employee);
+        QFETCH(QString, to);
+        QFETCH(controls::Answer, answer);
+        QFETCH(QString, question);
+        QFETCH(QString, numbers);
+        Screen s(QStringLiteral(
+                     "INSERT INTO t_user (u_name, u_number) VALUES ('陳美玲', 'E001'), ('林志明', 'E002'), ('吳家豪', '%1');"
+                     "INSERT INTO m_money (m_number, m_sn) VALUES ('E001', 'S1'), ('E001', 'S2'), ('E002', 'S3'), ('E002', 'S4')")
+                     .arg(shared));
+        const auto everyNumber = [&](const QString& sql) { return scalar(s.db, sql).toString(); };
+        const QString payRecords = QStringLiteral("SELECT group_concat(m_sn || ' ' || m_number, ', ') FROM (SELECT * FROM m_money ORDER BY rowid)");
+        TUser->ADOTable1->first();
+        while (TUser->DBEdit1->text() != employee && !TUser->ADOTable1->eof())
+            TUser->ADOTable1->next();
+        QCOMPARE(TUser->DBEdit1->text(), employee);
+        s.boxes.answers.push_back(answer);
+        typeInto(TUser->DBEdit2, QString());
+        TUser->DBEdit2->selectAll();
+        typeText(TUser->DBEdit2, to);
+        click(TUser->Button11); // 存  檔
+        QCOMPARE(s.boxes.texts(BoxKind::Question), QStringList{question});
+        QVERIFY(s.errors().isEmpty());
+        QCOMPARE(everyNumber(QStringLiteral("SELECT group_concat(u_name || ' ' || u_number, ', ') FROM (SELECT * FROM t_user ORDER BY u_sn)")), numbers);
+        QCOMPARE(everyNumber(payRecords), QStringLiteral("S1 E001, S2 E001, S3 E002, S4 E002"));
+        QCOMPARE(TUser->ADOTable1->state(), answer == controls::Answer::Cancel ? data::DataSetState::Edit : data::DataSetState::Browse);
+        QCOMPARE(TUser->DBEdit2->text(), to);
+    }
+
     // The key search finds a row by its number as it is now: after B1 became A0, by this screen's
     // save or by the payroll screen's over the same table, A0 is found, and first among the A
     // numbers, and B1 no more, on both screens. Each searches once before the change.

@@ -564,6 +564,53 @@ private slots:
         QCOMPARE(pay->fieldByName(QStringLiteral("m_number"))->asString(), QStringLiteral("R-NEW"));
     }
 
+    void renumberOntoANumberTakenMeanwhile_data() { staleWrite_data(); }
+    // A number another desk gives an employee while the clerk is being asked: the save is refused
+    // with nothing written, and asked again it names the new holder and moves nothing.
+    void renumberOntoANumberTakenMeanwhile()
+    {
+        QFETCH(QString, store);
+        const QString file = fileOf(store);
+        auto users = openTable(file, QStringLiteral("t_user"));
+        users->setReferencedBy(QStringLiteral("u_number"), QStringLiteral("m_money"), QStringLiteral("m_number"), QStringLiteral("u_name"));
+        users->append();
+        users->fieldByName(QStringLiteral("u_number"))->setAsString(QStringLiteral("T-OLD"));
+        users->post();
+        const qint64 self = users->currentRowId();
+        const auto other = data::openStore(connectionTo(file));
+        const qint64 payRecord = other->insertRow(QStringLiteral("m_money"), {{QStringLiteral("m_number"), QStringLiteral("T-OLD")}});
+        users->onRenumber = [&](const QString&, const QString&, int) {
+            other->insertRow(QStringLiteral("t_user"), {{QStringLiteral("u_number"), QStringLiteral("T-NEW")}, {QStringLiteral("u_name"), QStringLiteral("後來者")}});
+            return DataSet::Renumber::Move;
+        };
+        std::vector<DataSet::HeldValue> asked;
+        users->onRenumberHeld = [&](const DataSet::HeldValue& held) {
+            asked.push_back(held);
+            return DataSet::Renumber::Move; // not offered: taken as Keep
+        };
+        const auto stored = [&](const QString& table, qint64 rowid, const QString& column) {
+            const auto row = readStored(file, table, rowid);
+            return QString::fromUtf8(row[column].text, row[column].size);
+        };
+        users->edit();
+        users->fieldByName(QStringLiteral("u_number"))->setAsString(QStringLiteral("T-NEW"));
+        QVERIFY_THROWS_EXCEPTION(data::DataError, users->post());
+        QCOMPARE(users->state(), data::DataSetState::Edit);
+        QCOMPARE(stored(QStringLiteral("t_user"), self, QStringLiteral("u_number")), QStringLiteral("T-OLD"));
+        QCOMPARE(stored(QStringLiteral("m_money"), payRecord, QStringLiteral("m_number")), QStringLiteral("T-OLD"));
+        QVERIFY(asked.empty());
+
+        users->post();
+        QCOMPARE(asked.size(), size_t(1));
+        QCOMPARE(asked[0].from, QStringLiteral("T-OLD"));
+        QCOMPARE(asked[0].to, QStringLiteral("T-NEW"));
+        QCOMPARE(asked[0].rows, 1);
+        QCOMPARE(asked[0].toHeldBy, QStringList{QStringLiteral("後來者")});
+        QCOMPARE(asked[0].fromSharedWith, QStringList());
+        QCOMPARE(stored(QStringLiteral("t_user"), self, QStringLiteral("u_number")), QStringLiteral("T-NEW"));
+        QCOMPARE(stored(QStringLiteral("m_money"), payRecord, QStringLiteral("m_number")), QStringLiteral("T-OLD"));
+    }
+
     void declaredTypes_data() { staleWrite_data(); }
     // The columns as the data sets see them, the same on both stores; the server's hidden key
     // is no column.
@@ -845,6 +892,77 @@ private slots:
         } catch (const data::StoreError& e) {
             QVERIFY2(e.message().contains(QStringLiteral("資料庫伺服器")), qPrintable(e.message()));
         }
+    }
+
+    void recordUnderTheReadmeGrants_data()
+    {
+        QTest::addColumn<QString>("role");
+        QTest::newRow("the owner, who made the tables") << QStringLiteral("booksowner");
+        QTest::newRow("another clerk") << QStringLiteral("booksclerk");
+    }
+    // Set up as the README says (a database owned by the clerk who makes the tables, the others
+    // given their grants, the owner's rights on the record taken back), every clerk saves and
+    // deletes with the record written under the role it connected as, and none can change or
+    // remove a row of the record.
+    void recordUnderTheReadmeGrants()
+    {
+        QFETCH(QString, role);
+        const QString owner = QStringLiteral("booksowner"), clerk = QStringLiteral("booksclerk"), db = QStringLiteral("books");
+        QString made;
+        QVERIFY(m_server->psql(QStringLiteral("postgres"), QStringLiteral("SELECT count(*) FROM pg_database WHERE datname = '%1'").arg(db), &made));
+        if (made.trimmed() == QLatin1String("0")) {
+            QVERIFY2(m_server->createRole(owner) && m_server->createRole(clerk), qPrintable(m_server->error()));
+            QVERIFY2(m_server->psql(QStringLiteral("postgres"),
+                                    QStringLiteral("CREATE DATABASE %1 OWNER %2 TEMPLATE template0 ENCODING 'UTF8' LC_COLLATE 'C' LC_CTYPE 'C'").arg(db, owner)),
+                     qPrintable(m_server->error()));
+            QString err;
+            QCOMPARE(runTool({QStringLiteral("create"), QStringLiteral("--server"), m_server->conninfo(db, owner)}, &err), 0);
+            QVERIFY2(m_server->psql(db, QStringLiteral(
+                         "GRANT SELECT, INSERT, UPDATE, DELETE ON t_user, m_money TO %1;"
+                         "GRANT SELECT, INSERT ON q_changes TO %1;"
+                         "GRANT USAGE ON ALL SEQUENCES IN SCHEMA public TO %1;"
+                         "REVOKE UPDATE, DELETE, TRUNCATE ON q_changes FROM %2;").arg(clerk, owner)),
+                     qPrintable(m_server->error()));
+        }
+        const QString link = linkFor(role + QStringLiteral(".mdb"), m_server->conninfo(db, role));
+        auto pay = openTable(link, QStringLiteral("m_money"));
+        QVERIFY(pay->canModify());
+        pay->append();
+        pay->fieldByName(QStringLiteral("m_number"))->setAsString(QStringLiteral("G1"));
+        pay->fieldByName(QStringLiteral("m_sn"))->setAsString(role);
+        pay->post();
+        const qint64 key = pay->currentRowId();
+        pay->edit();
+        pay->fieldByName(QStringLiteral("m_i1"))->setAsFloat(100);
+        pay->post();
+        pay->remove();
+        auto users = openTable(link, QStringLiteral("t_user"));
+        users->append();
+        users->fieldByName(QStringLiteral("u_number"))->setAsString(QStringLiteral("G1"));
+        users->post();
+
+        QString out;
+        QVERIFY(m_server->psql(db, QStringLiteral("SELECT q_action || ' ' || q_column || ' ' || q_desk FROM q_changes "
+                                                  "WHERE q_table = 'm_money' AND q_key = %1 ORDER BY q_sn").arg(key), &out));
+        const QString desk = data::deskName() + QStringLiteral("（角色 %1）").arg(role);
+        QCOMPARE(out.trimmed().split(u'\n'), (QStringList{QStringLiteral("insert m_number ") + desk, QStringLiteral("insert m_sn ") + desk,
+                                                          QStringLiteral("update m_i1 ") + desk, QStringLiteral("delete m_number ") + desk,
+                                                          QStringLiteral("delete m_sn ") + desk, QStringLiteral("delete m_i1 ") + desk}));
+
+        // Through psql, as the role: the record may be added to and read, never changed.
+        PGconn* conn = PQconnectdb(m_server->conninfo(db, role).toUtf8().constData());
+        const std::unique_ptr<PGconn, void (*)(PGconn*)> closer(conn, PQfinish);
+        QCOMPARE(PQstatus(conn), CONNECTION_OK);
+        for (const char* sql : {"UPDATE q_changes SET q_old = 'x'", "DELETE FROM q_changes", "TRUNCATE q_changes"}) {
+            PGresult* r = PQexec(conn, sql);
+            const QByteArray state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+            PQclear(r);
+            QVERIFY2(state == "42501", sql); // insufficient privilege
+        }
+        PGresult* r = PQexec(conn, "SELECT count(*) FROM q_changes");
+        QCOMPARE(PQresultStatus(r), PGRES_TUPLES_OK);
+        QVERIFY(QByteArray(PQgetvalue(r, 0, 0)).toInt() >= 7);
+        PQclear(r);
     }
 
     // A store connection leaves its server session to the next one for the same server: the
