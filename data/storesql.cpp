@@ -50,13 +50,14 @@ StoreSql payRegister(const QString& columns, int limit)
     // SQLite: a whole period is read through the table, not along the employee-number index (see
     // monthRows); its first rows alone come along that index, which stops once they are found.
     // The first employee holding a number is the one of the lowest rowid (u_sn) on both.
-    // A few first rows look their name up one by one, after the sort picked them; a whole
-    // period joins the names grouped once.
+    // A few first rows look their name up one by one, after the sort picked them (a file
+    // without an index on u_number scans t_user for each: no second look-up for the count, a
+    // null name says none holds the number); a whole period joins the names grouped once.
     const QString last = limit > 0 ? QStringLiteral(" LIMIT %1").arg(limit) : QString();
     const QString sqlite = limit > 0
         ? QStringLiteral("SELECT %1, m_money.rowid AS m_rowid, "
-                         "(SELECT u_name FROM t_user WHERE t_user.u_number = m_money.m_number ORDER BY rowid LIMIT 1) AS u_name, "
-                         "(SELECT COUNT(*) FROM t_user WHERE t_user.u_number = m_money.m_number) AS u_holders FROM m_money ")
+                         "(SELECT ifnull(u_name, '') FROM t_user WHERE t_user.u_number = m_money.m_number ORDER BY rowid LIMIT 1) "
+                         "AS u_name, NULL AS u_holders FROM m_money ")
         : QStringLiteral("SELECT %1, m_money.rowid AS m_rowid, u.u_name AS u_name, ifnull(u.u_holders, 0) AS u_holders "
                          "FROM m_money NOT INDEXED "
                          "LEFT JOIN (SELECT u_number, u_name, MIN(rowid), COUNT(*) AS u_holders FROM t_user GROUP BY u_number) AS u "

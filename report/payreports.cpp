@@ -221,12 +221,16 @@ std::vector<PayRow> readRows(const QString& connectionString, int year, int mont
 
     std::vector<PayRow> rows;
     rows.reserve(std::size_t(q.presentedCount()));
+    bool uncounted = false;
     for (q.first(); !q.eof(); q.next()) {
         PayRow r;
         r.number = number->asString();
         r.numberNull = number->isNull();
         r.name = name->asString();
-        r.holders = int(holders->asInteger());
+        // Not counted (the first rows on SQLite): one holder unless none holds it; a shared
+        // number is found below.
+        r.holders = !holders->isNull() ? int(holders->asInteger()) : name->isNull() ? 0 : 1;
+        uncounted = uncounted || holders->isNull();
         r.serial = serial->asString();
         r.month = date->value().toDateTime().date().month();
         for (std::size_t k = 0; k < 9; ++k)
@@ -244,7 +248,7 @@ std::vector<PayRow> readRows(const QString& connectionString, int year, int mont
 
     // Where numbers are shared, every holder's name for the note; the count and the name shown
     // stay those of the rows' own statement.
-    if (std::any_of(rows.begin(), rows.end(), [](const PayRow& r) { return r.holders > 1; })) {
+    if (uncounted || std::any_of(rows.begin(), rows.end(), [](const PayRow& r) { return r.holders > 1; })) {
         data::DataSet shared(QStringLiteral("SharedNumbers"), data::DataSet::Kind::Query);
         shared.setConnectionString(connectionString);
         const data::Field* holder = data::declareColumn(shared, "u_number");
@@ -255,9 +259,13 @@ std::vector<PayRow> readRows(const QString& connectionString, int year, int mont
         for (shared.first(); !shared.eof(); shared.next())
             names[holder->asString()] << holderName->asString();
         shared.close();
-        for (PayRow& r : rows)
-            if (r.holders > 1)
-                r.holderNames = names[r.number];
+        for (PayRow& r : rows) {
+            const auto found = r.holders > 0 ? names.find(r.number) : names.end();
+            if (found == names.end())
+                continue;
+            r.holderNames = found->second;
+            r.holders = std::max(r.holders, int(found->second.size()));
+        }
     }
     return rows;
 }
