@@ -5,7 +5,7 @@ pkgs=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-translations-l10n qt6-5compat-dev libgl-dev
   libsqlite3-dev sqlite3
-  libxlsxwriter-dev python3-openpyxl
+  libxlsxwriter-dev python3-openpyxl zlib1g-dev
   mdbtools-dev mdbtools
   fonts-arphic-uming fonts-arphic-ukai fonts-liberation fonts-dejavu-core
   xvfb xauth x11-apps x11-utils xdotool imagemagick poppler-utils
