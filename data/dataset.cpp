@@ -187,19 +187,34 @@ void DataSet::readTable(StoreConnection& store)
             if (m_columnField[c] >= 0)
                 columnKind[c] = m_fields[size_t(m_columnField[c])]->kind();
     };
-    auto refuse = [&](qint64 rowid, const QString& column, const RawValue& value) {
-        const QString where = m_table.isEmpty() ? m_name : QStringLiteral("資料表 %1").arg(m_table);
-        throw DataError(QStringLiteral("%1 第 %2 筆資料（rowid %3）的欄位 %4 存有無法讀取的值「%5」，無法開啟；請先用資料庫工具修正這筆資料")
-                            .arg(where).arg(m_rows.size() + 1).arg(rowid).arg(column, rawText(value)));
+    auto refuse = [&](qint64 rowid, int c, const RawValue* values) {
+        const StoreColumn& column = m_columns[size_t(c)];
+        const int f = m_columnField[size_t(c)];
+        const QString field = f >= 0 ? m_fields[size_t(f)]->fieldName() : column.name;
+        const QString tail = QStringLiteral("存有無法讀取的值「%1」，無法開啟；請先用資料庫工具修正這筆資料").arg(rawText(values[c]));
+        if (m_kind == Kind::Table)
+            throw DataError(QStringLiteral("資料表 %1 第 %2 筆資料（rowid %3）的欄位 %4 ").arg(m_table).arg(m_rows.size() + 1).arg(rowid).arg(field)
+                            + tail);
+        // A query's row is no stored row: its value is named by the table it is read from, that
+        // table's rowid where the query reads it too, and the column there.
+        if (column.table.isEmpty())
+            throw DataError(QStringLiteral("%1 第 %2 筆資料的欄位 %3 ").arg(m_name).arg(m_rows.size() + 1).arg(field) + tail);
+        for (int k = 0; k < columnCount; ++k) {
+            const StoreColumn& key = m_columns[size_t(k)];
+            if (key.rowid && key.table == column.table && values[k].type == RawValue::Integer)
+                throw DataError(QStringLiteral("資料表 %1 中 rowid %2 的欄位 %3 ").arg(column.table).arg(values[k].i).arg(column.origin)
+                                + tail);
+        }
+        throw DataError(QStringLiteral("資料表 %1 的欄位 %2（%3 第 %4 筆資料）")
+                            .arg(column.table, column.origin, m_name).arg(m_rows.size() + 1)
+                        + tail);
     };
     sink.onRow = [&](qint64 rowid, const RawValue* values) {
         // Each value must fit its field and read back exactly: every column is compared when the
         // row is saved or deleted, so binary data or text that is not UTF-8 would make it unchangeable.
         for (int c = 0; c < columnCount; ++c)
-            if (!readable(values[c], columnKind[size_t(c)])) {
-                const int f = m_columnField[size_t(c)];
-                refuse(rowid, f >= 0 ? m_fields[size_t(f)]->fieldName() : m_columns[size_t(c)].name, values[c]);
-            }
+            if (!readable(values[c], columnKind[size_t(c)]))
+                refuse(rowid, c, values);
         m_rows.add(rowid, values, columnCount);
     };
     if (m_kind == Kind::Table)

@@ -317,7 +317,10 @@ private:
             if (qstrcmp(PQfname(r.get(), c), kServerRowKey) == 0)
                 continue;
             sources.push_back(c);
-            columns.push_back({QString::fromUtf8(PQfname(r.get(), c)), pg::declTypeOf(PQftype(r.get(), c), PQfmod(r.get(), c)), false});
+            StoreColumn column;
+            column.name = QString::fromUtf8(PQfname(r.get(), c));
+            column.declType = pg::declTypeOf(PQftype(r.get(), c), PQfmod(r.get(), c));
+            columns.push_back(std::move(column));
         }
         std::vector<RawValue> values(sources.size());
         std::vector<QByteArray> scratch(sources.size());

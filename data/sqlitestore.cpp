@@ -374,9 +374,18 @@ private:
             col.declType = QString::fromUtf8(sqlite3_column_decltype(st, c)).toUpper();
             const char* table = sqlite3_column_table_name(st, c);
             const char* origin = sqlite3_column_origin_name(st, c);
-            int autoinc = 0;
-            if (table && origin)
-                sqlite3_table_column_metadata(m_db, nullptr, table, origin, nullptr, nullptr, nullptr, nullptr, &autoinc);
+            int autoinc = 0, primaryKey = 0;
+            const char* type = nullptr;
+            if (table && origin) {
+                sqlite3_table_column_metadata(m_db, nullptr, table, origin, &type, nullptr, nullptr, &primaryKey, &autoinc);
+                col.table = QString::fromUtf8(table);
+                col.origin = QString::fromUtf8(origin);
+                // The rowid by its own names, or the INTEGER PRIMARY KEY that stands for it.
+                col.rowid = (type && primaryKey && sqlite3_stricmp(type, "INTEGER") == 0)
+                    || col.origin.compare(QLatin1String("rowid"), Qt::CaseInsensitive) == 0
+                    || col.origin.compare(QLatin1String("oid"), Qt::CaseInsensitive) == 0
+                    || col.origin.compare(QLatin1String("_rowid_"), Qt::CaseInsensitive) == 0;
+            }
             col.autoIncrement = autoinc != 0;
             cols.push_back(std::move(col));
         }

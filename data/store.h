@@ -27,6 +27,12 @@ struct StoreColumn {
     QString name;
     QString declType; // as declared in the table, upper case ("NVARCHAR(10)", "DOUBLE", ...)
     bool autoIncrement = false;
+    // Where a query's column is read from, as far as the store can tell (SQLite does): the
+    // table and the column there (empty for an expression), and whether it holds that table's
+    // rowid, so that a value can be named by table, rowid and column.
+    QString table;
+    QString origin;
+    bool rowid = false;
 };
 
 // Takes a result: columns once, before any row (an empty result too), then each row.

@@ -50,28 +50,40 @@ StoreSql payRegister(const QString& columns, int limit)
     // SQLite: a whole period is read through the table, not along the employee-number index (see
     // monthRows); its first rows alone come along that index, which stops once they are found.
     // The first employee holding a number is the one of the lowest rowid (u_sn) on both.
-    // A few first rows look their name up one by one, after the sort picked them; a whole
-    // period joins the names grouped once.
+    // A few first rows look their name up one by one, after the sort picked them (a file
+    // without an index on u_number scans t_user for each: no second look-up for the count, a
+    // null name says none holds the number); a whole period joins the names grouped once.
     const QString last = limit > 0 ? QStringLiteral(" LIMIT %1").arg(limit) : QString();
     const QString sqlite = limit > 0
-        ? QStringLiteral("SELECT %1, (SELECT u_name FROM t_user WHERE t_user.u_number = m_money.m_number ORDER BY rowid LIMIT 1) "
-                         "AS u_name FROM m_money ")
-        : QStringLiteral("SELECT %1, u.u_name AS u_name FROM m_money NOT INDEXED "
-                         "LEFT JOIN (SELECT u_number, u_name, MIN(rowid) FROM t_user GROUP BY u_number) AS u "
+        ? QStringLiteral("SELECT %1, m_money.rowid AS m_rowid, "
+                         "(SELECT ifnull(u_name, '') FROM t_user WHERE t_user.u_number = m_money.m_number ORDER BY rowid LIMIT 1) "
+                         "AS u_name, NULL AS u_holders FROM m_money ")
+        : QStringLiteral("SELECT %1, m_money.rowid AS m_rowid, u.u_name AS u_name, ifnull(u.u_holders, 0) AS u_holders "
+                         "FROM m_money NOT INDEXED "
+                         "LEFT JOIN (SELECT u_number, u_name, MIN(rowid), COUNT(*) AS u_holders FROM t_user GROUP BY u_number) AS u "
                          "ON u.u_number = m_money.m_number ");
     return {(sqlite + QStringLiteral("WHERE m_money.m_date>=:periodstart AND m_money.m_date<:periodend "
                                      "ORDER BY m_money.m_number, ifnull(m_money.m_sn, ''), m_money.rowid%2"))
                 .arg(columns, last),
             // The end of a year comes as month 13 of it, which SQLite's text order takes and the
             // server's dates do not: the bound is counted from the start of its year.
-            QStringLiteral("SELECT %1, u.u_name AS u_name FROM m_money "
-                           "LEFT JOIN (SELECT DISTINCT ON (u_number) u_number, u_name FROM t_user ORDER BY u_number, u_sn) AS u "
+            QStringLiteral("SELECT %1, m_money.q_rowid AS m_rowid, u.u_name AS u_name, coalesce(u.u_holders, 0) AS u_holders "
+                           "FROM m_money LEFT JOIN (SELECT DISTINCT ON (u_number) u_number, u_name, "
+                           "count(*) OVER (PARTITION BY u_number) AS u_holders FROM t_user ORDER BY u_number, u_sn) AS u "
                            "ON u.u_number = m_money.m_number "
                            "WHERE m_money.m_date >= CAST(:periodstart AS timestamp) AND m_money.m_date < "
                            "CAST(left(:periodend, 4) || '-01-01' AS timestamp) "
                            "+ make_interval(months => CAST(substr(:periodend, 6, 2) AS integer) - 1) "
                            "ORDER BY m_money.m_number NULLS FIRST, coalesce(m_money.m_sn, ''), m_money.q_rowid%2")
                 .arg(columns, last)};
+}
+
+StoreSql sharedNumbers()
+{
+    return {QStringLiteral("SELECT u_number, u_name FROM t_user WHERE u_number IN "
+                           "(SELECT u_number FROM t_user GROUP BY u_number HAVING COUNT(*) > 1) ORDER BY u_number, u_sn"),
+            QStringLiteral("SELECT u_number, u_name FROM t_user WHERE u_number IN "
+                           "(SELECT u_number FROM t_user GROUP BY u_number HAVING count(*) > 1) ORDER BY u_number, u_sn")};
 }
 
 StoreSql payslip()

@@ -20,8 +20,13 @@ QString rowKey(StoreDialect dialect, const QString& table);
 StoreSql monthRows(bool firstPage);
 // The pay records of :periodstart to :periodend (month 13 of a year: its end) with columns
 // (qualified m_money.*), each with u_name of the first employee holding its number, in the
-// pages' order; limit > 0: the first limit alone.
+// pages' order, m_rowid (the pay record's key) and u_holders (how many employees hold its
+// number, 0 for none); limit > 0: the first limit alone, where SQLite gives u_holders null and
+// u_name null only for a number none holds (sharedNumbers tells the shared ones).
 StoreSql payRegister(const QString& columns, int limit = 0);
+// u_number and u_name of every employee whose number another employee holds too, by number,
+// the first stored first.
+StoreSql sharedNumbers();
 // The single payslip: the pay record of serial :usersn and rowid :payrow with its employee.
 StoreSql payslip();
 

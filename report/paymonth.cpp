@@ -51,14 +51,24 @@ QString PayMonth::caption() const
     return QStringLiteral("%1 年 %2 月").arg(year).arg(month);
 }
 
+std::optional<int> parsePayYear(const QString& text)
+{
+    // A year is its four digits: "0001" is no more a year than "1" or "26".
+    static const QRegularExpression form(QStringLiteral("^[1-9][0-9]{3}$"));
+    if (!form.match(text).hasMatch())
+        return std::nullopt;
+    return text.toInt();
+}
+
 std::optional<PayMonth> parsePayMonth(const QString& text)
 {
-    static const QRegularExpression form(QStringLiteral("^([0-9]{4})-([0-9]{1,2})$"));
+    static const QRegularExpression form(QStringLiteral("^([0-9]+)-([0-9]{1,2})$"));
     const auto m = form.match(text);
     if (!m.hasMatch())
         return std::nullopt;
-    const PayMonth month{m.captured(1).toInt(), m.captured(2).toInt()};
-    if (month.year < 1 || month.month < 1 || month.month > 12)
+    const auto year = parsePayYear(m.captured(1));
+    const PayMonth month{year.value_or(0), m.captured(2).toInt()};
+    if (!year || month.month < 1 || month.month > 12)
         return std::nullopt;
     return month;
 }

@@ -30,8 +30,11 @@ struct PayMonth {
     QString caption() const; // "2026 年 1 月"
 };
 
-// "2026-01" (or "2026-1"): a four-digit year from 0001 to 9999 and a month from 1 to 12;
-// nullopt for anything else.
+// A year as typed for a period: its four digits, 1000 to 9999 ("2026"); nullopt for anything
+// else, a year written short or padded with zeros ("26", "0026") alike.
+std::optional<int> parsePayYear(const QString& text);
+// "2026-01" (or "2026-1"): a year as parsePayYear takes it and a month from 1 to 12; nullopt
+// for anything else.
 std::optional<PayMonth> parsePayMonth(const QString& text);
 // The month of a stored pay date (m_date's value); nullopt for a null or unreadable one.
 std::optional<PayMonth> payMonthOf(const QVariant& date);

@@ -7,6 +7,7 @@
 #include "reporttable.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <optional>
@@ -17,7 +18,10 @@ namespace reports {
 // One stored pay record as the reports use it.
 struct PayRow {
     QString number;     // m_number
+    bool numberNull = false; // a null m_number, kept apart from an empty one
     QString name;       // u_name of the first employee with that number; empty when none has it
+    int holders = 0;    // employees holding the number: 0 for none, 2 or more for a shared one
+    QStringList holderNames; // where shared: every holder's name, the first stored (the one shown) first
     QString serial;     // m_sn
     int month = 0;      // of m_date, 1 to 12
     std::array<std::optional<double>, 9> payable;    // m_u1..m_u9; nullopt for a null amount
@@ -41,10 +45,19 @@ const std::array<QString, 9>& payableTitles();
 const std::array<QString, 7>& deductionTitles();
 
 // 薪資明細總表: one row per pay record, the totals row last. printedOn: the date it is made.
+// Both reports throw data::DataError naming the pay record when an amount they show (a
+// record's total, a sum) is beyond what a double holds, and note the records listed without
+// an employee and the numbers several employees hold (ReportTable's notes).
 ReportTable payRegister(const std::vector<PayRow>& rows, int year, int month, const QDate& printedOn);
 // 年度薪資彙總: per employee number the records counted and every item summed, a totals row;
-// then a second part with each employee's net by month.
+// then a second part with each employee's net by month. A null number and an empty one are
+// two rows.
 ReportTable yearSummary(const std::vector<PayRow>& rows, int year, const QDate& printedOn);
+
+// The notes as lines for the user: one naming the records without an employee, one naming
+// the shared numbers and whose name shows; namedAtMost: how many records the first names
+// before it only counts the rest.
+QStringList tableNotes(const ReportTable& table, int namedAtMost = -1);
 
 // "薪資明細總表_2026-01" and "年度薪資彙總_2026": file names without their extension.
 QString registerFileBase(int year, int month);

@@ -5,7 +5,9 @@
 // show the same texts and the same numbers. Holds values only: reads and writes nothing.
 #include <QDate>
 #include <QString>
+#include <QStringList>
 
+#include <utility>
 #include <vector>
 
 namespace reports {
@@ -42,7 +44,13 @@ struct ReportTable {
     QString period;       // "2026 年 1 月（民國 115 年 1 月）"
     QString printedOn;    // "製表日期：2026/12/12", the date in the payslip's form
     QString fileBase;     // "薪資明細總表_2026-01": the suggested file name without extension
+    QString caption;      // "2026 年 1 月", "2026 年": the period as a note names it
     std::vector<TablePart> parts;
+    // Said beside the table, never in it: the records it lists without an employee (serial,
+    // number), and the numbers several employees hold with every holder's name, the one shown
+    // first.
+    std::vector<std::pair<QString, QString>> withoutEmployee;
+    std::vector<std::pair<QString, QStringList>> sharedNumbers;
 };
 
 // "2026 年 1 月（民國 115 年 1 月）"; month 0: the year alone, "2026 年（民國 115 年）".

@@ -52,8 +52,17 @@ struct WorkbookCloser {
     }
 };
 
-QString csvField(const QString& text)
+// A text a spreadsheet program would run as a formula (=, +, -, @) or take apart (a leading tab
+// or carriage return) gets an apostrophe before it, so that it is read as the text it is.
+QString keptAsText(const QString& text)
 {
+    static const QString formulaStarts = QStringLiteral("=+-@\t\r");
+    return !text.isEmpty() && formulaStarts.contains(text.front()) ? QLatin1Char('\'') + text : text;
+}
+
+QString csvField(const QString& raw)
+{
+    const QString text = keptAsText(raw);
     if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char('\n'))
         && !text.contains(QLatin1Char('\r')))
         return text;

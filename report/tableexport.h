@@ -20,7 +20,9 @@ void writeXlsx(const ReportTable& table, const QString& file, const QString& sho
 // The CSV text: UTF-8 with a byte-order mark and CRLF line ends, so that Excel opens the
 // Chinese right. The heading line, then per part its title (when it has one), the column
 // titles, the rows and the totals row, a blank line between parts. Amounts as shown, with a
-// point for the decimals whatever the locale; fields quoted where they need it.
+// point for the decimals whatever the locale; fields quoted where they need it. A text that
+// begins with =, +, -, @, a tab or a carriage return is written after an apostrophe, so that a
+// spreadsheet program takes it as text and never runs it as a formula.
 QByteArray csvText(const ReportTable& table);
 // Writes csvText into file; throws std::runtime_error naming shownName on failure.
 void writeCsv(const ReportTable& table, const QString& file, const QString& shownName);

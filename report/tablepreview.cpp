@@ -108,6 +108,7 @@ bool TablePreview::finish()
         return false;
     }
     m_layout = layOut(m_table);
+    showNotes();
     m_from->setRange(1, std::max(1, pageCount()));
     m_to->setRange(1, std::max(1, pageCount()));
     m_to->setValue(pageCount());
@@ -157,6 +158,13 @@ void TablePreview::build()
     m_view = new PageWidget(*this, m_table, m_layout, m_scroll);
     m_scroll->setWidget(m_view);
     layout->addWidget(m_scroll, 1);
+    // Under the pages, as the month's payslips say theirs: records without an employee, shared numbers.
+    m_notice = new QLabel(this);
+    m_notice->setWordWrap(true);
+    m_notice->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_notice->setStyleSheet(QStringLiteral("color: #b00000;"));
+    layout->addWidget(m_notice);
+    showNotes();
     auto* bottom = new QHBoxLayout;
     m_pageLabel = new QLabel(this);
     m_status = new QLabel(this);
@@ -209,6 +217,19 @@ void TablePreview::updateControls()
 QString TablePreview::statusText() const
 {
     return m_status->text();
+}
+
+void TablePreview::showNotes()
+{
+    // Enough to act on; quorvel-reports names every record.
+    const QString text = tableNotes(m_table, 20).join(QLatin1Char('\n'));
+    m_notice->setText(text);
+    m_notice->setVisible(!text.isEmpty());
+}
+
+QString TablePreview::noticeText() const
+{
+    return m_notice->text();
 }
 
 bool TablePreview::printPages()

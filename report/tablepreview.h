@@ -55,6 +55,9 @@ public:
     // error box, and the file that was there is left as it was.
     bool saveFile(Format format);
     QString statusText() const;
+    // The table's notes under the pages (tableNotes): records without an employee, shared
+    // numbers; empty when there are none.
+    QString noticeText() const;
 
     QLabel* pageLabel() const { return m_pageLabel; }
     QSpinBox* fromBox() const { return m_from; }
@@ -76,6 +79,7 @@ private:
     QString suggestedPath(Format format) const;
     void listPrinters();
     void updateControls();
+    void showNotes();
 
     ReportTable m_table;
     Layout m_layout;
@@ -95,6 +99,7 @@ private:
     bool m_printersListed = false;
     QPushButton* m_printButton = nullptr;
     QLabel* m_status = nullptr;
+    QLabel* m_notice = nullptr;
 };
 
 // The month's register and the year's summary, each in a preview of its own, built from the

@@ -14,7 +14,7 @@ esac
 pkgs=(
   build-essential cmake pkg-config librsvg2-bin file
   qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libgl-dev
-  libsqlite3-dev libxlsxwriter-dev mdbtools-dev libcups2-dev libpq-dev
+  libsqlite3-dev libxlsxwriter-dev zlib1g-dev mdbtools-dev libcups2-dev libpq-dev
   fonts-arphic-uming fonts-arphic-ukai fonts-liberation fonts-dejavu-core
   xvfb xauth
 )

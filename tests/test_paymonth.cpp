@@ -147,6 +147,10 @@ void TestPayMonth::monthText_data()
     QTest::newRow("slash") << QStringLiteral("2026/01") << QString();
     QTest::newRow("with a day") << QStringLiteral("2026-01-01") << QString();
     QTest::newRow("two-digit year") << QStringLiteral("26-01") << QString();
+    QTest::newRow("year 1 padded") << QStringLiteral("0001-01") << QString();
+    QTest::newRow("year 1") << QStringLiteral("1-01") << QString();
+    QTest::newRow("first four-digit year") << QStringLiteral("1000-01") << QStringLiteral("1000-01");
+    QTest::newRow("last year") << QStringLiteral("9999-12") << QStringLiteral("9999-12");
     QTest::newRow("blank around") << QStringLiteral(" 2026-01") << QString();
     QTest::newRow("empty") << QString() << QString();
 }

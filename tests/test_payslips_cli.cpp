@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
 
@@ -72,6 +73,9 @@ private slots:
     void printer_data();
     void printer();
     void recordsLeftOutAndSharedNumbersSaid();
+    void outputsThatAreTheDatabase_data();
+    void outputsThatAreTheDatabase();
+    void unreadableValueNamed();
     void linksNoWidgets();
 
 private:
@@ -306,6 +310,8 @@ void TestPayslipsCli::badInput_data()
                                     << QStringLiteral("資料夾「%1/nosuch」不存在").arg(m_out) << false;
     QTest::newRow("file exists") << "%db --month 2026-01 --pdf %existing" << 1
                                  << QStringLiteral("檔案「%1」已存在；要覆寫請加上 --force").arg(m_existing) << false;
+    QTest::newRow("pdf is the database") << "%db --month 2026-01 --pdf %out/../pexlyacc.mdb --force" << 2
+                                         << QStringLiteral("--pdf 的檔案「%1/../pexlyacc.mdb」就是資料庫檔案「%2」").arg(m_out, m_db) << false;
     QTest::newRow("pdf is a folder") << "%db --month 2026-01 --pdf %out --force" << 1
                                      << QStringLiteral("「%1」是資料夾，不是檔案").arg(m_out) << false;
     QTest::newRow("no month") << "%db --pdf %out/x.pdf" << 2 << QStringLiteral("缺少 --month") << false;
@@ -428,6 +434,57 @@ void TestPayslipsCli::recordsLeftOutAndSharedNumbersSaid()
     QCOMPARE(none.err, QStringLiteral("quorvel-payslips: 2026 年 4 月有 1 筆薪資紀錄找不到員工編號相同的員工，沒有印出薪資單：序號 P1（編號 E404）"
                                       "（資料庫檔案「%1」）\n").arg(db));
     QVERIFY(!QFile::exists(april));
+}
+
+void TestPayslipsCli::outputsThatAreTheDatabase_data()
+{
+    // The database lies in the --split folder under the name of E002's January payslip.
+    QTest::addColumn<bool>("withPdf");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("a split file") << false << QStringLiteral("--split 的檔案「%db」就是資料庫檔案「%db」");
+    QTest::newRow("the pdf and a split file") << true << QStringLiteral("--pdf 與 --split 寫到同一個檔案「%pdf」");
+}
+
+void TestPayslipsCli::outputsThatAreTheDatabase()
+{
+    QFETCH(bool, withPdf);
+    QFETCH(QString, says);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString db = dir.filePath(QStringLiteral("薪資明細表_2026-01_E002.pdf"));
+    QVERIFY(QFile::copy(m_db, db));
+    const QString pdf = dir.filePath(QStringLiteral("薪資明細表_2026-01_A_7.pdf"));
+    QStringList arguments{db, QStringLiteral("--month"), QStringLiteral("2026-01"), QStringLiteral("--split"), dir.path(),
+                          QStringLiteral("--force")};
+    if (withPdf)
+        arguments << QStringLiteral("--pdf") << pdf;
+    const QByteArray before = [&] {
+        QFile f(db);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    const Run r = runProgram(arguments);
+    QCOMPARE(r.exitCode, 2);
+    says.replace(QLatin1String("%db"), db).replace(QLatin1String("%pdf"), pdf);
+    QVERIFY2(r.err.count(QLatin1Char('\n')) == 1 && r.err.contains(says), qPrintable(r.err));
+    QFile f(db);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), before);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(db).fileName()});
+}
+
+void TestPayslipsCli::unreadableValueNamed()
+{
+    // Named by its table, rowid and column, not by its place in the month's statement.
+    const QString db = m_dir->path() + QStringLiteral("/unreadable.mdb");
+    QVERIFY(QFile::copy(m_db, db));
+    exec(db, QStringLiteral("INSERT INTO m_money (m_sn, m_number, m_date, m_u1) VALUES ('S0', 'A/7', '2026-01-02 00:00:00', 'abc')"));
+    const qint64 rowid = testsupport::scalar(db, QStringLiteral("SELECT rowid FROM m_money WHERE m_sn = 'S0'")).toLongLong();
+    const QString pdf = m_dir->path() + QStringLiteral("/unreadable.pdf");
+    const Run r = runProgram({db, QStringLiteral("--month"), QStringLiteral("2026-01"), QStringLiteral("--pdf"), pdf});
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.err.contains(QStringLiteral("資料表 m_money 中 rowid %1 的欄位 m_u1 存有無法讀取的值「abc」").arg(rowid)),
+             qPrintable(r.err));
+    QVERIFY(!QFile::exists(pdf));
 }
 
 QTEST_MAIN(TestPayslipsCli)

@@ -3,6 +3,7 @@
 // amounts, twin employee numbers and pay records without an employee); the PDF read back with
 // pdftotext -bbox; the .xlsx read back by openpyxl; the CSV read back byte for byte.
 #include "dbmaker.h"
+#include "errors.h"
 #include "payreports.h"
 #include "pdfpages.h"
 #include "reportexpect.h"
@@ -147,6 +148,14 @@ private slots:
     void xlsxReadBack_data();
     void xlsxReadBack();
     void csvReadBack();
+    void csvKeepsFormulasText_data();
+    void csvKeepsFormulasText();
+    void notesBesideTheTable_data();
+    void notesBesideTheTable();
+    void amountsBeyondADoubleRefused_data();
+    void amountsBeyondADoubleRefused();
+    void unreadableValueNamed_data();
+    void unreadableValueNamed();
 
 private:
     reports::ReportTable registerOf(const QString& db, int year, int month)
@@ -197,6 +206,11 @@ void TestReports::initTestCase()
         "('F1', 'E001', '2026-02-01 00:00:00', 7, NULL, NULL, NULL, 1, NULL, NULL, NULL), "
         "('F2', 'E999', '2026-12-31 23:59:59', 70000.75, NULL, NULL, NULL, 2.5, NULL, NULL, NULL), "
         "('N1', 'E002', '2027-01-01 00:00:00', 6, NULL, NULL, NULL, NULL, NULL, NULL, NULL)"));
+    // 2024: two records without a number and one whose number is empty, which is another one.
+    exec(m_fixture, QStringLiteral(
+        "INSERT INTO m_money (m_sn, m_number, m_date, m_u1, m_du1) VALUES "
+        "('Y1', NULL, '2024-03-01 00:00:00', 5, 1), ('Y2', '', '2024-04-01 00:00:00', 60, 2), "
+        "('Y3', NULL, '2024-05-01 00:00:00', 700, 3)"));
 
     // A month long enough for several pages: 75 records, two of them with ten-digit amounts
     // that wrap in their cells.
@@ -278,6 +292,7 @@ void TestReports::yearCells_data()
     // E001 with three records in two months, E999 in January and December, and no E010.
     QTest::newRow("fixture") << m_fixture << 2026 << 6;
     QTest::newRow("fixture, the year before") << m_fixture << 2025 << 1;
+    QTest::newRow("fixture, a null number and an empty one") << m_fixture << 2024 << 2;
 }
 
 void TestReports::yearCells()
@@ -548,6 +563,145 @@ void TestReports::csvReadBack()
     QCOMPARE(i, lines.size());
     // The name with the separator and a quote comes back whole.
     QVERIFY(bytes.contains("\"Lee,\"\"Jo\"\"\""));
+}
+
+void TestReports::csvKeepsFormulasText_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("written"); // the name's field as the CSV holds it
+    QTest::newRow("formula") << QStringLiteral("=1+2") << QByteArray("'=1+2");
+    QTest::newRow("plus") << QStringLiteral("+886-2-1234") << QByteArray("'+886-2-1234");
+    QTest::newRow("minus") << QStringLiteral("-HYPERLINK(\"x\")") << QByteArray("\"'-HYPERLINK(\"\"x\"\")\"");
+    QTest::newRow("at") << QStringLiteral("@SUM(A1)") << QByteArray("'@SUM(A1)");
+    QTest::newRow("tab") << QStringLiteral("\t=1") << QByteArray("'\t=1");
+    QTest::newRow("carriage return") << QStringLiteral("\r=1") << QByteArray("\"'\r=1\"");
+    QTest::newRow("sign inside") << QStringLiteral("a=b+c") << QByteArray("a=b+c");
+    QTest::newRow("apostrophe already") << QStringLiteral("'=1") << QByteArray("'=1");
+    QTest::newRow("empty") << QString() << QByteArray();
+}
+
+void TestReports::csvKeepsFormulasText()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, written);
+    // The name as the employee's name and as a number with no employee, beside a negative
+    // amount, which stays a number.
+    reports::ReportTable t;
+    t.title = QStringLiteral("薪資明細總表");
+    reports::TablePart part;
+    part.columns = {{QStringLiteral("員工編號")}, {QStringLiteral("員工姓名")}, {QStringLiteral("基本薪資"), reports::ColumnKind::Amount}};
+    part.rows.push_back({reports::textCell(name), reports::textCell(name), reports::amountCell(-5)});
+    t.parts.push_back(part);
+    const QByteArray csv = reports::csvText(t);
+    const QList<QByteArray> lines = csv.mid(3).split('\n');
+    QCOMPARE(lines.value(2), written + ',' + written + ",-5\r");
+}
+
+void TestReports::notesBesideTheTable_data()
+{
+    QTest::addColumn<int>("year");
+    QTest::addColumn<int>("month"); // 0: the year's summary
+    QTest::addColumn<int>("namedAtMost");
+    QTest::addColumn<QStringList>("notes");
+    const QString twins = QStringLiteral("員工編號重複：編號 E002 有 2 位員工（李四、李四同號），表上印的是最先建立的「李四」");
+    QTest::newRow("register") << 2026 << 1 << -1
+                              << QStringList{QStringLiteral("2026 年 1 月有 2 筆薪資紀錄找不到員工編號相同的員工，表上姓名空白："
+                                                            "序號 X2（編號（空白））、序號 X1（編號 E999）"),
+                                             twins};
+    QTest::newRow("year, every record") << 2026 << 0 << -1
+                                        << QStringList{QStringLiteral("2026 年有 3 筆薪資紀錄找不到員工編號相同的員工，表上姓名空白："
+                                                                      "序號 X2（編號（空白））、序號 F2（編號 E999）、序號 X1（編號 E999）"),
+                                                       twins};
+    QTest::newRow("year, the first named") << 2026 << 0 << 1
+                                           << QStringList{QStringLiteral("2026 年有 3 筆薪資紀錄找不到員工編號相同的員工，表上姓名空白："
+                                                                         "序號 X2（編號（空白）），另有 2 筆"),
+                                                          twins};
+    QTest::newRow("nothing to say") << 2025 << 12 << -1 << QStringList();
+}
+
+void TestReports::notesBesideTheTable()
+{
+    QFETCH(int, year);
+    QFETCH(int, month);
+    QFETCH(int, namedAtMost);
+    QFETCH(QStringList, notes);
+    const reports::ReportTable t = month ? registerOf(m_fixture, year, month) : yearOf(m_fixture, year);
+    QCOMPARE(reports::tableNotes(t, namedAtMost), notes);
+    // Said beside the table: the table itself shows the first holder's name and blank ones.
+    if (month == 1)
+        QCOMPARE(reports::tableNotes(reports::payRegister(reports::readFirstPayRows(connectionTo(m_fixture), year, month, 40),
+                                                          year, month, kMadeOn)),
+                 notes);
+}
+
+void TestReports::amountsBeyondADoubleRefused_data()
+{
+    QTest::addColumn<int>("year");
+    QTest::addColumn<int>("month"); // 0: the year's summary
+    QTest::addColumn<QString>("message");
+    const QString tail = QStringLiteral("超出可計算的範圍，無法製表；請先修正這筆薪資紀錄的金額");
+    QTest::newRow("a record's own total") << 2028 << 5 << QStringLiteral("薪資紀錄序號 C1（編號 E002）的應支合計") + tail;
+    QTest::newRow("the register's totals row")
+        << 2026 << 3 << QStringLiteral("合計列的基本薪資加總（加上薪資紀錄序號 B2（編號 E001）時）") + tail;
+    QTest::newRow("an employee's year")
+        << 2027 << 0 << QStringLiteral("員工編號 E001 全年的基本薪資加總（加上薪資紀錄序號 B4（編號 E001）時）") + tail;
+    QTest::newRow("the year's totals row")
+        << 2029 << 0 << QStringLiteral("合計列的基本薪資加總（加上員工編號 E002 的全年合計時）") + tail;
+}
+
+void TestReports::amountsBeyondADoubleRefused()
+{
+    QFETCH(int, year);
+    QFETCH(int, month);
+    QFETCH(QString, message);
+    // Each amount is a double; two of them, or a record's items together, go past the largest.
+    const QString db = m_dir->path() + QStringLiteral("/huge.mdb");
+    if (!QFile::exists(db)) {
+        dbtool::createEmpty(db, true);
+        exec(db, QStringLiteral("INSERT INTO t_user (u_name, u_number) VALUES ('王小明', 'E001'), ('李四', 'E002')"));
+        exec(db, QStringLiteral("INSERT INTO m_money (m_sn, m_number, m_date, m_u1, m_u2) VALUES "
+                                "('B1', 'E001', '2026-03-01 00:00:00', 1.5E308, NULL), ('B2', 'E001', '2026-03-02 00:00:00', 1.5E308, NULL), "
+                                "('B3', 'E001', '2027-01-01 00:00:00', 1.5E308, NULL), ('B4', 'E001', '2027-02-01 00:00:00', 1.5E308, NULL), "
+                                "('C1', 'E002', '2028-05-01 00:00:00', 1E308, 1E308), "
+                                "('D1', 'E001', '2029-01-01 00:00:00', 1.5E308, NULL), ('D2', 'E002', '2029-01-01 00:00:00', 1.5E308, NULL)"));
+    }
+    try {
+        month ? registerOf(db, year, month) : yearOf(db, year);
+        QFAIL("an infinite amount was made");
+    } catch (const data::DataError& e) {
+        QCOMPARE(e.message(), message);
+    }
+}
+
+void TestReports::unreadableValueNamed_data()
+{
+    QTest::addColumn<bool>("firstRows");
+    QTest::newRow("the whole month") << false;
+    QTest::newRow("the first rows") << true;
+}
+
+void TestReports::unreadableValueNamed()
+{
+    QFETCH(bool, firstRows);
+    // The bad value is in the month's first record, stored last: its rowid is not its place.
+    const QString db = m_dir->path() + QStringLiteral("/unreadable.mdb");
+    if (!QFile::exists(db)) {
+        QVERIFY(QFile::copy(m_long, db));
+        exec(db, QStringLiteral("INSERT INTO m_money (m_sn, m_number, m_date, m_u1, m_u2) VALUES "
+                                "('P0', 'L000', '2026-03-15 00:00:00', 1, 'abc')"));
+    }
+    const qint64 rowid = testsupport::scalar(db, QStringLiteral("SELECT rowid FROM m_money WHERE m_sn = 'P0'")).toLongLong();
+    QVERIFY(rowid > 1);
+    try {
+        if (firstRows)
+            reports::readFirstPayRows(connectionTo(db), 2026, 3, 40);
+        else
+            reports::readPayRows(connectionTo(db), 2026, 3);
+        QFAIL("the unreadable value was read");
+    } catch (const data::DataError& e) {
+        QVERIFY2(e.message().startsWith(QStringLiteral("資料表 m_money 中 rowid %1 的欄位 m_u2 存有無法讀取的值「abc」").arg(rowid)),
+                 qPrintable(e.message()));
+    }
 }
 
 QTEST_MAIN(TestReports)

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <csignal>
@@ -105,6 +106,11 @@ private slots:
     void printer_data();
     void printer();
     void interruptedLeavesNothing();
+    void outputThatIsTheDatabaseByALink_data();
+    void outputThatIsTheDatabaseByALink();
+    void refusedNamingTheRecord_data();
+    void refusedNamingTheRecord();
+    void formulaNameStaysText();
 
 private:
     QString args(const QString& text) const;
@@ -176,10 +182,15 @@ void TestReportsCli::everyOutput_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("heading");
     QTest::addColumn<QStringList>("amounts"); // in the PDF, in the CSV
+    QTest::addColumn<QString>("notes");       // on stderr, the files written all the same
     QTest::newRow("register") << QStringLiteral("register --month 2026-01") << QStringLiteral("2026 年 1 月（民國 115 年 1 月）")
-                              << QStringList{QStringLiteral("111"), QStringLiteral("444"), QStringLiteral("1110")};
+                              << QStringList{QStringLiteral("111"), QStringLiteral("444"), QStringLiteral("1110")}
+                              << QStringLiteral("quorvel-reports: 注意：2026 年 1 月有 1 筆薪資紀錄找不到員工編號相同的員工，表上姓名空白："
+                                                "序號 S4（編號 E404）\n");
     QTest::newRow("year") << QStringLiteral("year --year 2026") << QStringLiteral("2026 年（民國 115 年）")
-                          << QStringList{QStringLiteral("333"), QStringLiteral("888"), QStringLiteral("1665")};
+                          << QStringList{QStringLiteral("333"), QStringLiteral("888"), QStringLiteral("1665")}
+                          << QStringLiteral("quorvel-reports: 注意：2026 年有 1 筆薪資紀錄找不到員工編號相同的員工，表上姓名空白："
+                                            "序號 S4（編號 E404）\n");
 }
 
 void TestReportsCli::everyOutput()
@@ -187,12 +198,13 @@ void TestReportsCli::everyOutput()
     QFETCH(QString, kind);
     QFETCH(QString, heading);
     QFETCH(QStringList, amounts);
+    QFETCH(QString, notes);
     const QString base = m_dir->path() + QStringLiteral("/all-") + QString(QTest::currentDataTag());
     const QStringList outputs{QStringLiteral("--pdf"), base + QStringLiteral(".pdf"), QStringLiteral("--xlsx"),
                               base + QStringLiteral(".xlsx"), QStringLiteral("--csv"), base + QStringLiteral(".csv")};
     const Run r = runProgram(QStringList{m_db} + kind.split(QLatin1Char(' ')) + outputs);
     QVERIFY2(r.exitCode == 0, qPrintable(r.err));
-    QVERIFY(r.err.isEmpty());
+    QCOMPARE(r.err, notes);
     QCOMPARE(r.out.count(QStringLiteral("已寫入")), 3);
     const auto pages = readPdf(base + QStringLiteral(".pdf"));
     QVERIFY(!pages.empty());
@@ -238,6 +250,22 @@ void TestReportsCli::badInput_data()
                                      << QStringLiteral("月份「2026-01-05」不對") << false;
     QTest::newRow("two-digit year") << "%db year --year 26 --pdf %out/x.pdf" << 2 << QStringLiteral("年度「26」不對") << false;
     QTest::newRow("year 0") << "%db year --year 0000 --pdf %out/x.pdf" << 2 << QStringLiteral("年度「0000」不對") << false;
+    // A year is its four digits, however short a year is written.
+    QTest::newRow("year 1") << "%db year --year 1 --pdf %out/x.pdf" << 2 << QStringLiteral("年度「1」不對") << false;
+    QTest::newRow("year 1 padded") << "%db year --year 0001 --pdf %out/x.pdf" << 2 << QStringLiteral("年度「0001」不對") << false;
+    QTest::newRow("month of year 1 padded") << "%db register --month 0001-01 --pdf %out/x.pdf" << 2
+                                            << QStringLiteral("月份「0001-01」不對") << false;
+    // Two outputs that are one file, or an output that is the database: refused, --force or not.
+    QTest::newRow("one file twice") << "%db register --month 2026-01 --pdf %out/same.out --csv %out/same.out --force" << 2
+                                    << QStringLiteral("--pdf 與 --csv 寫到同一個檔案「%1/same.out」").arg(m_out) << false;
+    QTest::newRow("one file by two paths") << "%db year --year 2026 --xlsx %out/y.xlsx --csv %ro/../out/y.xlsx --force" << 2
+                                           << QStringLiteral("--xlsx 與 --csv 寫到同一個檔案") << false;
+    QTest::newRow("the database") << "%db register --month 2026-01 --csv %db --force" << 2
+                                  << QStringLiteral("--csv 的檔案「%1」就是資料庫檔案「%1」").arg(m_db) << false;
+    QTest::newRow("the database by another path") << "%db register --month 2026-01 --pdf %out/x.pdf --xlsx %out/../pexlyacc.mdb --force"
+                                                  << 2 << QStringLiteral("就是資料庫檔案") << false;
+    QTest::newRow("one existing file twice") << "%db register --month 2026-01 --xlsx %existing --csv %existing" << 2
+                                             << QStringLiteral("--xlsx 與 --csv 寫到同一個檔案") << false;
     QTest::newRow("register without month") << "%db register --pdf %out/x.pdf" << 2 << QStringLiteral("register 需要 --month")
                                             << false;
     QTest::newRow("year with a month") << "%db year --year 2026 --month 2026-01 --pdf %out/x.pdf" << 2
@@ -375,6 +403,83 @@ void TestReportsCli::interruptedLeavesNothing()
     QVERIFY(p.waitForFinished(60000));
     QCOMPARE(p.exitStatus(), QProcess::CrashExit); // ended by the signal, as Ctrl+C ends a program
     QCOMPARE(filesUnder(folder), QStringList());
+}
+
+void TestReportsCli::outputThatIsTheDatabaseByALink_data()
+{
+    QTest::addColumn<bool>("symbolic");
+    QTest::newRow("symbolic link") << true;
+    QTest::newRow("hard link") << false;
+}
+
+void TestReportsCli::outputThatIsTheDatabaseByALink()
+{
+    QFETCH(bool, symbolic);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString db = dir.filePath(QStringLiteral("pexlyacc.mdb"));
+    QVERIFY(QFile::copy(m_db, db));
+    const QString link = dir.filePath(QStringLiteral("register.csv"));
+    QVERIFY(symbolic ? QFile::link(db, link) : ::link(QFile::encodeName(db).constData(), QFile::encodeName(link).constData()) == 0);
+    const QByteArray before = contents(db);
+    const Run r = runProgram({db, QStringLiteral("register"), QStringLiteral("--month"), QStringLiteral("2026-01"),
+                              QStringLiteral("--csv"), link, QStringLiteral("--force")});
+    QCOMPARE(r.exitCode, 2);
+    QCOMPARE(r.err, QStringLiteral("quorvel-reports: --csv 的檔案「%1」就是資料庫檔案「%2」：不能寫到資料庫上，請換一個檔名\n").arg(link, db));
+    QCOMPARE(contents(db), before);
+    QCOMPARE(filesUnder(dir.path()), (QStringList{db, link}));
+}
+
+void TestReportsCli::refusedNamingTheRecord_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("unreadable value")
+        << QStringLiteral("INSERT INTO m_money (m_sn, m_number, m_date, m_u1) VALUES ('S9', 'E001', '2026-01-09 00:00:00', 'abc')")
+        << QStringLiteral("register --month 2026-01")
+        << QStringLiteral("資料表 m_money 中 rowid 6 的欄位 m_u1 存有無法讀取的值「abc」");
+    QTest::newRow("sum beyond a double")
+        << QStringLiteral("INSERT INTO m_money (m_sn, m_number, m_date, m_u1) VALUES "
+                          "('S8', 'E002', '2026-03-01 00:00:00', 1.7E308), ('S9', 'E002', '2026-04-01 00:00:00', 1.7E308)")
+        << QStringLiteral("year --year 2026")
+        << QStringLiteral("員工編號 E002 全年的基本薪資加總（加上薪資紀錄序號 S9（編號 E002）時）超出可計算的範圍");
+}
+
+void TestReportsCli::refusedNamingTheRecord()
+{
+    QFETCH(QString, sql);
+    QFETCH(QString, kind);
+    QFETCH(QString, says);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString db = dir.filePath(QStringLiteral("pexlyacc.mdb"));
+    QVERIFY(QFile::copy(m_db, db));
+    exec(db, sql);
+    const Run r = runProgram(QStringList{db} + kind.split(QLatin1Char(' '))
+                             + QStringList{QStringLiteral("--xlsx"), dir.filePath(QStringLiteral("r.xlsx")), QStringLiteral("--csv"),
+                                           dir.filePath(QStringLiteral("r.csv"))});
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.err.startsWith(QStringLiteral("quorvel-reports: ")) && r.err.count(QLatin1Char('\n')) == 1 && r.err.contains(says),
+             qPrintable(r.err));
+    QCOMPARE(filesUnder(dir.path()), QStringList{db});
+}
+
+void TestReportsCli::formulaNameStaysText()
+{
+    // A name a spreadsheet would run: the CSV holds it as text.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString db = dir.filePath(QStringLiteral("pexlyacc.mdb"));
+    QVERIFY(QFile::copy(m_db, db));
+    exec(db, QStringLiteral("UPDATE t_user SET u_name = '=1+2' WHERE u_number = 'E002'"));
+    const QString csv = dir.filePath(QStringLiteral("r.csv"));
+    const Run r = runProgram({db, QStringLiteral("register"), QStringLiteral("--month"), QStringLiteral("2026-01"),
+                              QStringLiteral("--csv"), csv});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    const QByteArray text = contents(csv);
+    QVERIFY2(text.contains("\r\nE002,'=1+2,333,"), text.constData());
+    QVERIFY(!text.contains(",=1+2"));
 }
 
 QTEST_MAIN(TestReportsCli)

@@ -76,6 +76,8 @@ private slots:
     void savedFiles();
     void printsTheRange_data();
     void printsTheRange();
+    void notesUnderThePages_data();
+    void notesUnderThePages();
 
 private:
     std::unique_ptr<testsupport::WorkDir> m_dir;
@@ -381,6 +383,38 @@ void TestReportsPreview::printsTheRange()
     for (const Sheet& s : sheets)
         QVERIFY2(std::abs(s.width - 210) < 0.5 && std::abs(s.height - 297) < 0.5,
                  qPrintable(QStringLiteral("%1 × %2 mm").arg(s.width).arg(s.height)));
+}
+
+void TestReportsPreview::notesUnderThePages_data()
+{
+    QTest::addColumn<int>("month"); // 0: the year's summary
+    QTest::addColumn<QString>("period");
+    QTest::newRow("register") << 10 << QStringLiteral("2026 年 10 月");
+    QTest::newRow("year") << 0 << QStringLiteral("2026 年");
+}
+
+void TestReportsPreview::notesUnderThePages()
+{
+    // October: a record no employee holds and a number a second employee holds too; said under
+    // the pages, as the month's payslips say theirs. A month without either says nothing.
+    QFETCH(int, month);
+    QFETCH(QString, period);
+    exec(m_db, QStringLiteral("INSERT INTO t_user (u_name, u_number) VALUES ('同號', 'L002')"));
+    exec(m_db, QStringLiteral("INSERT INTO m_money (m_sn, m_number, m_date, m_u1) VALUES "
+                              "('Q1', 'L002', '2026-10-05 00:00:00', 1), ('Q2', 'E404', '2026-10-05 00:00:00', 2)"));
+    reports::TablePreview* p = month ? reports::previewRegister(data::kConnectionString, 2026, month)
+                                     : reports::previewYear(data::kConnectionString, 2026);
+    exec(m_db, QStringLiteral("DELETE FROM m_money WHERE m_sn IN ('Q1', 'Q2')"));
+    exec(m_db, QStringLiteral("DELETE FROM t_user WHERE u_name = '同號'"));
+    QVERIFY(p);
+    QTRY_VERIFY(!p->isCounting());
+    QCOMPARE(p->noticeText(), QStringLiteral("%1有 1 筆薪資紀錄找不到員工編號相同的員工，表上姓名空白：序號 Q2（編號 E404）\n"
+                                             "員工編號重複：編號 L002 有 2 位員工（員工2、同號），表上印的是最先建立的「員工2」")
+                                  .arg(period));
+    p->close();
+    reports::TablePreview* quiet = reports::previewRegister(data::kConnectionString, 2026, 5);
+    QVERIFY(quiet);
+    QCOMPARE(quiet->noticeText(), QString());
 }
 
 QTEST_MAIN(TestReportsPreview)

@@ -696,6 +696,13 @@ private slots:
         QCOMPARE(run(data::storesql::payRegister(QStringLiteral("m_money.m_number, m_money.m_sn"), 2),
                      period("2026-03-01 00:00:00", "2026-04-01 00:00:00"), QStringLiteral("m_number, m_sn, u_name")),
                  (QStringList{QStringLiteral("null|8|null"), QStringLiteral("A|null|甲")}));
+        // How many employees hold each record's number, 0 for none (a period's first rows on
+        // SQLite leave it to their names and the shared numbers); the names of a shared one.
+        QCOMPARE(run(reg, period("2026-03-01 00:00:00", "2026-04-01 00:00:00"), QStringLiteral("m_sn, u_holders")),
+                 (QStringList{QStringLiteral("8|0"), QStringLiteral("null|2"), QStringLiteral("1|2"), QStringLiteral("2|1"),
+                              QStringLiteral("9|0")}));
+        QCOMPARE(run(data::storesql::sharedNumbers(), {}, QStringLiteral("u_number, u_name")),
+                 (QStringList{QStringLiteral("A|甲"), QStringLiteral("A|乙")}));
         QCOMPARE(run(reg, period("2026-01-01 00:00:00", "2026-13-01 00:00:00"), QStringLiteral("m_number, m_sn")),
                  (QStringList{QStringLiteral("null|8"), QStringLiteral("A|null"), QStringLiteral("A|0"), QStringLiteral("A|1"),
                               QStringLiteral("A|1"), QStringLiteral("B|2"), QStringLiteral("Z|9")}));

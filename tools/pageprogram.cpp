@@ -4,8 +4,11 @@
 #include "publishfile.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <exception>
@@ -69,9 +72,58 @@ QString connectionFor(const QString& database)
 
 namespace {
 
+// A file as the file system knows it: an existing one by device and inode, so that every path
+// to it is the same; one still to be made by its folder's real path and its name.
+struct FileIdentity {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    QString path;
+
+    bool operator==(const FileIdentity& other) const
+    {
+        if (exists && other.exists)
+            return device == other.device && inode == other.inode;
+        return !path.isEmpty() && path == other.path;
+    }
+};
+
+FileIdentity identityOf(const QString& file)
+{
+    FileIdentity id;
+    const QFileInfo info(file);
+    struct stat st {};
+    if (::stat(QFile::encodeName(info.absoluteFilePath()).constData(), &st) == 0) {
+        id.exists = true;
+        id.device = st.st_dev;
+        id.inode = st.st_ino;
+    }
+    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+    id.path = QDir::cleanPath((folder.isEmpty() ? info.absolutePath() : folder) + QLatin1Char('/') + info.fileName());
+    return id;
+}
+
 const char* g_program = "";
 
 } // namespace
+
+void checkDistinct(const QString& database, const std::vector<Output>& outputs)
+{
+    const FileIdentity db = identityOf(database);
+    std::vector<FileIdentity> seen;
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        const Output& o = outputs[i];
+        const FileIdentity id = identityOf(o.file);
+        if (id == db)
+            usageError(QStringLiteral("%1 的檔案「%2」就是資料庫檔案「%3」：不能寫到資料庫上，請換一個檔名")
+                           .arg(o.option, shown(o.file), shown(database)));
+        for (std::size_t j = 0; j < seen.size(); ++j)
+            if (seen[j] == id)
+                usageError(QStringLiteral("%1 與 %2 寫到同一個檔案「%3」：每項輸出要寫到不同的檔案")
+                               .arg(outputs[j].option, o.option, shown(o.file)));
+        seen.push_back(id);
+    }
+}
 
 int runProgram(const char* program, int argc, char** argv, const std::function<int(const QStringList&)>& run)
 {

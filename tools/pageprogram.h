@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <initializer_list>
+#include <vector>
 
 namespace pageprogram {
 
@@ -31,6 +32,17 @@ QStringList parseOptions(const char* program, const QStringList& args, std::init
 // The connection string of database, an existing file; fails naming it when it is missing, a
 // folder, or has a path the connection string cannot hold.
 QString connectionFor(const QString& database);
+
+// One file a run writes: what names it ("--pdf", or the folder's option for a file in it) and
+// its path.
+struct Output {
+    QString option;
+    QString file;
+};
+// Refuses, as wrong use, two outputs that are one file or an output that is the database,
+// whatever paths name them (relative, through a link, a second hard link): a run writes each
+// file once and never over its database, --force or not. Call before anything is written.
+void checkDistinct(const QString& database, const std::vector<Output>& outputs);
 
 // Runs run with the program's arguments on an offscreen QGuiApplication (pages are drawn into
 // files and print jobs only) and turns what it throws into the program's line and status.

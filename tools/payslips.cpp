@@ -133,8 +133,10 @@ int run(const QStringList& args)
         usageError(QStringLiteral("月份「%1」不對：請寫成 YYYY-MM，例如 2026-01").arg(o.monthText));
 
     // Every output is checked before anything is read, so a bad one costs nothing.
-    if (!o.pdf.isNull())
+    if (!o.pdf.isNull()) {
+        pageprogram::checkDistinct(o.database, {{QStringLiteral("--pdf"), o.pdf}});
         checkTarget(o.pdf, o.force);
+    }
     if (!o.split.isNull())
         checkFolder(o.split);
     if (!o.printer.isNull()) {
@@ -158,6 +160,18 @@ int run(const QStringList& args)
         std::fprintf(stderr, "quorvel-payslips: 注意：%s\n", qPrintable(note));
 
     // All files are written under temporary names first and renamed only when all are done.
+    // The split files' names are known now: none may be the database or the --pdf file.
+    const QStringList names = o.split.isNull() ? QStringList() : splitNames(*month, source.records());
+    if (!o.split.isNull()) {
+        std::vector<pageprogram::Output> outputs;
+        if (!o.pdf.isNull())
+            outputs.push_back({QStringLiteral("--pdf"), o.pdf});
+        for (const QString& name : names)
+            outputs.push_back({QStringLiteral("--split"), QDir(o.split).filePath(name)});
+        pageprogram::checkDistinct(o.database, outputs);
+        for (const QString& name : names)
+            checkTarget(QDir(o.split).filePath(name), o.force);
+    }
     const data::Replace replace = o.force ? data::Replace::Allow : data::Replace::Refuse;
     std::vector<std::unique_ptr<data::PublishFile>> files;
     if (!o.pdf.isNull()) {
@@ -166,9 +180,6 @@ int run(const QStringList& args)
         files.back()->flush();
     }
     if (!o.split.isNull()) {
-        const QStringList names = splitNames(*month, source.records());
-        for (const QString& name : names)
-            checkTarget(QDir(o.split).filePath(name), o.force);
         for (std::size_t i = 0; i < pages.size(); ++i) {
             files.push_back(std::make_unique<data::PublishFile>(QDir(o.split).filePath(names[qsizetype(i)]), replace));
             rep.writePdf({pages[i]}, *files.back());

@@ -3,6 +3,7 @@
 // shows; the program links the report and data layers only, never a widget.
 #include "cupsprint.h"
 #include "pageprogram.h"
+#include "paymonth.h"
 #include "payreports.h"
 #include "quorvel_version.h"
 #include "publishfile.h"
@@ -12,7 +13,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -20,6 +20,8 @@
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -115,23 +117,26 @@ int run(const QStringList& args)
     const Options o = parse(args);
     int year = 0, month = 0;
     if (o.kind == QLatin1String("register")) {
-        static const QRegularExpression form(QStringLiteral("^([0-9]{4})-([0-9]{1,2})$"));
-        const auto m = form.match(o.monthText);
-        year = m.hasMatch() ? m.captured(1).toInt() : 0;
-        month = m.hasMatch() ? m.captured(2).toInt() : 0;
-        if (year < 1 || month < 1 || month > 12)
+        const auto period = payslip::parsePayMonth(o.monthText);
+        if (!period)
             usageError(QStringLiteral("月份「%1」不對：請寫成 YYYY-MM，例如 2026-01").arg(o.monthText));
+        year = period->year;
+        month = period->month;
     } else {
-        static const QRegularExpression form(QStringLiteral("^[0-9]{4}$"));
-        year = form.match(o.yearText).hasMatch() ? o.yearText.toInt() : 0;
-        if (year < 1)
-            usageError(QStringLiteral("年度「%1」不對：請寫成四位數的西元年，例如 2026").arg(o.yearText));
+        const auto period = payslip::parsePayYear(o.yearText);
+        if (!period)
+            usageError(QStringLiteral("年度「%1」不對：請寫成四位數的西元年（1000 到 9999），例如 2026").arg(o.yearText));
+        year = *period;
     }
 
     // Every output is checked before anything is read, so a bad one costs nothing.
-    for (const QString* file : {&o.pdf, &o.xlsx, &o.csv})
+    std::vector<pageprogram::Output> outputs;
+    for (const auto& [option, file] : {std::pair{"--pdf", &o.pdf}, {"--xlsx", &o.xlsx}, {"--csv", &o.csv}})
         if (!file->isNull())
-            checkTarget(*file, o.force);
+            outputs.push_back({QLatin1String(option), *file});
+    pageprogram::checkDistinct(o.database, outputs);
+    for (const auto& output : outputs)
+        checkTarget(output.file, o.force);
     const QString connection = pageprogram::connectionFor(o.database);
 
     const auto rows = reports::readPayRows(connection, year, month);
@@ -170,6 +175,10 @@ int run(const QStringList& args)
     }
     for (auto& f : files)
         f->commit();
+    // Records without an employee and shared numbers are said once the run has succeeded (a
+    // failure stays its one line); the files are written all the same.
+    for (const QString& note : reports::tableNotes(table))
+        std::fprintf(stderr, "quorvel-reports: 注意：%s\n", qPrintable(note));
     for (const auto& f : files)
         std::printf("已寫入 %s：%s %s\n", qPrintable(shown(f->target())), qPrintable(table.title), qPrintable(table.period));
     return 0;
