@@ -90,6 +90,7 @@ template <typename T> T* Application::create(T*& reference)
 
 bool Application::createScreens()
 {
+    controls::Form::startCreation();
     try {
         create(tMain);
         create(TUser);
@@ -134,7 +135,10 @@ void Application::markInUse()
 void Application::backUpAtStart()
 {
     // A failed backup is said once and never stops the clerk. A file still locked by another
-    // program was already said by the data sets; the next start tries again.
+    // program was already said by the data sets; the next start tries again. Nor is it tried
+    // when the clerk declined to wait for the data sets: it would wait as long again.
+    if (controls::Form::openingDeclined())
+        return;
     const data::StartBackup backup =
         data::backupAtStart(data::dataSourceOf(data::kConnectionString), QDateTime::currentDateTime());
     if (backup.outcome == data::StartBackup::Failed)

@@ -176,10 +176,22 @@ void Form::applySkinTo(QWidget* root)
 
 void Form::addDataSet(data::DataSet* dataSet) { m_dataSets.push_back(dataSet); }
 
+namespace {
+// Declined once while the screens are made: a server that does not answer would make every
+// later data set wait as long again, each with its box.
+bool g_declinedAtCreation = false;
+} // namespace
+
+void Form::startCreation() { g_declinedAtCreation = false; }
+
+bool Form::openingDeclined() { return g_declinedAtCreation; }
+
 void Form::openAtCreation(data::DataSet& dataSet)
 {
-    if (!openOfferingRetry(dataSet))
+    if (g_declinedAtCreation || !openOfferingRetry(dataSet)) {
+        g_declinedAtCreation = true;
         m_waitingForFile.push_back(&dataSet);
+    }
 }
 
 bool Form::openOfferingRetry(data::DataSet& dataSet)

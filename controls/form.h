@@ -63,7 +63,13 @@ public:
     // Design-time open: a failure is shown in the error box and the data set stays closed. A
     // file locked by another program offers to try again at once ("重試"); declined, the
     // data set is opened again when the form is next shown.
+    // Once the clerk declined, the data sets made after it stay closed without being tried (each
+    // would wait as long again) and open when their form is shown.
     void openAtCreation(data::DataSet& dataSet);
+    // The screens are about to be made: a refusal is asked about again.
+    static void startCreation();
+    // Whether the clerk declined to try again while the screens were made (since startCreation).
+    static bool openingDeclined();
     // Runs the form's creation handler; an error it raises is shown and creation goes on.
     static void runCreateHandler(const std::function<void()>& handler);
 
