@@ -151,6 +151,8 @@ public:
     qint64 insertRow(const QString& table, const std::vector<ColumnValue>& values) override
     {
         QString sql;
+        if (!m_inTransaction)
+            connectedToWrite(QStringLiteral("存入"));
         const QString key = reading([&] { return tableInfo(table).key; });
         Params p;
         if (values.empty()) {
@@ -190,6 +192,8 @@ public:
     {
         if (changed.empty())
             return;
+        if (!m_inTransaction)
+            connectedToWrite(QStringLiteral("存檔"));
         const QString key = reading([&] { return tableInfo(table).key; });
         QStringList sets;
         Params p;
@@ -221,6 +225,8 @@ public:
 
     void deleteRow(const QString& table, qint64 rowid, const std::vector<ColumnValue>& original) override
     {
+        if (!m_inTransaction)
+            connectedToWrite(QStringLiteral("刪除"));
         const QString key = reading([&] { return tableInfo(table).key; });
         Params p;
         p.addInteger(rowid);
