@@ -29,13 +29,13 @@ void throwConnectFailure(PGconn* conn, const QString& conninfo, qint64 waitedMs,
     const QString noAnswer = QStringLiteral("%1沒有回應（伺服器沒有啟動、名稱不對或網路不通）；請確認伺服器開著再試一次。（%2）");
     // Asking again would only wait as long once more.
     if (connectTimedOut(conn, waitedMs))
-        throw StoreBusyError(noAnswer.arg(server, detail));
+        throw ServerNoAnswerError(noAnswer.arg(server, detail));
     const QByteArray utf8 = conninfo.toUtf8();
     const char* const keywords[] = {"connect_timeout", "dbname", nullptr};
     const char* const values[] = {kConnectTimeout, utf8.constData(), nullptr};
     switch (PQpingParams(keywords, values, 1)) {
     case PQPING_NO_RESPONSE:
-        throw StoreBusyError(noAnswer.arg(server, detail));
+        throw ServerNoAnswerError(noAnswer.arg(server, detail));
     case PQPING_REJECT:
         throw StoreBusyError(QStringLiteral("%1正在啟動或關閉，暫時不接受連線，請稍後再試").arg(server));
     case PQPING_NO_ATTEMPT: {
