@@ -90,6 +90,7 @@ template <typename T> T* Application::create(T*& reference)
 
 bool Application::createScreens()
 {
+    controls::Form::startCreation();
     try {
         create(tMain);
         create(TUser);
@@ -132,6 +133,9 @@ void Application::markInUse()
 
 data::StartBackup Application::backUpAtStart()
 {
+    // Not tried when the clerk declined to wait for the data sets: it would wait as long again.
+    if (controls::Form::openingDeclined())
+        return {data::StartBackup::Skipped};
     return data::backupAtStart(data::dataSourceOf(data::kConnectionString), QDateTime::currentDateTime());
 }
 

@@ -176,19 +176,38 @@ void Form::applySkinTo(QWidget* root)
 
 void Form::addDataSet(data::DataSet* dataSet) { m_dataSets.push_back(dataSet); }
 
+namespace {
+// Declined once while the screens are made for a server that does not answer: every later
+// data set would wait as long again, each with its box. (A locked file is asked about anew.)
+bool g_declinedAtCreation = false;
+} // namespace
+
+void Form::startCreation() { g_declinedAtCreation = false; }
+
+bool Form::openingDeclined() { return g_declinedAtCreation; }
+
 void Form::openAtCreation(data::DataSet& dataSet)
 {
-    if (!openOfferingRetry(dataSet))
+    if (g_declinedAtCreation) {
         m_waitingForFile.push_back(&dataSet);
+        return;
+    }
+    bool noAnswer = false;
+    if (!openOfferingRetry(dataSet, &noAnswer)) {
+        g_declinedAtCreation = noAnswer;
+        m_waitingForFile.push_back(&dataSet);
+    }
 }
 
-bool Form::openOfferingRetry(data::DataSet& dataSet)
+bool Form::openOfferingRetry(data::DataSet& dataSet, bool* noAnswer)
 {
     for (;;) {
         try {
             dataSet.open();
             return true;
         } catch (const data::StoreBusyError& e) {
+            if (noAnswer)
+                *noAnswer = dynamic_cast<const data::ServerNoAnswerError*>(&e) != nullptr;
             const QString text = withFullStop(e.message())
                 + QStringLiteral("\n\n按「重試」再開啟一次；按「取消」先略過，下次切換到這個畫面時會再開啟。");
             if (askQuestion(text, {{QStringLiteral("重試"), Answer::Yes}, {QStringLiteral("取消"), Answer::Cancel}}) != Answer::Yes)

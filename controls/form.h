@@ -63,7 +63,15 @@ public:
     // Design-time open: a failure is shown in the error box and the data set stays closed. A
     // file locked by another program offers to try again at once ("重試"); declined, the
     // data set is opened again when the form is next shown.
+    // Once the clerk declined for a database server that does not answer, the data sets made
+    // after it stay closed without being tried (each would wait as long again) and open when
+    // their form is shown.
     void openAtCreation(data::DataSet& dataSet);
+    // The screens are about to be made: a refusal is asked about again.
+    static void startCreation();
+    // Whether the clerk declined to wait for a server that does not answer while the screens
+    // were made (since startCreation).
+    static bool openingDeclined();
     // Runs the form's creation handler; an error it raises is shown and creation goes on.
     static void runCreateHandler(const std::function<void()>& handler);
 
@@ -81,7 +89,8 @@ private:
     void fitFrame();
     void applySkinTo(QWidget* root);
     // Opens, asking whether to try again while the file is locked: false when declined.
-    static bool openOfferingRetry(data::DataSet& dataSet);
+    // noAnswer, when given, says whether the last refusal was of a server that does not answer.
+    static bool openOfferingRetry(data::DataSet& dataSet, bool* noAnswer = nullptr);
     void openWaitingDataSets();
 
     QString m_formName;

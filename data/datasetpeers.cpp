@@ -290,6 +290,20 @@ void DataSet::refuseStale(uint32_t rowIndex)
 {
     const qint64 rowid = m_rows.row(rowIndex).rowid;
     if (const auto cells = readStored(rowid)) {
+        // A field typed here that was changed there keeps the typed value on screen: the value
+        // stored there is said, so the clerk can choose between the two.
+        QStringList theirs;
+        for (size_t f = 0; f < m_fields.size(); ++f) {
+            const int column = m_fieldColumn[f];
+            if (column < 0 || !m_written[f] || size_t(column) >= m_editBase.size())
+                continue;
+            const QVariant& stored = (*cells)[size_t(column)];
+            if (stored == m_editBase[size_t(column)])
+                continue;
+            const QString text = displayText(m_fields[f]->kind(), stored);
+            theirs << QStringLiteral("「%1」別處已存為%2").arg(m_fields[f]->displayName(),
+                                                         text.isEmpty() ? QStringLiteral("空白") : QStringLiteral("「%1」").arg(text));
+        }
         // Read again, so that saving again writes what was typed over what is stored now.
         takeStored(rowIndex, *cells);
         m_editBase = *cells;
@@ -297,7 +311,8 @@ void DataSet::refuseStale(uint32_t rowIndex)
         showStoredBesideTyped(rowIndex);
         tellStored(rowIndex);
         followMaster();
-        throw DataError(QStringLiteral("這筆資料在讀取後已在別處被變更，這次沒有存檔。畫面已改為目前存放的內容，您輸入的值仍保留；再%1就會寫入您輸入的值").arg(m_saveWording));
+        throw DataError(QStringLiteral("這筆資料在讀取後已在別處被變更，這次沒有存檔%1。畫面已改為目前存放的內容，您輸入的值仍保留；再%2就會寫入您輸入的值")
+                            .arg(theirs.isEmpty() ? QString() : QStringLiteral("：") + theirs.join(QStringLiteral("，")), m_saveWording));
     }
     // Deleted elsewhere: what the row showed, typed values included, becomes a new row in its
     // place, which the next save stores if the user says so (onStoreAgain).

@@ -29,6 +29,13 @@ public:
     using StoreError::StoreError;
 };
 
+// The database server does not answer (down, unreachable, or taking connections without a
+// word): trying again at once would only wait as long again.
+class ServerNoAnswerError : public StoreBusyError {
+public:
+    using StoreBusyError::StoreBusyError;
+};
+
 // A save or delete whose row no longer holds what it was checked against (changed or deleted
 // elsewhere): nothing was written. The data set never lets it through: it reads the row again
 // and raises a DataError of its own, or takes the delete of a row already gone as done.

@@ -3,23 +3,46 @@
 // answers at all, and a failed statement is told by its SQLSTATE.
 #include "errors.h"
 #include "pgstore_p.h"
+#include "storelink.h"
+
+#include <algorithm>
 
 namespace data::pg {
 
-void throwConnectFailure(PGconn* conn, const QString& conninfo, const char* connectTimeout, const QString& server)
+bool connectTimedOut(PGconn* conn, qint64 waitedMs)
+{
+    // The timeout in effect: the string's own where it sets one.
+    int seconds = 0;
+    if (PQconninfoOption* options = PQconninfo(conn)) {
+        for (const PQconninfoOption* o = options; o->keyword; ++o)
+            if (qstrcmp(o->keyword, "connect_timeout") == 0 && o->val)
+                seconds = QByteArray(o->val).toInt();
+        PQconninfoFree(options);
+    }
+    // libpq takes a timeout under 2 s as 2 s, and rounds its clock down by up to a second.
+    return seconds > 0 && waitedMs >= qint64(std::max(seconds, 2) - 1) * 1000;
+}
+
+void throwConnectFailure(PGconn* conn, const QString& conninfo, qint64 waitedMs, const QString& server)
 {
     const QString detail = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+    const QString noAnswer = QStringLiteral("%1沒有回應（伺服器沒有啟動、名稱不對或網路不通）；請確認伺服器開著再試一次。（%2）");
+    // Asking again would only wait as long once more.
+    if (connectTimedOut(conn, waitedMs))
+        throw ServerNoAnswerError(noAnswer.arg(server, detail));
     const QByteArray utf8 = conninfo.toUtf8();
     const char* const keywords[] = {"connect_timeout", "dbname", nullptr};
-    const char* const values[] = {connectTimeout, utf8.constData(), nullptr};
+    const char* const values[] = {kConnectTimeout, utf8.constData(), nullptr};
     switch (PQpingParams(keywords, values, 1)) {
     case PQPING_NO_RESPONSE:
-        throw StoreBusyError(QStringLiteral("%1沒有回應（伺服器沒有啟動、名稱不對或網路不通）；請確認伺服器開著再試一次。（%2）")
-                                 .arg(server, detail));
+        throw ServerNoAnswerError(noAnswer.arg(server, detail));
     case PQPING_REJECT:
         throw StoreBusyError(QStringLiteral("%1正在啟動或關閉，暫時不接受連線，請稍後再試").arg(server));
-    case PQPING_NO_ATTEMPT:
-        throw StoreError(QStringLiteral("資料庫伺服器的連線設定「%1」無法使用：%2").arg(conninfo, detail));
+    case PQPING_NO_ATTEMPT: {
+        QString problem;
+        const QString shown = shownConninfo(conninfo, &problem);
+        throw StoreError(QStringLiteral("資料庫伺服器的連線設定「%1」無法使用：%2").arg(shown, problem.isEmpty() ? detail : problem));
+    }
     default: break;
     }
     if (PQconnectionNeedsPassword(conn))

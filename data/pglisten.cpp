@@ -62,8 +62,8 @@ public:
     // The first connection, made at once so that it listens before the caller reads.
     void connectNow()
     {
-        const Keywords k(m_conninfo);
-        m_conn = PQconnectdbParams(k.keys, k.values, 1);
+        const ConnectParams k(m_conninfo, "quorvel listener");
+        m_conn = PQconnectdbParams(k.keywords(), k.values(), 1);
         if (PQstatus(m_conn) != CONNECTION_OK || !listen())
             lost();
     }
@@ -81,17 +81,6 @@ public:
     }
 
 private:
-    // The connection string with a connect timeout, as the store's, and keepalives, so that a
-    // server gone from the network is noticed within a minute rather than hours (sockets of a
-    // local server ignore them); what the string itself says comes last and wins.
-    struct Keywords {
-        explicit Keywords(const QString& conninfo) : dbname(conninfo.toUtf8()) { values[6] = dbname.constData(); }
-        QByteArray dbname;
-        const char* keys[8] = {"connect_timeout", "keepalives", "keepalives_idle", "keepalives_interval", "keepalives_count",
-                               "application_name", "dbname", nullptr};
-        const char* values[8] = {"10", "1", "20", "10", "3", "quorvel listener", nullptr, nullptr};
-    };
-
     struct Pending {
         std::set<qint64> keys;
         bool whole = false;     // read the whole table again
@@ -112,8 +101,8 @@ private:
     {
         if (m_closed)
             return;
-        const Keywords k(m_conninfo);
-        m_conn = PQconnectStartParams(k.keys, k.values, 1);
+        const ConnectParams k(m_conninfo, "quorvel listener");
+        m_conn = PQconnectStartParams(k.keywords(), k.values(), 1);
         if (!m_conn || PQstatus(m_conn) == CONNECTION_BAD) {
             lost();
             return;
@@ -151,9 +140,12 @@ private:
 
     bool listen()
     {
-        PQsetClientEncoding(m_conn, "UTF8");
-        const Result r(PQexec(m_conn, "LISTEN " + QByteArray(kNotifyChannel)));
-        if (PQresultStatus(r.get()) != PGRES_COMMAND_OK)
+        // Each answer waited for as the store's are: this runs on the window's thread.
+        bool silent = false;
+        if (!PQsendQuery(m_conn, "SET client_encoding = 'UTF8'; LISTEN " + QByteArray(kNotifyChannel)))
+            return false;
+        const Result r = awaitResult(m_conn, kAnswerMs, silent);
+        if (!r || PQresultStatus(r.get()) != PGRES_COMMAND_OK)
             return false;
         dropSocket();
         m_socket = std::make_unique<QSocketNotifier>(PQsocket(m_conn), QSocketNotifier::Read);
@@ -300,9 +292,12 @@ private:
     Read read(const QByteArray& sql, const QByteArray& param, const QString& table, std::vector<qint64>& found)
     {
         const char* params[1] = {param.constData()};
-        const Result r(PQexecParams(m_conn, sql.constData(), 1, nullptr, params, nullptr, nullptr, 1));
+        bool silent = false;
+        const Result r = PQsendQueryParams(m_conn, sql.constData(), 1, nullptr, params, nullptr, nullptr, 1)
+            ? awaitResult(m_conn, kAnswerMs, silent)
+            : nullptr;
         if (PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
-            if (PQstatus(m_conn) == CONNECTION_BAD) {
+            if (silent || !r || PQstatus(m_conn) == CONNECTION_BAD) {
                 lost();
                 return Read::Lost;
             }

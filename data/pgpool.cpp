@@ -172,26 +172,73 @@ void keepIdleSession(const QString& conninfo, Session session) noexcept
         PQfinish(conn);
 }
 
+ConnectParams::ConnectParams(const QString& conninfo, const char* applicationName) : m_conninfo(conninfo.toUtf8())
+{
+    const char* const pairs[][2] = {
+        {"connect_timeout", kConnectTimeout}, {"keepalives", "1"}, {"keepalives_idle", "20"}, {"keepalives_interval", "10"},
+        {"keepalives_count", "3"}, {"application_name", applicationName}, {"dbname", m_conninfo.constData()},
+    };
+    int n = 0;
+    for (const auto& [key, value] : pairs) {
+        m_keys[n] = key;
+        m_values[n++] = value;
+    }
+}
+
+bool awaitInput(PGconn* conn, int ms)
+{
+    const QDeadlineTimer deadline(ms);
+    for (;;) {
+        pollfd wait{PQsocket(conn), POLLIN, 0};
+        const int n = ::poll(&wait, 1, int(deadline.remainingTime()));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0)
+            return false;
+        PQconsumeInput(conn); // a failure leaves the connection bad, which the caller sees
+        return true;
+    }
+}
+
+Result awaitResult(PGconn* conn, int ms, bool& silent)
+{
+    silent = false;
+    Result last;
+    for (;;) {
+        while (PQisBusy(conn))
+            if (!awaitInput(conn, ms)) {
+                silent = true;
+                return nullptr;
+            }
+        Result r(PQgetResult(conn));
+        if (!r)
+            return last;
+        const ExecStatusType status = PQresultStatus(r.get());
+        if (status == PGRES_COPY_OUT || status == PGRES_COPY_IN || status == PGRES_COPY_BOTH)
+            return r;
+        if (!last || PQresultStatus(last.get()) != PGRES_FATAL_ERROR)
+            last = std::move(r);
+    }
+}
+
+bool closedWhileIdle(PGconn* conn)
+{
+    // A server that ended the session sends its reason and closes the socket: both read at once.
+    for (int i = 0; i < 4 && PQstatus(conn) == CONNECTION_OK; ++i) {
+        pollfd ready{PQsocket(conn), POLLIN, 0};
+        if (::poll(&ready, 1, 0) <= 0 || !PQconsumeInput(conn))
+            break;
+    }
+    return PQstatus(conn) == CONNECTION_BAD;
+}
+
 bool runsWithin(PGconn* conn, const QByteArray& sql, int ms)
 {
     if (!PQsendQuery(conn, sql.constData()))
         return false;
-    const QDeadlineTimer deadline(ms);
-    bool ok = true;
-    for (;;) {
-        // Waits until the next answer is whole, or the time is up.
-        while (PQisBusy(conn)) {
-            pollfd wait{PQsocket(conn), POLLIN, 0};
-            const int n = ::poll(&wait, 1, int(deadline.remainingTime()));
-            if (n == 0 || (n < 0 && errno != EINTR) || (n > 0 && !PQconsumeInput(conn)))
-                return false;
-        }
-        PGresult* r = PQgetResult(conn);
-        if (!r)
-            return ok && PQstatus(conn) == CONNECTION_OK;
-        ok = ok && PQresultStatus(r) == PGRES_COMMAND_OK;
-        PQclear(r);
-    }
+    bool silent = false;
+    const Result r = awaitResult(conn, ms, silent);
+    return r && PQresultStatus(r.get()) == PGRES_COMMAND_OK && PQstatus(conn) == CONNECTION_OK;
 }
 
 } // namespace data::pg

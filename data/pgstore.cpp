@@ -6,8 +6,10 @@
 #include "pglisten.h"
 #include "pgstore_p.h"
 #include "store.h"
+#include "storelink.h"
 #include "tables.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
@@ -22,16 +24,15 @@ namespace {
 using pg::Params;
 using pg::Result;
 
-// A server that does not answer is given up after this many seconds, unless the connection
-// string says otherwise, instead of the system's minutes of TCP retries.
-constexpr char kConnectTimeout[] = "10";
-
 // A session kept from an earlier connection that has not answered its set-up within this
 // many milliseconds is given up for a new one (on a working server it takes one).
 constexpr int kKeptAnswerMs = 2000;
 
-// The connection broke during a call: the caller decides what may be tried again.
-struct Lost {};
+// The connection broke during a call, or the server said nothing for pg::kAnswerMs (silent):
+// the caller decides what may be tried again.
+struct Lost {
+    bool silent = false;
+};
 
 QString quoted(const QString& name)
 {
@@ -73,16 +74,16 @@ public:
             m_identity.clear();
             m_readOnlyReason.clear();
         }
-        const QByteArray utf8 = conninfo.toUtf8();
-        const char* const keywords[] = {"connect_timeout", "dbname", nullptr};
-        const char* const values[] = {kConnectTimeout, utf8.constData(), nullptr};
-        m_conn = PQconnectdbParams(keywords, values, 1);
+        const pg::ConnectParams params(conninfo, "quorvel");
+        QElapsedTimer waited;
+        waited.start();
+        m_conn = PQconnectdbParams(params.keywords(), params.values(), 1);
         if (!m_conn)
             throw StoreError(QStringLiteral("無法連線到資料庫伺服器（記憶體不足）"));
         try {
             nameServer();
             if (PQstatus(m_conn) != CONNECTION_OK)
-                connectFailure();
+                connectFailure(waited.elapsed());
             setupSession();
             checkDatabase();
         } catch (const Lost&) {
@@ -96,7 +97,7 @@ public:
     ~PgConnection() override
     {
         // A session as it was set up, with nothing under way, serves the next connection.
-        if (PQstatus(m_conn) == CONNECTION_OK && PQtransactionStatus(m_conn) == PQTRANS_IDLE && !m_inTransaction)
+        if (!m_silent && PQstatus(m_conn) == CONNECTION_OK && PQtransactionStatus(m_conn) == PQTRANS_IDLE && !m_inTransaction)
             pg::keepIdleSession(m_conninfo, pg::Session{m_conn, std::move(m_prepared), m_preparedCount});
         else
             PQfinish(m_conn);
@@ -155,6 +156,8 @@ public:
     qint64 insertRow(const QString& table, const std::vector<ColumnValue>& values) override
     {
         QString sql;
+        if (!m_inTransaction)
+            connectedToWrite(QStringLiteral("存入"));
         const QString key = reading([&] { return tableInfo(table).key; });
         Params p;
         if (values.empty()) {
@@ -194,6 +197,8 @@ public:
     {
         if (changed.empty())
             return;
+        if (!m_inTransaction)
+            connectedToWrite(QStringLiteral("存檔"));
         const QString key = reading([&] { return tableInfo(table).key; });
         QStringList sets;
         Params p;
@@ -225,6 +230,8 @@ public:
 
     void deleteRow(const QString& table, qint64 rowid, const std::vector<ColumnValue>& original) override
     {
+        if (!m_inTransaction)
+            connectedToWrite(QStringLiteral("刪除"));
         const QString key = reading([&] { return tableInfo(table).key; });
         Params p;
         p.addInteger(rowid);
@@ -271,13 +278,13 @@ private:
     {
         const char* host = m_conn ? PQhost(m_conn) : nullptr;
         const char* db = m_conn ? PQdb(m_conn) : nullptr;
-        m_shown = host && db ? QString::fromUtf8(host) + u'/' + QString::fromUtf8(db) : m_conninfo;
+        m_shown = host && db ? QString::fromUtf8(host) + u'/' + QString::fromUtf8(db) : shownConninfo(m_conninfo);
         m_fileName = QStringLiteral("資料庫伺服器 ") + m_shown;
     }
 
     QString server() const { return QStringLiteral("資料庫伺服器「%1」").arg(m_shown); }
 
-    [[noreturn]] void connectFailure() const { pg::throwConnectFailure(m_conn, m_conninfo, kConnectTimeout, server()); }
+    [[noreturn]] void connectFailure(qint64 waitedMs) const { pg::throwConnectFailure(m_conn, m_conninfo, waitedMs, server()); }
 
     // One round trip; libpq follows the encoding from the server's report of it. A lock held by
     // another clerk is waited for as long as SQLite's busy timeout. The origin tells this
@@ -290,7 +297,7 @@ private:
 
     void setupSession()
     {
-        const Result r(PQexec(m_conn, setupSql().constData()));
+        const Result r = exchange([&] { return PQsendQuery(m_conn, setupSql().constData()); });
         if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
             if (lost(r.get()))
                 throw Lost{};
@@ -346,9 +353,12 @@ private:
     void reconnect()
     {
         m_prepared.clear(); // a new session has none
+        QElapsedTimer waited;
+        waited.start();
         PQreset(m_conn);
+        m_silent = false;
         if (PQstatus(m_conn) != CONNECTION_OK)
-            connectFailure();
+            connectFailure(waited.elapsed());
         try {
             setupSession();
         } catch (const Lost&) {
@@ -363,17 +373,41 @@ private:
 
     void ensureConnected()
     {
-        if (PQstatus(m_conn) != CONNECTION_BAD)
+        // A session the server ended while this one was idle (it restarted, or an administrator
+        // ended it) is seen here, before anything is sent on it.
+        if (!m_silent && !pg::closedWhileIdle(m_conn))
             return;
         if (m_inTransaction)
-            throw lostTransaction();
+            throw lostTransaction(Lost{});
         reconnect();
     }
 
     // The server drops an unfinished transaction with its connection: nothing of it stays.
-    StoreError lostTransaction() const
+    StoreError lostTransaction(const Lost& lost) const
     {
-        return StoreError(QStringLiteral("與%1的連線中斷，這次的變更都沒有存入；請再試一次").arg(server()));
+        return StoreError((lost.silent ? QStringLiteral("%1超過 %2 秒沒有回應，這次的變更都沒有存入；請確認伺服器正常後再試一次")
+                                       : QStringLiteral("與%1的連線中斷，這次的變更都沒有存入；請再試一次"))
+                              .arg(server()).arg(pg::kAnswerMs / 1000));
+    }
+
+    // How a connection lost while doing what is said: broken, or the server not answering.
+    QString lostWhile(const QString& what, bool silent) const
+    {
+        return silent ? QStringLiteral("%1在%2時超過 %3 秒沒有回應").arg(server(), what).arg(pg::kAnswerMs / 1000)
+                      : QStringLiteral("與%1的連線在%2時中斷").arg(server(), what);
+    }
+
+    // ensureConnected before a write: a connection found gone and not made again is said with
+    // what is known, that nothing of the write was sent.
+    void connectedToWrite(const QString& what)
+    {
+        try {
+            ensureConnected();
+        } catch (const StoreBusyError& e) {
+            throw StoreBusyError(QStringLiteral("這次沒有%1（沒有送到伺服器）：%2").arg(what, e.message()));
+        } catch (const StoreError& e) {
+            throw StoreError(QStringLiteral("這次沒有%1（沒有送到伺服器）：%2").arg(what, e.message()));
+        }
     }
 
     template <typename F> void inTransaction(F&& f)
@@ -381,8 +415,8 @@ private:
         ensureConnected();
         try {
             f();
-        } catch (const Lost&) {
-            throw lostTransaction();
+        } catch (const Lost& lost) {
+            throw lostTransaction(lost);
         }
     }
 
@@ -392,14 +426,16 @@ private:
         ensureConnected();
         try {
             return f();
-        } catch (const Lost&) {
+        } catch (const Lost& lost) {
             if (m_inTransaction)
-                throw lostTransaction();
+                throw lostTransaction(lost);
             reconnect();
             try {
                 return f();
-            } catch (const Lost&) {
-                throw StoreBusyError(QStringLiteral("與%1的連線一再中斷，請稍後再試").arg(server()));
+            } catch (const Lost& again) {
+                throw StoreBusyError((again.silent ? QStringLiteral("%1超過 %2 秒沒有回應，請稍後再試")
+                                                   : QStringLiteral("與%1的連線一再中斷，請稍後再試"))
+                                         .arg(server()).arg(pg::kAnswerMs / 1000));
             }
         }
     }
@@ -433,11 +469,41 @@ private:
         return *m_tables.insert(name, t);
     }
 
+    // Sends with send, a PQsend... call on m_conn, and takes the answer, waiting at most
+    // pg::kAnswerMs for each part of it; throws Lost when the connection broke or the server
+    // said nothing that long (the session is then given up: m_silent).
+    template <typename Send> Result exchange(Send&& send)
+    {
+        if (!send())
+            throw Lost{};
+        bool silent = false;
+        Result r = pg::awaitResult(m_conn, pg::kAnswerMs, silent);
+        if (silent) {
+            m_silent = true;
+            throw Lost{true};
+        }
+        return r;
+    }
+
+    // A statement whose outcome does not matter (a rollback, say), waited for as any.
+    void quietly(const char* sql)
+    {
+        if (m_silent)
+            return;
+        try {
+            exchange([&] { return PQsendQuery(m_conn, sql); });
+        } catch (const Lost&) {
+        }
+    }
+
     // One statement, its whole result; throws Lost or the error said.
     Result command(const QString& sql, Params& p, const QString& table)
     {
         const QByteArray utf8 = sql.toUtf8();
-        return checked(Result(PQexecParams(m_conn, utf8.constData(), p.count(), p.types(), p.values(), p.lengths(), p.formats(), 1)),
+        return checked(exchange([&] {
+                           return PQsendQueryParams(m_conn, utf8.constData(), p.count(), p.types(), p.values(), p.lengths(),
+                                                    p.formats(), 1);
+                       }),
                        table);
     }
 
@@ -462,14 +528,14 @@ private:
         auto it = m_prepared.constFind(key);
         if (it == m_prepared.cend()) {
             if (m_prepared.size() >= kPreparedKept) {
-                PQclear(PQexec(m_conn, "DEALLOCATE ALL"));
+                quietly("DEALLOCATE ALL");
                 m_prepared.clear();
             }
             const QByteArray name = "quorvel_" + QByteArray::number(++m_preparedCount);
-            checked(Result(PQprepare(m_conn, name.constData(), utf8.constData(), p.count(), p.types())), table);
+            checked(exchange([&] { return PQsendPrepare(m_conn, name.constData(), utf8.constData(), p.count(), p.types()); }), table);
             it = m_prepared.insert(key, name);
         }
-        Result r(PQexecPrepared(m_conn, it->constData(), p.count(), p.values(), p.lengths(), p.formats(), 1));
+        Result r = exchange([&] { return PQsendQueryPrepared(m_conn, it->constData(), p.count(), p.values(), p.lengths(), p.formats(), 1); });
         const char* state = r ? PQresultErrorField(r.get(), PG_DIAG_SQLSTATE) : nullptr;
         if (again && state && qstrcmp(state, "26000") == 0 && PQtransactionStatus(m_conn) == PQTRANS_IDLE) {
             // The session's statements were discarded (DISCARD ALL, a pooler): made again once.
@@ -502,6 +568,7 @@ private:
     qint64 m_preparedCount = 0;
     QSet<QPair<Oid, int>> m_identity;
     bool m_inTransaction = false;
+    bool m_silent = false; // the session stopped answering: made again before the next action
     std::shared_ptr<pg::ServerWatch> m_watch;
 };
 
@@ -537,14 +604,14 @@ void PgConnection::stream(const QString& sql, Params& p, int first, ResultSink& 
         if (own)
             command(QStringLiteral("COMMIT"), none, {});
         d.finish();
-    } catch (const Lost&) {
+    } catch (const Lost& lost) {
         if (d.handedOn()) // rows were handed on already: the read cannot simply be run again
-            throw StoreBusyError(QStringLiteral("與%1的連線在讀取資料時中斷，請再試一次").arg(server()));
+            throw StoreBusyError(lostWhile(QStringLiteral("讀取資料"), lost.silent) + QStringLiteral("，請再試一次"));
         throw;
     } catch (...) {
         // The read's own transaction is given up; in the caller's, only the cursor.
         if (PQstatus(m_conn) == CONNECTION_OK && PQtransactionStatus(m_conn) != PQTRANS_IDLE)
-            PQclear(PQexec(m_conn, own ? "ROLLBACK" : "CLOSE q_read"));
+            quietly(own ? "ROLLBACK" : "CLOSE q_read");
         throw;
     }
 }
@@ -558,7 +625,7 @@ void PgConnection::copyTable(const QString& select, ResultSink& sink, const QStr
     d.shape(command(select + QStringLiteral(" LIMIT 0"), none, table).get());
     const QByteArray copy = QStringLiteral("COPY (%1) TO STDOUT (FORMAT binary)").arg(select).toUtf8();
     {
-        const Result r(PQexec(m_conn, copy.constData()));
+        const Result r = exchange([&] { return PQsendQuery(m_conn, copy.constData()); });
         if (PQresultStatus(r.get()) != PGRES_COPY_OUT) {
             if (lost(r.get()))
                 throw Lost{};
@@ -568,24 +635,29 @@ void PgConnection::copyTable(const QString& select, ResultSink& sink, const QStr
     try {
         for (;;) {
             char* buffer = nullptr;
-            const int n = PQgetCopyData(m_conn, &buffer, 0);
+            const int n = PQgetCopyData(m_conn, &buffer, 1);
+            if (n == 0) {
+                if (!pg::awaitInput(m_conn, pg::kAnswerMs)) {
+                    m_silent = true;
+                    throw Lost{true};
+                }
+                continue;
+            }
             if (n < 0)
                 break;
             const std::unique_ptr<char, decltype(&PQfreemem)> owned(buffer, PQfreemem);
             d.takeCopy(buffer, n);
         }
-        const Result r(PQgetResult(m_conn));
+        const Result r = exchange([] { return 1; });
         if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
             if (lost(r.get()))
                 throw Lost{};
             fail(r.get(), table);
         }
-        while (Result rest{PQgetResult(m_conn)}) {
-        }
         d.finish();
-    } catch (const Lost&) {
+    } catch (const Lost& lost) {
         if (d.handedOn())
-            throw StoreBusyError(QStringLiteral("與%1的連線在讀取資料時中斷，請再試一次").arg(server()));
+            throw StoreBusyError(lostWhile(QStringLiteral("讀取資料"), lost.silent) + QStringLiteral("，請再試一次"));
         throw;
     } catch (...) {
         endCopy();
@@ -596,20 +668,32 @@ void PgConnection::copyTable(const QString& select, ResultSink& sink, const QStr
 // Stops a COPY whose rows are no longer wanted, leaving the connection ready for the next action.
 void PgConnection::endCopy()
 {
-    if (PQstatus(m_conn) != CONNECTION_OK)
+    if (m_silent || PQstatus(m_conn) != CONNECTION_OK)
         return;
     if (PGcancel* cancel = PQgetCancel(m_conn)) {
         char error[256];
         PQcancel(cancel, error, sizeof error);
         PQfreeCancel(cancel);
     }
-    char* buffer = nullptr;
-    while (PQgetCopyData(m_conn, &buffer, 0) > 0)
-        PQfreemem(buffer);
-    while (Result rest{PQgetResult(m_conn)}) {
+    for (;;) {
+        char* buffer = nullptr;
+        const int n = PQgetCopyData(m_conn, &buffer, 1);
+        if (n > 0)
+            PQfreemem(buffer);
+        else if (n < 0)
+            break;
+        else if (!pg::awaitInput(m_conn, pg::kAnswerMs)) {
+            m_silent = true;
+            return;
+        }
+    }
+    try {
+        exchange([] { return 1; });
+    } catch (const Lost&) {
+        return;
     }
     if (!m_inTransaction && PQstatus(m_conn) == CONNECTION_OK && PQtransactionStatus(m_conn) != PQTRANS_IDLE)
-        PQclear(PQexec(m_conn, "ROLLBACK"));
+        quietly("ROLLBACK");
 }
 
 QString PgConnection::matchClause(const std::vector<ColumnValue>& original, Params& p) const
@@ -633,7 +717,12 @@ void PgConnection::changeStoredRow(const QString& sql, Params& p, const QString&
     const auto conflict = [&] {
         return RowConflictError(QStringLiteral("這筆資料在讀取後已被其他連線變更或刪除，無法%1；請重新啟動程式以讀取最新資料").arg(what));
     };
-    ensureConnected();
+    connectedToWrite(what);
+    bool silent = false;
+    const auto unknown = [&](const QString& more = {}) {
+        return StoreError(lostWhile(what, silent)
+                          + QStringLiteral("，無法確定是否已%1；請稍後重新開啟畫面查看這筆資料%2").arg(what, more));
+    };
     for (int attempt = 0;; ++attempt) {
         try {
             const Result r = prepared(sql, p, table);
@@ -643,11 +732,13 @@ void PgConnection::changeStoredRow(const QString& sql, Params& p, const QString&
             if (!one)
                 throw conflict();
             return;
-        } catch (const Lost&) {
+        } catch (const Lost& lost) {
             if (m_inTransaction)
-                throw lostTransaction();
+                throw lostTransaction(lost);
+            silent = lost.silent;
             if (attempt > 0)
-                throw StoreError(QStringLiteral("與%1的連線在%2時一再中斷，無法確定是否已%2；請稍後重新開啟畫面查看這筆資料").arg(server(), what));
+                throw StoreError((silent ? lostWhile(what, true) : QStringLiteral("與%1的連線在%2時一再中斷").arg(server(), what))
+                                 + QStringLiteral("，無法確定是否已%1；請稍後重新開啟畫面查看這筆資料").arg(what));
         }
         // The old session may live on where only this end of the connection broke, and still
         // store the statement after the row is read here: it is ended, and gone, first.
@@ -657,15 +748,15 @@ void PgConnection::changeStoredRow(const QString& sql, Params& p, const QString&
             reconnect();
             ended = sessionEnded(oldSession);
         } catch (const Lost&) {
-            throw StoreError(QStringLiteral("與%1的連線在%2時中斷，無法確定是否已%2；請稍後重新開啟畫面查看這筆資料").arg(server(), what));
+            throw unknown();
         } catch (const StoreBusyError&) {
-            throw StoreError(QStringLiteral("與%1的連線在%2時中斷，伺服器沒有回應，無法確定是否已%2；伺服器恢復後請重新開啟畫面查看這筆資料")
-                                 .arg(server(), what));
+            throw StoreError(lostWhile(what, silent)
+                             + QStringLiteral("，伺服器沒有回應，無法確定是否已%1；伺服器恢復後請重新開啟畫面查看這筆資料").arg(what));
         } catch (const StoreError& e) {
-            throw StoreError(QStringLiteral("與%1的連線在%2時中斷，無法確定是否已%2；請稍後重新開啟畫面查看這筆資料（%3）").arg(server(), what, e.message()));
+            throw unknown(QStringLiteral("（%1）").arg(e.message()));
         }
         if (!ended)
-            throw StoreError(QStringLiteral("與%1的連線在%2時中斷，無法確定是否已%2；請稍後重新開啟畫面查看這筆資料").arg(server(), what));
+            throw unknown();
         Params q;
         q.addInteger(rowid);
         QString done = QStringLiteral("true");
@@ -676,7 +767,7 @@ void PgConnection::changeStoredRow(const QString& sql, Params& p, const QString&
             try {
                 return command(QStringLiteral("SELECT (%1), (%2) FROM %3 WHERE %4 = $1").arg(done, before, quoted(table), quoted(key)), q, table);
             } catch (const Lost&) {
-                throw StoreError(QStringLiteral("與%1的連線在%2時中斷，無法確定是否已%2；請稍後重新開啟畫面查看這筆資料").arg(server(), what));
+                throw unknown();
             }
         }();
         if (PQntuples(r.get()) == 0) {
@@ -730,8 +821,7 @@ QString PgConnection::txidStatus(qint64 xid)
 // transaction known not to be stored runs once more when again is true.
 void PgConnection::decided(const QString& what, bool again, const std::function<void()>& work)
 {
-    ensureConnected();
-    const QString notStored = QStringLiteral("與%1的連線在%2時中斷，沒有%2；請再試一次").arg(server(), what);
+    connectedToWrite(what);
     for (int attempt = 0;; ++attempt) {
         bool committing = false;
         bool started = false;
@@ -740,7 +830,7 @@ void PgConnection::decided(const QString& what, bool again, const std::function<
             Params none;
             {
                 // Both in one round trip; the simple protocol answers in text.
-                const Result r(PQexec(m_conn, "BEGIN; SELECT txid_current()"));
+                const Result r = exchange([&] { return PQsendQuery(m_conn, "BEGIN; SELECT txid_current()"); });
                 if (PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
                     if (lost(r.get()))
                         throw Lost{};
@@ -753,16 +843,15 @@ void PgConnection::decided(const QString& what, bool again, const std::function<
                 work();
             } catch (...) {
                 if (PQstatus(m_conn) == CONNECTION_OK && PQtransactionStatus(m_conn) != PQTRANS_IDLE)
-                    PQclear(PQexec(m_conn, "ROLLBACK"));
+                    quietly("ROLLBACK");
                 throw;
             }
             committing = true;
             command(QStringLiteral("COMMIT"), none, {});
             return;
-        } catch (const Lost&) {
+        } catch (const Lost& lost) {
             if (committing) {
-                const QString unknown = QStringLiteral("與%1的連線在%2時中斷，無法確定是否已%2；請稍後重新開啟畫面查看")
-                                            .arg(server(), what);
+                const QString unknown = lostWhile(what, lost.silent) + QStringLiteral("，無法確定是否已%1；請稍後重新開啟畫面查看").arg(what);
                 QString status;
                 try {
                     reconnect();
@@ -779,13 +868,20 @@ void PgConnection::decided(const QString& what, bool again, const std::function<
                 if (status != QLatin1String("aborted"))
                     throw StoreError(unknown);
             } else {
-                // Not committed: the server drops the transaction with its connection.
-                reconnect();
+                // Not committed: the server drops the transaction with its connection (a
+                // session that stopped answering, once it reads that the connection is gone).
+                try {
+                    reconnect();
+                } catch (const StoreBusyError& e) {
+                    throw StoreBusyError(lostWhile(what, lost.silent) + QStringLiteral("，沒有%1：%2").arg(what, e.message()));
+                } catch (const StoreError& e) {
+                    throw StoreError(lostWhile(what, lost.silent) + QStringLiteral("，沒有%1：%2").arg(what, e.message()));
+                }
             }
             // A connection found gone before the work began (the server restarted since the
             // last action) is simply made again.
             if ((started && !again) || attempt > 0)
-                throw StoreError(notStored);
+                throw StoreError(lostWhile(what, lost.silent) + QStringLiteral("，沒有%1；請再試一次").arg(what));
         }
     }
 }

@@ -123,6 +123,45 @@ struct Session {
     QHash<QByteArray, QByteArray> prepared;
     qint64 preparedCount = 0;
 };
+// How long a desk waits for the server's next word on a statement (its answer, or the next
+// rows of a COPY) before it takes the server for gone: a session whose process was paused, or
+// a network that died without a word, would otherwise hold the window for as long as TCP's
+// retries. The same as the wait for a new connection.
+inline constexpr int kAnswerMs = 10000;
+inline constexpr char kConnectTimeout[] = "10";
+
+// The keywords every connection of a desk opens with: the connect timeout above, keepalives (so
+// that a server gone from the network is noticed within a minute, idle or not; sockets of a
+// local server ignore them), and a name the server shows for the session; what the connection
+// string itself says comes last and wins.
+class ConnectParams {
+public:
+    ConnectParams(const QString& conninfo, const char* applicationName);
+    ConnectParams(const ConnectParams&) = delete;
+    ConnectParams& operator=(const ConnectParams&) = delete;
+    const char* const* keywords() const { return m_keys; }
+    const char* const* values() const { return m_values; }
+
+private:
+    QByteArray m_conninfo;
+    const char* m_keys[9] = {};
+    const char* m_values[9] = {};
+};
+
+// Waits at most ms for the server to send something on conn and takes it in; false when it
+// sent nothing that long. A broken connection counts as having answered: libpq then says so.
+bool awaitInput(PGconn* conn, int ms);
+
+// The answer to what was just sent on conn, each part of it waited for at most ms: the last
+// result (the first error in place of any after it), or the start of a COPY. Null, with
+// silent set, when the server said nothing that long, which leaves the connection fit only
+// for PQreset or PQfinish; a connection that broke gives libpq's error result.
+Result awaitResult(PGconn* conn, int ms, bool& silent);
+
+// Whether the server closed conn while it was idle (ended the session, or stopped): what it
+// sent meanwhile is taken in without waiting, and false means nothing says it is gone.
+bool closedWhileIdle(PGconn* conn);
+
 // The idle session kept for this connection string, if any (pgpool.cpp).
 std::optional<Session> takeIdleSession(const QString& conninfo);
 // Keeps a session for the next store connection to the same server, or closes it.
@@ -133,7 +172,11 @@ bool runsWithin(PGconn* conn, const QByteArray& sql, int ms);
 
 // Why the connection conn could not be made, as StoreBusyError (the server does not answer or
 // is starting) or StoreError; server names it as messages do (pgfaults.cpp).
-[[noreturn]] void throwConnectFailure(PGconn* conn, const QString& conninfo, const char* connectTimeout, const QString& server);
+// waitedMs is how long the attempt took: one that used up its connect timeout is known not to
+// be answered, and the server is not asked again.
+[[noreturn]] void throwConnectFailure(PGconn* conn, const QString& conninfo, qint64 waitedMs, const QString& server);
+// Whether a failed connection attempt of conn that took waitedMs used up its connect timeout.
+bool connectTimedOut(PGconn* conn, qint64 waitedMs);
 // A failed statement's result as StoreBusyError (locked) or StoreError; table, when known, is
 // the one named for a missing table.
 [[noreturn]] void throwStatementError(const PGresult* r, PGconn* conn, const QString& server, const QString& table);

@@ -1,9 +1,11 @@
 #include "servercopy.h"
 #include "fieldkind.h"
+#include "pgstore_p.h"
 #include "storelink.h"
 
 #include <QDate>
 #include <QDateTime>
+#include <QElapsedTimer>
 
 #include <bit>
 #include <charconv>
@@ -238,8 +240,12 @@ ServerSession::ServerSession(const QString& conninfo)
     const QByteArray info = conninfo.toUtf8();
     // A host that does not answer is given up after a while rather than the system's minutes;
     // a timeout in the string wins. Text always travels as UTF-8.
-    const char* keys[] = {"connect_timeout", "dbname", "client_encoding", "application_name", nullptr};
-    const char* values[] = {"10", info.constData(), "UTF8", "quorvel", nullptr};
+    // Keepalives as on every connection of the program (pgstore_p.h).
+    const char* keys[] = {"connect_timeout", "keepalives", "keepalives_idle", "keepalives_interval", "keepalives_count",
+                          "dbname", "client_encoding", "application_name", nullptr};
+    const char* values[] = {pg::kConnectTimeout, "1", "20", "10", "3", info.constData(), "UTF8", "quorvel", nullptr};
+    QElapsedTimer waited;
+    waited.start();
     m_conn = PQconnectdbParams(keys, values, 1);
     if (m_conn && PQstatus(m_conn) == CONNECTION_OK) {
         m_name = QStringLiteral("資料庫伺服器「%1/%2」").arg(QString::fromUtf8(PQhost(m_conn)), QString::fromUtf8(PQdb(m_conn)));
@@ -250,6 +256,7 @@ ServerSession::ServerSession(const QString& conninfo)
     const bool usedPassword = m_conn && PQconnectionUsedPassword(m_conn);
     // The role libpq connected as, the string's or its default (the login name).
     const QString user = m_conn && PQuser(m_conn) ? QString::fromUtf8(PQuser(m_conn)) : QString();
+    const bool timedOut = m_conn && pg::connectTimedOut(m_conn, waited.elapsed());
     PQfinish(m_conn);
     m_conn = nullptr;
     if (needsPassword)
@@ -257,7 +264,8 @@ ServerSession::ServerSession(const QString& conninfo)
                                     .arg(m_name, user));
     if (usedPassword && words.contains(QLatin1String("password")))
         throw ServerUnreachable(QStringLiteral("%1拒絕了使用者「%2」的密碼：請更正 ~/.pgpass 裡的密碼").arg(m_name, user));
-    if (PQpingParams(keys, values, 1) == PQPING_NO_RESPONSE)
+    // One that used up its timeout is not asked again: that would only wait as long once more.
+    if (timedOut || PQpingParams(keys, values, 1) == PQPING_NO_RESPONSE)
         throw ServerUnreachable(QStringLiteral("%1沒有回應：請確認伺服器已開機、PostgreSQL 正在執行、主機名稱正確（%2）").arg(m_name, words));
     if (words.contains(QLatin1String("database \"")) && words.contains(QLatin1String("does not exist")))
         throw ServerUnreachable(QStringLiteral("%1不存在：請確認資料庫名稱").arg(m_name));

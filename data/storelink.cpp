@@ -3,6 +3,9 @@
 #include "publishfile.h"
 
 #include <QFile>
+#include <QRegularExpression>
+#include <QSet>
+#include <algorithm>
 #include <libpq-fe.h>
 #include <memory>
 
@@ -13,7 +16,113 @@ const QString kPasswordAdvice = QStringLiteral(
     "資料庫伺服器的連線設定不可以含有密碼（連結檔與命令列別人都看得到）；請把密碼放在這台電腦使用者的 "
     "~/.pgpass 檔案（權限 0600），或 PostgreSQL 的服務設定檔（pg_service.conf），連線設定只寫主機、資料庫與使用者名稱");
 
+bool isPasswordKeyword(const QByteArray& keyword)
+{
+    return keyword == "password" || keyword == "sslpassword";
+}
+
+bool knownKeyword(const QByteArray& keyword)
+{
+    static const QSet<QByteArray> known = [] {
+        QSet<QByteArray> names;
+        if (PQconninfoOption* defaults = PQconndefaults()) {
+            for (const PQconninfoOption* o = defaults; o->keyword; ++o)
+                names.insert(o->keyword);
+            PQconninfoFree(defaults);
+        }
+        return names;
+    }();
+    return known.isEmpty() || known.contains(keyword);
+}
+
+// A URI with its password, in the user part or as a parameter, made "***".
+QString uriWithoutPassword(const QString& uri)
+{
+    QString shown = uri;
+    const qsizetype scheme = shown.indexOf(QLatin1String("://"));
+    const qsizetype hostEnd = shown.indexOf(QRegularExpression(QStringLiteral("[/?]")), scheme + 3);
+    const qsizetype at = shown.lastIndexOf(u'@', hostEnd < 0 ? -1 : hostEnd);
+    if (at > scheme) {
+        const qsizetype colon = shown.indexOf(u':', scheme + 3);
+        if (colon >= 0 && colon < at)
+            shown.replace(colon + 1, at - colon - 1, QStringLiteral("***"));
+    }
+    static const QRegularExpression parameter(QStringLiteral("([?&](?:ssl)?password=)[^&]*"));
+    shown.replace(parameter, QStringLiteral("\\1***"));
+    return shown;
+}
+
 } // namespace
+
+QString shownConninfo(const QString& conninfo, QString* problem)
+{
+    const QString trimmed = conninfo.trimmed();
+    if (trimmed.startsWith(QLatin1String("postgresql://")) || trimmed.startsWith(QLatin1String("postgres://")))
+        return uriWithoutPassword(trimmed);
+    // keyword = value pairs as libpq reads them: a value in single quotes or up to a blank, a
+    // backslash taking the next character as it is.
+    const QString& s = trimmed;
+    QString shown;
+    QString said;
+    bool afterPassword = false;
+    qsizetype i = 0;
+    const auto blank = [&](qsizetype k) { return k < s.size() && s[k].isSpace(); };
+    while (i < s.size()) {
+        const qsizetype start = i;
+        while (i < s.size() && s[i] != u'=' && !s[i].isSpace())
+            ++i;
+        const QString keyword = s.mid(start, i - start);
+        while (blank(i))
+            ++i;
+        if (i >= s.size() || s[i] != u'=') {
+            said = QStringLiteral("有一段少了「=」（每項設定應寫成 名稱=值）");
+            break;
+        }
+        if (!knownKeyword(keyword.toUtf8())) {
+            // After a password, a stray word is likely the rest of it: not named.
+            said = afterPassword ? QStringLiteral("有不認得的設定名稱")
+                                 : QStringLiteral("不認得設定名稱「%1」").arg(keyword);
+            break;
+        }
+        ++i;
+        while (blank(i))
+            ++i;
+        const qsizetype valueStart = i;
+        bool closed = true;
+        if (i < s.size() && s[i] == u'\'') {
+            closed = false;
+            for (++i; i < s.size(); ++i) {
+                if (s[i] == u'\\')
+                    ++i;
+                else if (s[i] == u'\'') {
+                    closed = true;
+                    ++i;
+                    break;
+                }
+            }
+        } else {
+            for (; i < s.size() && !s[i].isSpace(); ++i)
+                if (s[i] == u'\\')
+                    ++i;
+        }
+        i = std::min(i, s.size());
+        afterPassword = isPasswordKeyword(keyword.toUtf8());
+        if (!shown.isEmpty())
+            shown += u' ';
+        shown += keyword + u'=' + (afterPassword ? QStringLiteral("***") : s.mid(valueStart, i - valueStart));
+        if (!closed) {
+            said = QStringLiteral("引號沒有結束");
+            break;
+        }
+        while (blank(i))
+            ++i;
+    }
+    if (!said.isEmpty())
+        shown += shown.isEmpty() ? QStringLiteral("…") : QStringLiteral(" …");
+    if (problem)
+        *problem = said;
+    return shown;
+}
 
 void checkLinkConninfo(const QString& conninfo)
 {
@@ -24,12 +133,15 @@ void checkLinkConninfo(const QString& conninfo)
     std::unique_ptr<PQconninfoOption, decltype(&PQconninfoFree)> options(PQconninfoParse(utf8.constData(), &error),
                                                                            &PQconninfoFree);
     if (!options) {
-        const QString detail = error ? QString::fromUtf8(error).trimmed() : QString();
         PQfreemem(error);
-        throw StoreError(QStringLiteral("資料庫伺服器的連線設定「%1」無法辨識：%2").arg(conninfo, detail));
+        // libpq's own words may quote a piece of the string, a password's included.
+        QString problem;
+        const QString shown = shownConninfo(conninfo, &problem);
+        throw StoreError(QStringLiteral("資料庫伺服器的連線設定「%1」無法辨識：%2")
+                             .arg(shown, problem.isEmpty() ? QStringLiteral("格式不對") : problem));
     }
     for (PQconninfoOption* o = options.get(); o->keyword; ++o)
-        if (qstrcmp(o->keyword, "password") == 0 && o->val && *o->val)
+        if (isPasswordKeyword(o->keyword) && o->val && *o->val)
             throw StoreError(kPasswordAdvice);
 }
 

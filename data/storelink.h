@@ -16,8 +16,14 @@ inline constexpr char kLinkFirstLine[] = "Quorvel PostgreSQL link 1";
 std::optional<QString> readLinkFile(const QString& path);
 
 // Throws StoreError when conninfo cannot be read by libpq, is empty, or holds a password
-// (password=..., or a URI with one).
+// (password=... or sslpassword=..., or a URI with one). A string that cannot be read is
+// quoted as shownConninfo shows it.
 void checkLinkConninfo(const QString& conninfo);
+
+// conninfo as a message may show it: every password "***", and nothing from the first part
+// that cannot be read on ("…"), as a password's words may be there. problem, when given, gets
+// why that part cannot be read (empty when none was found).
+QString shownConninfo(const QString& conninfo, QString* problem = nullptr);
 
 // Writes a link file for conninfo (checked as above) at path, published whole (publishfile.h):
 // over an existing file only when replace is true. Throws StoreError or PublishError.

@@ -48,5 +48,8 @@ void Taccuser1::buildControls()
 
 void Taccuser1::FormCreate()
 {
-    ADOQuery1->setActive(true);
+    // Left closed once the clerk declined to wait for the database at start-up: trying again
+    // here would only wait as long again; the form opens it when shown.
+    if (!openingDeclined())
+        ADOQuery1->setActive(true);
 }

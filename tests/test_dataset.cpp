@@ -1059,7 +1059,9 @@ private slots:
             t.staff->post();
         }
         const auto refusedSave = [&] { againByMove ? t.users->next() : t.users->post(); };
-        QCOMPARE(errorOf(refusedSave), kChangedElsewhere);
+        // The other value of the field typed here is said: on screen it shows what was typed.
+        QCOMPARE(errorOf(refusedSave), QString(kChangedElsewhere).replace(QStringLiteral("沒有存檔。"),
+                                                                          QStringLiteral("沒有存檔：「u_name」別處已存為「丁」。")));
         // Nothing written; the stored values read again beside the typed one.
         QCOMPARE(scalar(db, QStringLiteral("SELECT u_name FROM t_user WHERE u_number='E1'")).toString(), QStringLiteral("丁"));
         QCOMPARE(t.users->state(), DataSetState::Edit);

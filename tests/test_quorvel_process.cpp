@@ -11,7 +11,12 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QElapsedTimer>
 #include <QTest>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -91,6 +96,7 @@ class TestQuorvelProcess : public QObject {
 private slots:
     void exitStatus_data();
     void exitStatus();
+    void serverThatNeverAnswers();
     void shippedProgramUnderX();
     void helpAndVersionWithoutDisplay_data();
     void helpAndVersionWithoutDisplay();
@@ -136,6 +142,49 @@ void TestQuorvelProcess::exitStatus()
     QCOMPARE(quorvel.exitCode(), status);
     // The program never creates the database file.
     QCOMPARE(QFile::exists(dir.dbPath()), database);
+}
+
+// The link file names a server that takes the connection and never answers. The first data set
+// waits once, up to the connect timeout (10 s), and its box is declined; the other data sets and
+// the start-up backup then wait no more, and the main menu comes with no further wait.
+void TestQuorvelProcess::serverThatNeverAnswers()
+{
+    // Listening and never accepting: the system completes each connection, nobody answers.
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    QVERIFY(listener >= 0);
+    const struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{listener};
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    QCOMPARE(::bind(listener, reinterpret_cast<sockaddr*>(&address), size), 0);
+    QCOMPARE(::listen(listener, 64), 0);
+    QCOMPARE(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
+
+    testsupport::WorkDir dir;
+    QFile link(dir.dbPath());
+    QVERIFY(link.open(QIODevice::WriteOnly));
+    link.write(QStringLiteral("Quorvel PostgreSQL link 1\nhost=127.0.0.1 port=%1 dbname=office user=clerk\n")
+                   .arg(ntohs(address.sin_port)).toUtf8());
+    link.close();
+
+    QProcess quorvel;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("QUORVEL_AUTOQUIT_MS"), QStringLiteral("200")); // each box declined, then the menu closed
+    quorvel.setProcessEnvironment(env);
+    quorvel.setWorkingDirectory(dir.path());
+    QElapsedTimer took;
+    took.start();
+    quorvel.start(QStringLiteral(QUORVEL_HOOKED_BIN), QStringList());
+    QVERIFY2(quorvel.waitForFinished(180000), "quorvel did not end");
+    QCOMPARE(quorvel.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(quorvel.exitCode(), 0);
+    // One wait of 10 s and the program's own start and end; a second wait would be 20 s.
+    QVERIFY2(took.elapsed() >= 9000 && took.elapsed() < 17000, qPrintable(QString::number(took.elapsed())));
 }
 
 // Without a database: the five start-up error boxes, each captioned exactly "Quorvel", then

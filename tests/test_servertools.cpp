@@ -378,6 +378,35 @@ private slots:
             QCOMPARE(serverValue(db, QStringLiteral("SELECT count(*) FROM t_user")), QStringLiteral("12"));
     }
 
+    // Two clerks push their files to one empty database at once: one is stored whole, the other
+    // is told in words why not, and its file stays as it was.
+    void twoPushesAtOnce()
+    {
+        QTemporaryDir dir;
+        const QString db = newDatabase();
+        QStringList files;
+        QList<QByteArray> hashes;
+        for (const char* name : {"a/pexlyacc.mdb", "b/pexlyacc.mdb"}) {
+            files << dir.filePath(QLatin1String(name));
+            QVERIFY(QDir().mkpath(QFileInfo(files.back()).path()));
+            VERIFY_RUN(runTool({QStringLiteral("demo"), files.back()}), 0);
+            hashes << hashOf(files.back());
+        }
+        QProcess pushes[2];
+        for (int i = 0; i < 2; ++i)
+            pushes[i].start(qEnvironmentVariable("QUORVEL_DB_TOOL"), {QStringLiteral("push"), files[i], m_server->conninfo(db)});
+        for (QProcess& p : pushes)
+            QVERIFY(p.waitForFinished(120000));
+        QCOMPARE(pushes[0].exitCode() + pushes[1].exitCode(), 1);
+        const int loser = pushes[0].exitCode() == 1 ? 0 : 1;
+        const QString err = QString::fromUtf8(pushes[loser].readAllStandardError());
+        QVERIFY2(err.contains(QStringLiteral("另一個上傳正在寫入")) || err.contains(QStringLiteral("已有資料")), qPrintable(err));
+        QVERIFY2(!err.contains(QLatin1String("duplicate")) && !err.contains(QLatin1String("pg_")), qPrintable(err));
+        QCOMPARE(hashOf(files[loser]), hashes[loser]);
+        QCOMPARE(entries(QFileInfo(files[loser]).path()), QStringList({QStringLiteral(".pexlyacc.mdb.inuse"), QStringLiteral("pexlyacc.mdb")}));
+        QCOMPARE(serverValue(db, QStringLiteral("SELECT count(*) FROM t_user")), QStringLiteral("12"));
+    }
+
     // A server that does not store what it was sent (here a trigger that adds a cent to one
     // amount) is caught by the proof before COMMIT: nothing stays there, the file stays as it was.
     void proofCatchesAServerThatChangesAValue()

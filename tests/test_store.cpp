@@ -17,6 +17,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <cfloat>
 #include <cmath>
 #include <csignal>
@@ -740,6 +741,7 @@ private slots:
         QTest::newRow("quoted keyword") << QStringLiteral("host=/tmp dbname=office user=clerk password='a b'");
         QTest::newRow("uri") << QStringLiteral("postgresql://clerk:secret@server/office");
         QTest::newRow("uri parameter") << QStringLiteral("postgresql://clerk@server/office?password=secret");
+        QTest::newRow("key passphrase") << QStringLiteral("host=/tmp dbname=office user=clerk sslpassword=secret");
     }
     void linkWithPasswordRefused()
     {
@@ -758,6 +760,58 @@ private slots:
         }
         QVERIFY_THROWS_EXCEPTION(data::StoreError, data::writeLinkFile(m_dir.filePath(QStringLiteral("w.mdb")), conninfo, true));
         QVERIFY(!QFile::exists(m_dir.filePath(QStringLiteral("w.mdb"))));
+    }
+
+    // A connection string libpq cannot read is refused with its passwords hidden, wherever it is
+    // given: a link file (the app's box says what openStore says), link, create --server, push.
+    void unreadableConnectionStringHidesPasswords_data()
+    {
+        QTest::addColumn<QString>("conninfo");
+        QTest::addColumn<QStringList>("hidden");
+        QTest::newRow("quote left open in the password")
+            << QStringLiteral("host=/tmp dbname=office password='hunter2 xyzzy") << QStringList{"hunter2", "xyzzy"};
+        QTest::newRow("quote left open after the password")
+            << QStringLiteral("host=/tmp password=hunter2 dbname='office") << QStringList{"hunter2"};
+        QTest::newRow("a blank in the password") << QStringLiteral("host=/tmp password=hunter2 xyzzy dbname=office")
+                                                 << QStringList{"hunter2", "xyzzy"};
+        QTest::newRow("a blank and an equals sign in the password")
+            << QStringLiteral("host=/tmp password=hunter2 xyzzy=plugh dbname=office") << QStringList{"hunter2", "xyzzy", "plugh"};
+        QTest::newRow("key passphrase, quote left open") << QStringLiteral("host=/tmp sslpassword=hunter2 dbname='office")
+                                                         << QStringList{"hunter2"};
+    }
+    void unreadableConnectionStringHidesPasswords()
+    {
+        QFETCH(QString, conninfo);
+        QFETCH(QStringList, hidden);
+        const auto shows = [&](const QString& said) {
+            return std::any_of(hidden.begin(), hidden.end(), [&](const QString& word) { return said.contains(word); });
+        };
+        const QString path = m_dir.filePath(QStringLiteral("unreadable.mdb"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("Quorvel PostgreSQL link 1\n" + conninfo.toUtf8() + "\n");
+        f.close();
+        try {
+            data::openStore(connectionTo(path));
+            QFAIL("an unreadable link file was opened");
+        } catch (const data::StoreError& e) {
+            QVERIFY2(e.message().contains(QStringLiteral("無法辨識")), qPrintable(e.message()));
+            QVERIFY2(e.message().contains(QStringLiteral("host=/tmp")), qPrintable(e.message())); // what can be shown is
+            QVERIFY2(!shows(e.message()), qPrintable(e.message()));
+        }
+        const QString local = m_dir.filePath(QStringLiteral("unreadable-local.mdb"));
+        dbtool::createEmpty(local, false);
+        const QList<QStringList> commands{{QStringLiteral("link"), m_dir.filePath(QStringLiteral("new-link.mdb")), conninfo},
+                                          {QStringLiteral("create"), QStringLiteral("--server"), conninfo},
+                                          {QStringLiteral("push"), local, conninfo}};
+        for (const QStringList& command : commands) {
+            QString err;
+            QCOMPARE(runTool(command, &err), 1);
+            QVERIFY2(err.contains(QStringLiteral("無法辨識")), qPrintable(command.front() + u':' + err));
+            QVERIFY2(!shows(err), qPrintable(command.front() + u':' + err));
+        }
+        QVERIFY(!QFile::exists(m_dir.filePath(QStringLiteral("new-link.mdb"))));
+        QVERIFY(QFile::remove(local));
     }
 
     void linkOpensServer()
@@ -1048,6 +1102,84 @@ private slots:
         QVERIFY(!s->isReadOnly());
     }
 
+    void sessionThatStopsAnswering_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("read: run again on a new session") << QStringLiteral("read");
+        QTest::newRow("save: said, not claimed either way") << QStringLiteral("save");
+        QTest::newRow("insert: nothing sent yet, run on a new session") << QStringLiteral("insert");
+    }
+    // The desk's own session paused (a server process that hangs, a network gone without a word):
+    // each action gives it up after its bounded wait rather than holding the window until the
+    // session comes back. A read and a write not yet sent run again on a new session; a save sent
+    // to the paused session is said as the server not answering, with its outcome unknown, and
+    // is not stored behind the clerk's back once the session resumes.
+    void sessionThatStopsAnswering()
+    {
+        QFETCH(QString, action);
+        const auto s = data::openStore(connectionTo(m_link));
+        const QString number = QStringLiteral("P-") + action;
+        const qint64 rowid = s->insertRow(QStringLiteral("t_user"), {{QStringLiteral("u_number"), number}, {QStringLiteral("u_name"), QStringLiteral("前")}});
+        // Saved once, so the save's statement is prepared there and only run.
+        s->updateRow(QStringLiteral("t_user"), rowid, {{QStringLiteral("u_name"), QStringLiteral("前")}}, {{QStringLiteral("u_name"), QStringLiteral("中")}});
+        const QString stopped = backendOf(*s);
+        QVERIFY(!stopped.isEmpty());
+        QCOMPARE(::kill(stopped.toInt(), SIGSTOP), 0);
+        struct Resume {
+            pid_t pid;
+            ~Resume() { ::kill(pid, SIGCONT); }
+        } resume{stopped.toInt()};
+
+        QElapsedTimer waited;
+        waited.start();
+        QString refusal;
+        StoredRow read;
+        try {
+            if (action == QLatin1String("read")) {
+                RowSink sink(read);
+                s->readRow(QStringLiteral("t_user"), rowid, sink);
+            } else if (action == QLatin1String("save")) {
+                s->updateRow(QStringLiteral("t_user"), rowid, {{QStringLiteral("u_name"), QStringLiteral("中")}},
+                             {{QStringLiteral("u_name"), QStringLiteral("後")}});
+            } else {
+                s->insertRow(QStringLiteral("t_user"), {{QStringLiteral("u_number"), number + QStringLiteral("-2")}});
+            }
+        } catch (const data::StoreError& e) {
+            refusal = e.message();
+        }
+        // About the wait and what follows it, far from the minute or more of TCP's own retries.
+        QVERIFY2(waited.elapsed() >= 9000 && waited.elapsed() < 30000, qPrintable(QString::number(waited.elapsed())));
+        if (action == QLatin1String("save")) {
+            QVERIFY2(refusal.contains(QStringLiteral("沒有回應")), qPrintable(refusal));
+            QVERIFY2(refusal.contains(QStringLiteral("無法確定是否已存檔")), qPrintable(refusal));
+            QVERIFY2(refusal.contains(QStringLiteral("/office")), qPrintable(refusal));
+        } else {
+            QVERIFY2(refusal.isEmpty(), qPrintable(refusal));
+        }
+        if (action == QLatin1String("read"))
+            QCOMPARE(QByteArray(read[QStringLiteral("u_name")].text, read[QStringLiteral("u_name")].size), QStringLiteral("中").toUtf8());
+
+        // Resumed, the paused session goes without running what reached it.
+        ::kill(stopped.toInt(), SIGCONT);
+        QString left;
+        for (int i = 0; i < 200; ++i) {
+            QVERIFY(m_server->psql(QStringLiteral("office"), QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = %1").arg(stopped), &left));
+            if (left.trimmed() == QLatin1String("0"))
+                break;
+            QThread::msleep(50);
+        }
+        QCOMPARE(left.trimmed(), QStringLiteral("0"));
+        QString stored;
+        QVERIFY(m_server->psql(QStringLiteral("office"),
+                               QStringLiteral("SELECT u_name || (SELECT count(*) FROM t_user WHERE u_number = '%1-2') FROM t_user WHERE u_sn = %2")
+                                   .arg(number).arg(rowid),
+                               &stored));
+        QCOMPARE(stored.trimmed(), action == QLatin1String("insert") ? QStringLiteral("中1") : QStringLiteral("中0"));
+        // The same store goes on, on its new session.
+        s->updateRow(QStringLiteral("t_user"), rowid, {{QStringLiteral("u_name"), QStringLiteral("中")}}, {{QStringLiteral("u_name"), QStringLiteral("後")}});
+        QCOMPARE(QByteArray(readStored(m_link, QStringLiteral("t_user"), rowid)[QStringLiteral("u_name")].text), QStringLiteral("後").toUtf8());
+    }
+
     // A row another connection holds: the save waits about 1.5 s, then says the row is locked.
     void lockedRow()
     {
@@ -1225,6 +1357,7 @@ private slots:
         auto row = readStored(m_link, QStringLiteral("t_user"), rowid);
         QCOMPARE(QByteArray(row[QStringLiteral("u_name")].text, row[QStringLiteral("u_name")].size), QStringLiteral("重連").toUtf8());
 
+        // Down while the desk was idle: nothing of the save was sent, and the clerk is told so.
         QVERIFY(m_server->stop(true));
         ds.edit();
         ds.fieldByName(QStringLiteral("u_name"))->setAsString(QStringLiteral("斷線"));
@@ -1233,6 +1366,9 @@ private slots:
             QFAIL("a save with the server down was taken as done");
         } catch (const data::StoreError& e) {
             QVERIFY2(e.message().contains(QStringLiteral("資料庫伺服器")), qPrintable(e.message()));
+            QVERIFY2(e.message().contains(QStringLiteral("沒有存檔")), qPrintable(e.message()));
+            QVERIFY2(e.message().contains(QStringLiteral("沒有回應")), qPrintable(e.message()));
+            QVERIFY2(!e.message().contains(QStringLiteral("無法確定")), qPrintable(e.message()));
         }
         QVERIFY(ds.isEditing()); // what was typed is kept
         QVERIFY(m_server->start());

@@ -105,6 +105,11 @@ data::TablePlan changesPlan(data::SqliteDb& db, data::ServerSession& server)
 // Returns the indexes still to make once the rows are in (faster than keeping them up to date).
 QStringList prepareServer(data::ServerSession& server, bool withChanges)
 {
+    // Two pushes to one database at once: the later is told so at once, rather than failing on
+    // the tables the other is making. Held until the transaction ends.
+    if (server.rows(QStringLiteral("SELECT pg_try_advisory_xact_lock(hashtext('quorvel push'))")).value(0).value(0) != QLatin1String("t"))
+        fail(QStringLiteral("另一個上傳正在寫入%1，這次沒有上傳任何資料；它完成後伺服器上已有資料，要使用那些資料請用 quorvel-db link 連接")
+                 .arg(server.name()));
     const bool user = !server.columns(QStringLiteral("t_user")).empty();
     const bool money = !server.columns(QStringLiteral("m_money")).empty();
     QStringList indexes;
