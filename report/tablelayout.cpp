@@ -3,13 +3,12 @@
 #include <QFont>
 #include <QFontMetricsF>
 #include <QImage>
+#include <QLocale>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QTextBoundaryFinder>
-
-#include <QLocale>
 
 #include <algorithm>
 #include <array>
