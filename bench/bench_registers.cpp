@@ -105,7 +105,8 @@ qint64 deflateParts(const std::vector<QByteArray>& parts)
 
 } // namespace
 
-void benchRegisters(const QString& connection, const QString& folder, double payslipPageMs, double monthFirstMs)
+void benchRegisters(const QString& connection, const QString& folder, double payslipPageMs,
+                    const std::function<double()>& monthPageOne)
 {
     const QDate today = QDate::currentDate();
     auto ms = [](const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; };
@@ -166,29 +167,50 @@ void benchRegisters(const QString& connection, const QString& folder, double pay
     line("year summary .xlsx / (CSV + deflating its parts)", median(xlsxTimes) / (median(csvTimes) + median(deflateTimes)),
          "<= 2");
 
-    // The register from the payslip's preview, until its page 1 has been painted in its own.
-    // Then, in the same run, until the month is counted and "共 M 頁" painted.
-    std::vector<double> firstTimes, countedTimes;
-    for (int run = 0; run < 11; ++run) {
+    // The register from the payslip's preview, until its page 1 has been painted in its own;
+    // and in a request of its own, until the month is counted and "共 M 頁" painted. Each run
+    // beside the month's page 1, in turn before and after it: on a machine whose other work
+    // comes and goes, a baseline taken minutes earlier is one under another load, and one taken
+    // always first or always second follows different work.
+    auto registerRequest = [&](bool counted) {
         QElapsedTimer t;
         t.start();
         reports::TablePreview* preview = reports::previewRegister(connection, 2026, 1);
         if (!preview) {
             std::printf("warning: no register preview\n");
-            return;
+            return 0.0;
         }
         preview->view()->repaint();
-        firstTimes.push_back(ms(t));
-        if (!preview->finish())
-            std::printf("warning: the register was not counted\n");
-        preview->view()->repaint();
-        countedTimes.push_back(ms(t));
+        if (counted) {
+            if (!preview->finish())
+                std::printf("warning: the register was not counted\n");
+            preview->view()->repaint();
+        }
+        const double took = ms(t);
         preview->close();
-        // Gone, as the event loop would have it, before the next run.
+        // Gone, as the event loop would have it, before the next request.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return took;
+    };
+    auto month = [&] {
+        const double took = monthPageOne();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return took;
+    };
+    std::vector<double> firstTimes, countedTimes, monthTimes, ratios;
+    for (int run = 0; run < 21; ++run) {
+        if (run % 2 == 0) {
+            monthTimes.push_back(month());
+            firstTimes.push_back(registerRequest(false));
+        } else {
+            firstTimes.push_back(registerRequest(false));
+            monthTimes.push_back(month());
+        }
+        ratios.push_back(firstTimes.back() / monthTimes.back());
+        countedTimes.push_back(registerRequest(true));
     }
     std::printf("register request to page 1 shown: %.1f ms, to every page counted: %.1f ms; the month's payslips page 1 "
-                "in the preview: %.1f ms (medians)\n",
-                median(firstTimes), median(countedTimes), monthFirstMs);
-    line("register request to page 1 shown / the month's page 1", median(firstTimes) / monthFirstMs, "<= 2");
+                "in the preview beside each: %.1f ms (medians of %zu)\n",
+                median(firstTimes), median(countedTimes), median(monthTimes), firstTimes.size());
+    line("register request to page 1 shown / the month's page 1", median(ratios), "<= 2");
 }

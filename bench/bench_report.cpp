@@ -116,18 +116,21 @@ int main(int argc, char** argv)
     }
 
     // The month from the payslip's preview, until its page 1 has been painted.
-    std::vector<double> monthRequestTimes;
-    for (int run = 0; run < kRuns; ++run) {
+    auto monthPageOne = [&] {
         QElapsedTimer t;
         t.start();
         payslip::previewMonth(rep, data::kConnectionString, month);
         report::PreviewWindow* w = rep.previews().back();
         w->view()->repaint();
-        monthRequestTimes.push_back(double(t.nsecsElapsed()) / 1e6);
+        const double ms = double(t.nsecsElapsed()) / 1e6;
         if (w->currentPage() != 1)
             std::printf("warning: the month's page 1 is not shown\n");
         w->close();
-    }
+        return ms;
+    };
+    std::vector<double> monthRequestTimes;
+    for (int run = 0; run < kRuns; ++run)
+        monthRequestTimes.push_back(monthPageOne());
 
     const double q = median(queryTimes), r = median(requestTimes), p = median(pdfTimes);
     const double perPage = median(monthPdfTimes) / double(std::max<std::size_t>(monthPages, 1));
@@ -149,6 +152,6 @@ int main(int argc, char** argv)
     line("month request to page 1 shown / one payslip's request", monthFirst / r, "", "<= 2");
 
     benchRegisters(data::kConnectionString, dir.path(), median(monthPdfTimes) / double(std::max<std::size_t>(monthPages, 1)),
-                   monthFirst);
+                   monthPageOne);
     return 0;
 }

@@ -16,8 +16,9 @@ namespace reports {
 
 namespace {
 
-// Column widths on the 277 mm between the margins of an A4 landscape page.
-constexpr double kNumberMm = 15, kNameMm = 20, kCountMm = 9;
+// The text columns' widths on the 277 mm between the margins of an A4 landscape page; the
+// figures' columns take what their widest figure needs.
+constexpr double kNumberMm = 15, kNameMm = 20;
 
 // A stored m_date bound: the first day of month, as the store keeps dates. Month 13 stands
 // for the end of the year: every date of that year sorts before it, so no year rolls over.
@@ -102,9 +103,9 @@ void noteRows(ReportTable& t, const std::vector<PayRow>& rows)
     }
 }
 
-Column amountColumn(const QString& title, double width)
+Column amountColumn(const QString& title)
 {
-    return {title, ColumnKind::Amount, width};
+    return {title, ColumnKind::Amount};
 }
 
 // The totals row of a part: label first, every number column summed as shown above it.
@@ -332,16 +333,15 @@ ReportTable payRegister(const std::vector<PayRow>& rows, int year, int month, co
 
     TablePart part;
     part.sheetName = t.title;
-    constexpr double amountMm = (277 - kNumberMm - kNameMm) / 19;
     part.columns.push_back({QStringLiteral("員工編號"), ColumnKind::Text, kNumberMm});
     part.columns.push_back({QStringLiteral("員工姓名"), ColumnKind::Text, kNameMm});
     for (const QString& title : payableTitles())
-        part.columns.push_back(amountColumn(title, amountMm));
-    part.columns.push_back(amountColumn(QStringLiteral("應支合計"), amountMm));
+        part.columns.push_back(amountColumn(title));
+    part.columns.push_back(amountColumn(QStringLiteral("應支合計")));
     for (const QString& title : deductionTitles())
-        part.columns.push_back(amountColumn(title, amountMm));
-    part.columns.push_back(amountColumn(QStringLiteral("應扣合計"), amountMm));
-    part.columns.push_back(amountColumn(QStringLiteral("實支金額"), amountMm));
+        part.columns.push_back(amountColumn(title));
+    part.columns.push_back(amountColumn(QStringLiteral("應扣合計")));
+    part.columns.push_back(amountColumn(QStringLiteral("實支金額")));
 
     part.rows.reserve(rows.size());
     for (const PayRow& r : rows) {
@@ -408,17 +408,16 @@ ReportTable yearSummary(const std::vector<PayRow>& rows, int year, const QDate& 
     TablePart byEmployee;
     byEmployee.title = QStringLiteral("各員工全年合計");
     byEmployee.sheetName = t.title;
-    constexpr double amountMm = (277 - kNumberMm - kNameMm - kCountMm) / 19;
     byEmployee.columns.push_back({QStringLiteral("員工編號"), ColumnKind::Text, kNumberMm});
     byEmployee.columns.push_back({QStringLiteral("員工姓名"), ColumnKind::Text, kNameMm});
-    byEmployee.columns.push_back({QStringLiteral("筆數"), ColumnKind::Count, kCountMm});
+    byEmployee.columns.push_back({QStringLiteral("筆數"), ColumnKind::Count});
     for (const QString& title : payableTitles())
-        byEmployee.columns.push_back(amountColumn(title, amountMm));
+        byEmployee.columns.push_back(amountColumn(title));
     for (const QString& title : deductionTitles())
-        byEmployee.columns.push_back(amountColumn(title, amountMm));
-    byEmployee.columns.push_back(amountColumn(QStringLiteral("應支合計"), amountMm));
-    byEmployee.columns.push_back(amountColumn(QStringLiteral("應扣合計"), amountMm));
-    byEmployee.columns.push_back(amountColumn(QStringLiteral("實支金額"), amountMm));
+        byEmployee.columns.push_back(amountColumn(title));
+    byEmployee.columns.push_back(amountColumn(QStringLiteral("應支合計")));
+    byEmployee.columns.push_back(amountColumn(QStringLiteral("應扣合計")));
+    byEmployee.columns.push_back(amountColumn(QStringLiteral("實支金額")));
 
     TablePart byMonth;
     byMonth.title = QStringLiteral("各員工每月實支金額");
@@ -426,7 +425,7 @@ ReportTable yearSummary(const std::vector<PayRow>& rows, int year, const QDate& 
     byMonth.columns.push_back({QStringLiteral("員工編號"), ColumnKind::Text, kNumberMm});
     byMonth.columns.push_back({QStringLiteral("員工姓名"), ColumnKind::Text, kNameMm});
     for (int m = 1; m <= 12; ++m)
-        byMonth.columns.push_back(amountColumn(monthTitle(m), (277 - kNumberMm - kNameMm) / 12));
+        byMonth.columns.push_back(amountColumn(monthTitle(m)));
 
     const auto record = [&](std::size_t i) { return QStringLiteral("薪資紀錄") + recordName(rows[i]); };
     for (const Employee& e : employees) {

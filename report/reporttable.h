@@ -21,11 +21,14 @@ enum class ColumnKind {
 struct Column {
     QString title;
     ColumnKind kind = ColumnKind::Text;
-    double widthMm = 12; // on the A4 landscape page
+    // A text column's width on the A4 landscape page at the designed size: its texts wrap within
+    // it (it is narrower where none needs it, up to twice as wide where the page has room).
+    // Amount and count columns are as wide as their widest figure instead.
+    double widthMm = 12;
 };
 
 struct Cell {
-    QString text;        // as shown: amounts in the payslip's general number format
+    QString text;        // amounts in the payslip's general number format; the pages group their thousands
     double number = 0;   // the value, for Amount and Count cells that hold one
     bool isNumber = false;
 };

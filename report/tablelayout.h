@@ -1,8 +1,11 @@
 #pragma once
 // Lays a report table (reporttable.h) out on A4 landscape pages and draws it: the heading on
 // every page (title, period, date made, "第 N 頁，共 M 頁"), the column titles on every page
-// of a part, whole rows only (a row never splits across pages), every text inside its cell,
-// wrapped onto more lines where it is wider than its column, never smaller than 7 pt.
+// of a part, whole rows only (a row never splits across pages), the totals row never alone
+// below the titles, every text inside its cell. A figure never breaks: each amount and count
+// column is as wide as its widest figure (totals included), and a part whose figures do not
+// fit the page's width at 8 pt has all its table's text made smaller until they do. Texts
+// (numbers, names) wrap onto more lines where they are wider than their column.
 // Needs QtGui only, no widgets, so a program without a screen writes the same pages.
 #include "reporttable.h"
 
@@ -17,15 +20,16 @@ namespace reports {
 
 // Paper and margins, in millimetres.
 constexpr double kPaperWidthMm = 297, kPaperHeightMm = 210, kMarginMm = 10;
-// Text sizes in points: the rows, the column titles, the smallest anywhere.
-constexpr double kBodyPt = 8, kTitlesPt = 7.5, kSmallestPt = 7;
+// Text sizes in points of the table at its designed size: the rows, the column titles. A part
+// whose figures need it has both made smaller in proportion.
+constexpr double kBodyPt = 8, kTitlesPt = 7.5;
 
 struct LaidRow {
     enum class Kind { Titles, Data, Totals };
     Kind kind = Kind::Data;
     int row = -1;                  // the part's row for Data
     double top = 0, height = 0;    // mm from the paper's top edge
-    std::vector<QStringList> lines; // per column, the text's lines
+    std::vector<QStringList> lines; // per column, the text's lines as drawn (shownText)
 };
 
 struct LaidPage {
@@ -39,12 +43,20 @@ struct Layout {
     // Per part, the left edge of every column and the right edge of the last, mm from the
     // paper's left edge.
     std::vector<std::vector<double>> columnEdges;
+    // Per part, the size of its rows' text in points: kBodyPt unless its figures need less.
+    std::vector<double> bodyPt;
     // False for page 1 laid out from a table's first rows while the rest are still read:
     // its heading cannot say how many pages there are yet.
     bool counted = true;
 };
 
 Layout layOut(const ReportTable& table);
+
+// A cell's text as the pages draw it. Figures with their thousands grouped, as accountants read
+// them ("78,774,884", "-1,234,567,890.25"; "1E15" and "1.5E-5" as they are): the files keep
+// the payslip's format (tableexport.h). In a text, a tab or a line break is a space: it never
+// reaches into the next column.
+QString shownText(const Cell& cell, ColumnKind kind);
 
 // Draws page index (0-based) on a device of dpi dots per inch whose origin is the paper's corner.
 void paintPage(QPainter& painter, const ReportTable& table, const Layout& layout, int index, double dpi);

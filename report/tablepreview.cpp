@@ -12,6 +12,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -123,16 +124,18 @@ void TablePreview::build()
     setWindowTitle(QStringLiteral("預覽列印 - %1 %2").arg(m_table.title, m_table.period));
     auto* layout = new QVBoxLayout(this);
     auto* tools = new QHBoxLayout;
+    // The payslip preview's words and keys: one set for every preview.
     auto button = [&](const QString& caption, auto slot) {
         auto* b = new QPushButton(caption, this);
+        b->setFocusPolicy(Qt::TabFocus);
         connect(b, &QPushButton::clicked, this, slot);
         tools->addWidget(b);
         return b;
     };
-    m_firstButton = button(QStringLiteral("首頁"), [this] { firstPage(); });
-    m_priorButton = button(QStringLiteral("上頁"), [this] { priorPage(); });
-    m_nextButton = button(QStringLiteral("下頁"), [this] { nextPage(); });
-    m_lastButton = button(QStringLiteral("末頁"), [this] { lastPage(); });
+    m_firstButton = button(QStringLiteral("第一頁"), [this] { firstPage(); });
+    m_priorButton = button(QStringLiteral("上一頁"), [this] { priorPage(); });
+    m_nextButton = button(QStringLiteral("下一頁"), [this] { nextPage(); });
+    m_lastButton = button(QStringLiteral("最後一頁"), [this] { lastPage(); });
     tools->addWidget(new QLabel(QStringLiteral("列印範圍：第"), this));
     m_from = new QSpinBox(this);
     m_to = new QSpinBox(this);
@@ -150,6 +153,8 @@ void TablePreview::build()
     button(QStringLiteral("另存 PDF…"), [this] { saveFile(Format::Pdf); });
     button(QStringLiteral("另存 Excel…"), [this] { saveFile(Format::Xlsx); });
     button(QStringLiteral("另存 CSV…"), [this] { saveFile(Format::Csv); });
+    tools->addSpacing(12);
+    button(QStringLiteral("關閉"), [this] { close(); });
     tools->addStretch();
     layout->addLayout(tools);
 
@@ -212,6 +217,18 @@ void TablePreview::updateControls()
     m_printButton->setEnabled(!m_printersListed || m_printers->count() > 0);
     if (m_printersListed && m_printers->count() == 0)
         m_status->setText(QStringLiteral("沒有安裝印表機；可以用「另存 PDF…」存成檔案"));
+}
+
+void TablePreview::keyPressEvent(QKeyEvent* e)
+{
+    switch (e->key()) {
+    case Qt::Key_PageUp: priorPage(); break;
+    case Qt::Key_PageDown: nextPage(); break;
+    case Qt::Key_Home: firstPage(); break;
+    case Qt::Key_End: lastPage(); break;
+    case Qt::Key_Escape: close(); break;
+    default: QWidget::keyPressEvent(e);
+    }
 }
 
 QString TablePreview::statusText() const

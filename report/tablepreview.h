@@ -2,8 +2,8 @@
 // The preview of the payroll register and of the year's summary: a top-level, non-modal
 // window with the pages of one report table, page moves, a page range, 列印 through the CUPS
 // layer (A4 landscape on every queue, every outcome said), 另存 PDF…, 另存 Excel… and
-// 另存 CSV…. Replacing a file is asked first; a file is written beside its place and moved
-// there only when complete.
+// 另存 CSV…, and 關閉 (or Esc). Replacing a file is asked first; a file is written beside its
+// place and moved there only when complete.
 #include "reporttable.h"
 #include "tablelayout.h"
 
@@ -73,6 +73,10 @@ public:
 
     // Replaces the save-file dialog (tests); the replace question is still asked.
     std::function<QString(const QString& suggested)> askFile;
+
+protected:
+    // Page Up/Down, Home and End move as the buttons do; Esc closes, as 關閉 does.
+    void keyPressEvent(QKeyEvent* e) override;
 
 private:
     void build();

@@ -1,7 +1,8 @@
 // The payroll register and the year's summary: every cell against the figures worked out here
-// from the stored rows (demo data and a fixture with nulls, negative, fractional and 1E15-sized
-// amounts, twin employee numbers and pay records without an employee); the PDF read back with
-// pdftotext -bbox; the .xlsx read back by openpyxl; the CSV read back byte for byte.
+// from the stored rows (demo data, a generated 1,000-employee year, and a fixture with nulls,
+// negative, fractional and 1E15-sized amounts, twin employee numbers and pay records without an
+// employee); the PDF read back with pdftotext -bbox, every figure whole on one line of its cell
+// with its thousands grouped; the .xlsx read back by openpyxl; the CSV read back byte for byte.
 #include "dbmaker.h"
 #include "errors.h"
 #include "payreports.h"
@@ -20,6 +21,8 @@
 #include <QtTest>
 
 #include <cmath>
+
+Q_DECLARE_METATYPE(reports::Cell)
 
 using testsupport::exec;
 
@@ -129,6 +132,49 @@ QStringList textsOf(const expect::Row& row)
     return t;
 }
 
+// A figure as the pages print it: the integer digits grouped by threes with commas (the tests
+// run in the C locale), an exponent form as it is.
+QString grouped(const QString& figure)
+{
+    static const QRegularExpression parts(QStringLiteral("^(-?)([0-9]+)([.][0-9]+)?$"));
+    const QRegularExpressionMatch m = parts.match(figure);
+    if (!m.hasMatch())
+        return figure;
+    QString digits = m.captured(2);
+    for (qsizetype at = digits.size() - 3; at > 0; at -= 3)
+        digits.insert(at, QLatin1Char(','));
+    return m.captured(1) + digits + m.captured(3);
+}
+
+// The row's cells as printed: figures grouped, texts as they are.
+QStringList printedTextsOf(const expect::Row& row)
+{
+    QStringList t;
+    for (const auto& c : row)
+        t << (c.value ? grouped(c.text) : c.text);
+    return t;
+}
+
+// n pay records of one month, employees E0001…, each with the amounts given and totals to match.
+std::vector<reports::PayRow> payRows(int n, double basePay, double deduction)
+{
+    std::vector<reports::PayRow> rows;
+    for (int i = 1; i <= n; ++i) {
+        reports::PayRow r;
+        r.number = QStringLiteral("E%1").arg(i, 4, 10, QLatin1Char('0'));
+        r.name = QStringLiteral("員工%1").arg(i);
+        r.serial = QStringLiteral("S%1").arg(i);
+        r.month = 1 + i % 12;
+        r.payable[0] = basePay;
+        r.deductions[0] = deduction;
+        r.payableTotal = basePay;
+        r.deductionTotal = deduction;
+        r.net = basePay - deduction;
+        rows.push_back(r);
+    }
+    return rows;
+}
+
 } // namespace
 
 class TestReports : public QObject {
@@ -138,6 +184,8 @@ private slots:
 
     void periodHeading_data();
     void periodHeading();
+    void printedText_data();
+    void printedText();
     void registerCells_data();
     void registerCells();
     void yearCells_data();
@@ -145,6 +193,9 @@ private slots:
     void registerPdf_data();
     void registerPdf();
     void yearPdf();
+    void totalsNeverAlone_data();
+    void totalsNeverAlone();
+    void breaksInTextsPrintAsSpaces();
     void xlsxReadBack_data();
     void xlsxReadBack();
     void csvReadBack();
@@ -170,7 +221,7 @@ private:
     void checkPdf(const reports::ReportTable& table, const std::vector<expect::Table>& want);
 
     std::unique_ptr<testsupport::WorkDir> m_dir;
-    QString m_demo, m_fixture, m_long;
+    QString m_demo, m_fixture, m_long, m_generated;
 };
 
 void TestReports::initTestCase()
@@ -213,7 +264,7 @@ void TestReports::initTestCase()
         "('Y3', NULL, '2024-05-01 00:00:00', 700, 3)"));
 
     // A month long enough for several pages: 75 records, two of them with ten-digit amounts
-    // that wrap in their cells.
+    // that widen their columns.
     m_long = m_dir->path() + QStringLiteral("/long.mdb");
     dbtool::createEmpty(m_long, true);
     QStringList users, pays;
@@ -227,6 +278,10 @@ void TestReports::initTestCase()
     exec(m_long, QStringLiteral("INSERT INTO t_user (u_name, u_number) VALUES %1").arg(users.join(QLatin1Char(','))));
     exec(m_long, QStringLiteral("INSERT INTO m_money (m_sn, m_number, m_date, m_u1, m_u2, m_du1, m_du2) VALUES %1")
                      .arg(pays.join(QLatin1Char(','))));
+
+    // 1,000 employees a month for a year: totals of eight and nine digits.
+    m_generated = m_dir->path() + QStringLiteral("/generated.mdb");
+    dbtool::createGenerated(m_generated, 1000, 12, true);
 }
 
 void TestReports::periodHeading_data()
@@ -246,6 +301,54 @@ void TestReports::periodHeading()
     QFETCH(int, month);
     QFETCH(QString, heading);
     QCOMPARE(reports::periodHeading(year, month), heading);
+}
+
+void TestReports::printedText_data()
+{
+    QTest::addColumn<reports::Cell>("cell");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("printed");
+    const int amount = int(reports::ColumnKind::Amount), text = int(reports::ColumnKind::Text);
+    const QString c = QStringLiteral("C");
+    QTest::newRow("a month's totals") << reports::amountCell(78774884) << amount << c << QStringLiteral("78,774,884");
+    QTest::newRow("the demo's year") << reports::amountCell(1176000) << amount << c << QStringLiteral("1,176,000");
+    QTest::newRow("negative, with decimals") << reports::amountCell(-1234567890.25) << amount << c
+                                             << QStringLiteral("-1,234,567,890.25");
+    QTest::newRow("four digits") << reports::amountCell(1000) << amount << c << QStringLiteral("1,000");
+    QTest::newRow("three digits") << reports::amountCell(-999.5) << amount << c << QStringLiteral("-999.5");
+    QTest::newRow("below one") << reports::amountCell(0.30000000000000004) << amount << c << QStringLiteral("0.3");
+    QTest::newRow("fifteen digits") << reports::amountCell(999999999999999) << amount << c
+                                    << QStringLiteral("999,999,999,999,999");
+    QTest::newRow("exponent form, large") << reports::amountCell(1.0999998765e16) << amount << c
+                                          << QStringLiteral("1.0999998765E16");
+    QTest::newRow("exponent form, small") << reports::amountCell(1.5e-5) << amount << c << QStringLiteral("1.5E-5");
+    QTest::newRow("a count") << reports::countCell(12000) << int(reports::ColumnKind::Count) << c << QStringLiteral("12,000");
+    QTest::newRow("a blank amount") << reports::Cell{} << amount << c << QString();
+    QTest::newRow("decimal comma") << reports::amountCell(-1234567.5) << amount << QStringLiteral("de_DE")
+                                   << QStringLiteral("-1.234.567,5");
+    QTest::newRow("an employee number of digits") << reports::textCell(QStringLiteral("20260001")) << text << c
+                                                  << QStringLiteral("20260001");
+    QTest::newRow("a tab") << reports::textCell(QStringLiteral("Chen\the")) << text << c << QStringLiteral("Chen he");
+    QTest::newRow("line breaks") << reports::textCell(QStringLiteral("王\n小明\r")) << text << c << QStringLiteral("王 小明 ");
+    QTest::newRow("CR LF is one break") << reports::textCell(QStringLiteral("Lee\r\nJo")) << text << c << QStringLiteral("Lee Jo");
+    QTest::newRow("Unicode line and paragraph separators")
+        << reports::textCell(QStringLiteral("A\u2028B\u2029C\u0085D")) << text << c << QStringLiteral("A B C D");
+}
+
+void TestReports::printedText()
+{
+    QFETCH(reports::Cell, cell);
+    QFETCH(int, kind);
+    QFETCH(QString, locale);
+    QFETCH(QString, printed);
+    QLocale::setDefault(QLocale(locale));
+    // The cell made in the locale, as the reports make it.
+    if (cell.isNumber && reports::ColumnKind(kind) == reports::ColumnKind::Amount)
+        cell = reports::amountCell(cell.number);
+    const QString got = reports::shownText(cell, reports::ColumnKind(kind));
+    QLocale::setDefault(QLocale::c());
+    QCOMPARE(got, printed);
 }
 
 void TestReports::registerCells_data()
@@ -320,7 +423,10 @@ void TestReports::checkPdf(const reports::ReportTable& table, const std::vector<
     const std::vector<Page> pages = readPdf(file);
     const reports::Layout layout = reports::layOut(table);
     QCOMPARE(pages.size(), layout.pages.size());
-    constexpr double yTolerance = 0.3, smallestWordMm = 7 * 25.4 / 72 * 0.98;
+    // Nothing smaller than the column titles of the part set smallest.
+    const double smallestPt = *std::min_element(layout.bodyPt.begin(), layout.bodyPt.end()) * reports::kTitlesPt / reports::kBodyPt;
+    constexpr double yTolerance = 0.3;
+    const double smallestWordMm = smallestPt * 25.4 / 72 * 0.98;
     std::vector<std::vector<int>> seen(want.size()); // the data rows met, in page order, per part
     std::vector<int> totalsSeen(want.size(), 0);
     for (std::size_t p = 0; p < pages.size(); ++p) {
@@ -330,6 +436,8 @@ void TestReports::checkPdf(const reports::ReportTable& table, const std::vector<
         const expect::Table& expected = want[std::size_t(laid.part)];
         const std::vector<double>& edges = layout.columnEdges[std::size_t(laid.part)];
         const QString where = QStringLiteral("page %1").arg(p + 1);
+        // The columns within the margins of the page.
+        QVERIFY2(edges.front() >= 10 - 1e-9 && edges.back() <= 287 + 1e-9, qPrintable(where));
         // A4 landscape; the heading on every page.
         QVERIFY2(std::abs(page.width - 297) < 0.5 && std::abs(page.height - 210) < 0.5, qPrintable(where));
         const QString joined = page.joined();
@@ -366,14 +474,18 @@ void TestReports::checkPdf(const reports::ReportTable& table, const std::vector<
                 for (const reports::Column& c : part.columns)
                     wantTexts << QString(c.title).remove(QLatin1Char(' '));
             } else if (row.kind == reports::LaidRow::Kind::Totals) {
-                wantTexts = textsOf(expected.totals);
+                wantTexts = printedTextsOf(expected.totals);
                 ++totalsSeen[std::size_t(laid.part)];
             } else {
-                wantTexts = textsOf(expected.rows[std::size_t(row.row)]);
+                wantTexts = printedTextsOf(expected.rows[std::size_t(row.row)]);
                 seen[std::size_t(laid.part)].push_back(row.row);
             }
             for (std::size_t c = 0; c + 1 < edges.size(); ++c) {
                 auto words = cells[{r, c}];
+                // A figure is one word: never broken across lines.
+                if (row.kind != reports::LaidRow::Kind::Titles && part.columns[c].kind != reports::ColumnKind::Text)
+                    QVERIFY2(words.size() <= 1, qPrintable(QStringLiteral("%1, row %2, column %3: a figure in %4 pieces")
+                                                               .arg(where).arg(r).arg(c).arg(words.size())));
                 std::sort(words.begin(), words.end(), [](const Word* a, const Word* b) {
                     return std::abs(a->y0 - b->y0) > 0.5 ? a->y0 < b->y0 : a->x0 < b->x0;
                 });
@@ -386,7 +498,11 @@ void TestReports::checkPdf(const reports::ReportTable& table, const std::vector<
             }
         }
     }
-    // Every row once, in order, whole on one page; the totals once, last.
+    // Every row once, in order, whole on one page; the totals once, last, never alone below
+    // the titles.
+    for (std::size_t p = 0; p < pages.size(); ++p)
+        QVERIFY2(layout.pages[p].rows.size() > 2 || layout.pages[p].rows.back().kind != reports::LaidRow::Kind::Totals,
+                 qPrintable(QStringLiteral("page %1: the totals alone").arg(p + 1)));
     for (std::size_t part = 0; part < want.size(); ++part) {
         std::vector<int> all(want[part].rows.size());
         std::iota(all.begin(), all.end(), 0);
@@ -400,8 +516,13 @@ void TestReports::registerPdf_data()
     QTest::addColumn<QString>("db");
     QTest::addColumn<int>("month");
     QTest::addColumn<int>("minPages");
-    QTest::newRow("fixture") << m_fixture << 1 << 1;
-    QTest::newRow("long month") << m_long << 3 << 3;
+    QTest::addColumn<bool>("designedSize"); // its figures fit at 8 pt
+    QTest::newRow("demo") << m_demo << 1 << 1 << true;
+    // Figures of 15 digits and more in most columns: they fit only in smaller text.
+    QTest::newRow("fixture") << m_fixture << 1 << 1 << false;
+    QTest::newRow("long month") << m_long << 3 << 3 << true;
+    // The month's totals of eight digits, 78,774,884 and the like.
+    QTest::newRow("1,000 employees") << m_generated << 1 << 27 << true;
 }
 
 void TestReports::registerPdf()
@@ -409,17 +530,110 @@ void TestReports::registerPdf()
     QFETCH(QString, db);
     QFETCH(int, month);
     QFETCH(int, minPages);
+    QFETCH(bool, designedSize);
     const reports::ReportTable t = registerOf(db, 2026, month);
-    QVERIFY(int(reports::layOut(t).pages.size()) >= minPages);
+    const reports::Layout layout = reports::layOut(t);
+    QVERIFY(int(layout.pages.size()) >= minPages);
+    QCOMPARE(layout.bodyPt.size(), std::size_t(1));
+    if (designedSize)
+        QCOMPARE(layout.bodyPt.front(), reports::kBodyPt);
+    else
+        QVERIFY2(layout.bodyPt.front() < reports::kBodyPt, qPrintable(QString::number(layout.bodyPt.front())));
     checkPdf(t, {expect::registerOf(expect::readStored(db), 2026, month)});
 }
 
 void TestReports::yearPdf()
 {
-    const auto [byEmployee, byMonth] = expect::yearOf(expect::readStored(m_fixture), 2026);
-    checkPdf(yearOf(m_fixture, 2026), {byEmployee, byMonth});
-    const auto [demoEmployees, demoMonths] = expect::yearOf(expect::readStored(m_demo), 2026);
-    checkPdf(yearOf(m_demo, 2026), {demoEmployees, demoMonths});
+    // The fixture's 1E15-sized figures, the demo's 1,176,000, and 1,000 employees' year whose
+    // nine-digit totals set the columns' widths.
+    for (const QString& db : {m_fixture, m_demo, m_generated}) {
+        const auto [byEmployee, byMonth] = expect::yearOf(expect::readStored(db), 2026);
+        checkPdf(yearOf(db, 2026), {byEmployee, byMonth});
+        if (QTest::currentTestFailed())
+            return qWarning("in %s", qPrintable(QFileInfo(db).fileName()));
+    }
+}
+
+void TestReports::totalsNeverAlone_data()
+{
+    QTest::addColumn<bool>("year");
+    QTest::newRow("register") << false;
+    QTest::newRow("year's summary") << true;
+}
+
+void TestReports::totalsNeverAlone()
+{
+    // From one row to well past two pages' worth: at some count the rows fill a page exactly
+    // and the totals would be all the next page held.
+    QFETCH(bool, year);
+    std::size_t mostPages = 0;
+    for (int n = 1; n <= 100; ++n) {
+        const auto rows = payRows(n, 52000, 1000);
+        const reports::ReportTable t = year ? reports::yearSummary(rows, 2026, kMadeOn)
+                                            : reports::payRegister(rows, 2026, 1, kMadeOn);
+        const reports::Layout layout = reports::layOut(t);
+        mostPages = std::max(mostPages, layout.pages.size());
+        std::vector<int> seen(t.parts.size(), 0);
+        for (std::size_t p = 0; p < layout.pages.size(); ++p) {
+            const reports::LaidPage& page = layout.pages[p];
+            const QString where = QStringLiteral("%1 rows, page %2").arg(n).arg(p + 1);
+            QVERIFY2(page.rows.front().kind == reports::LaidRow::Kind::Titles, qPrintable(where));
+            for (std::size_t r = 1; r < page.rows.size(); ++r) {
+                const reports::LaidRow& row = page.rows[r];
+                if (row.kind == reports::LaidRow::Kind::Totals) {
+                    QVERIFY2(r == page.rows.size() - 1 && r >= 2, qPrintable(where + QStringLiteral(": the totals alone")));
+                    QCOMPARE(seen[std::size_t(page.part)], n);
+                } else {
+                    QCOMPARE(row.row, seen[std::size_t(page.part)]++);
+                }
+            }
+        }
+    }
+    QVERIFY(mostPages >= (year ? 5u : 3u));
+}
+
+void TestReports::breaksInTextsPrintAsSpaces()
+{
+    // A tab or a line break in a name or a number stays in its own cell, on the row's one line:
+    // the figure beside it in its own.
+    std::vector<reports::PayRow> rows = payRows(5, 40000, 0);
+    const QStringList names{QStringLiteral("Chen\the"), QStringLiteral("王\n小明"), QStringLiteral("Lee\r\nJo"),
+                            QStringLiteral("Ann\u2028Marie\t"), QStringLiteral("Bo")};
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        rows[i].name = names[qsizetype(i)];
+    rows[4].number = QStringLiteral("E\t0005");
+    const reports::ReportTable t = reports::payRegister(rows, 2026, 1, kMadeOn);
+    const QString file = m_dir->path() + QStringLiteral("/breaks.pdf");
+    reports::writePdf(t, file, file);
+    const std::vector<Page> pages = readPdf(file);
+    QCOMPARE(pages.size(), std::size_t(1));
+    const reports::Layout layout = reports::layOut(t);
+    const std::vector<double>& edges = layout.columnEdges.front();
+    const QStringList printed{QStringLiteral("Chen he"), QStringLiteral("王 小明"), QStringLiteral("Lee Jo"),
+                              QStringLiteral("Ann Marie"), QStringLiteral("Bo")};
+    for (const reports::LaidRow& row : layout.pages.front().rows) {
+        if (row.kind != reports::LaidRow::Kind::Data)
+            continue;
+        const QString where = QStringLiteral("row %1").arg(row.row);
+        QStringList name, number, basePay;
+        double line = -1;
+        for (const Word& w : pages.front().words) {
+            if (w.y0 < row.top - 0.3 || w.y1 > row.top + row.height + 0.3)
+                continue;
+            // One line: every word of the row on the same baseline.
+            QVERIFY2(line < 0 || std::abs(w.y0 - line) < 0.3, qPrintable(where + QStringLiteral(": ") + w.text));
+            line = w.y0;
+            if (w.x0 >= edges[0] && w.x1 <= edges[1])
+                number << w.text;
+            else if (w.x0 >= edges[1] && w.x1 <= edges[2])
+                name << w.text;
+            else if (w.x0 >= edges[2] && w.x1 <= edges[3])
+                basePay << w.text;
+        }
+        QCOMPARE(name.join(QLatin1Char(' ')), printed[row.row]);
+        QCOMPARE(number.join(QLatin1Char(' ')), row.row == 4 ? QStringLiteral("E 0005") : rows[std::size_t(row.row)].number);
+        QCOMPARE(basePay, QStringList{QStringLiteral("40,000")});
+    }
 }
 
 void TestReports::xlsxReadBack_data()

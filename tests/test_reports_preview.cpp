@@ -1,5 +1,6 @@
 // The register and the year's summary in the application: opened from the payslip's preview
-// for the shown record's month and year, page moves and the page label, the page range printed
+// for the shown record's month and year, page moves and the page label, the payslip preview's
+// words on its buttons and its way out (關閉, Esc), the page range printed
 // through the tests' own cupsd (A4 sheets on a Letter queue, every outcome said), and the
 // saved PDF, Excel and CSV files, replacing one asked first.
 #include "Repost1_p.h"
@@ -68,6 +69,8 @@ private slots:
     void openedFromThePayslipPreview_data();
     void openedFromThePayslipPreview();
     void pageMoves();
+    void wordsAndWayOutOfThePayslipPreview_data();
+    void wordsAndWayOutOfThePayslipPreview();
     void registerPageOneBeforeTheCount();
     void registerGoneBeforeTheCount_data();
     void registerGoneBeforeTheCount();
@@ -174,6 +177,78 @@ void TestReportsPreview::pageMoves()
     QCOMPARE(p->fromBox()->maximum(), 3);
     QCOMPARE(p->fromBox()->value(), 1);
     QCOMPARE(p->toBox()->value(), 3);
+}
+
+void TestReportsPreview::wordsAndWayOutOfThePayslipPreview_data()
+{
+    QTest::addColumn<bool>("counted"); // else while the month is still read
+    QTest::addColumn<bool>("byKey");   // Esc, else the 關閉 button
+    QTest::newRow("關閉") << true << false;
+    QTest::newRow("Esc") << true << true;
+    QTest::newRow("Esc before the count") << false << true;
+}
+
+void TestReportsPreview::wordsAndWayOutOfThePayslipPreview()
+{
+    QFETCH(bool, counted);
+    QFETCH(bool, byKey);
+    auto captions = [](const QWidget& w) {
+        QStringList texts;
+        for (const QPushButton* b : w.findChildren<QPushButton*>())
+            texts << b->text();
+        return texts;
+    };
+    // The payslip preview's buttons, as it shows them.
+    QStringList payslipWords;
+    m_form->QuickRep1->onPreviewReady = [&](report::PreviewWindow& w) {
+        payslipWords = captions(w);
+        w.close();
+    };
+    const qint64 row = testsupport::scalar(m_db, QStringLiteral("SELECT rowid FROM m_money WHERE m_sn = 'M1'")).toLongLong();
+    printPayslip(*m_form, {QStringLiteral("M1"), row, 0});
+    m_form->QuickRep1->onPreviewReady = nullptr;
+
+    controls::BoxRecorder boxes;
+    QPointer<reports::TablePreview> p = reports::previewRegister(data::kConnectionString, 2026, 3);
+    QVERIFY(p);
+    const QStringList words = captions(*p);
+    for (const QString& word : {QStringLiteral("第一頁"), QStringLiteral("上一頁"), QStringLiteral("下一頁"),
+                                QStringLiteral("最後一頁"), QStringLiteral("關閉")}) {
+        QVERIFY2(payslipWords.contains(word), qPrintable(word));
+        QVERIFY2(words.contains(word), qPrintable(word));
+    }
+    for (const QString& old : {QStringLiteral("首頁"), QStringLiteral("上頁"), QStringLiteral("下頁"), QStringLiteral("末頁")})
+        QVERIFY2(!words.contains(old), qPrintable(old));
+
+    if (counted) {
+        QTRY_VERIFY(!p->isCounting());
+        // The keys move as the buttons do.
+        QTest::keyClick(p, Qt::Key_PageDown);
+        QCOMPARE(p->currentPage(), 2);
+        QTest::keyClick(p, Qt::Key_End);
+        QCOMPARE(p->currentPage(), 3);
+        QTest::keyClick(p, Qt::Key_Home);
+        QCOMPARE(p->currentPage(), 1);
+    } else {
+        QVERIFY(p->isCounting());
+    }
+    if (byKey) {
+        // Where the keyboard is: the page range's box, which has no use for Esc.
+        p->activateWindow();
+        p->fromBox()->setFocus();
+        QWidget* focused = QApplication::focusWidget() ? QApplication::focusWidget() : p.data();
+        QTest::keyClick(focused, Qt::Key_Escape);
+    } else {
+        for (QPushButton* b : p->findChildren<QPushButton*>())
+            if (b->text() == QStringLiteral("關閉"))
+                b->click();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!p);
+    // Closed before the month was read: it is never read, and nothing is said.
+    QTest::qWait(50);
+    QVERIFY(boxes.boxes.empty());
+    QVERIFY(tablePreviews().empty());
 }
 
 void TestReportsPreview::registerPageOneBeforeTheCount()
