@@ -22,6 +22,8 @@ struct ImportOptions {
     bool force = false;                // replace an existing NEW file, when it is a Quorvel database
     QByteArray jet3Charset = "CP950";  // code page of Jet 3 (Access 97) text; any name iconv knows
     int stallTimeoutMs = 20000;        // the reader is taken as hung after this long without a byte
+    bool keepUnusual = false;          // bring values no payroll file holds over as stored (listed in
+                                       // the report) instead of refusing the file
     std::function<void(const QString&)> progress; // one line now and then on a long import
 };
 
