@@ -401,12 +401,17 @@ private:
             if (source[i] < 0)
                 missing << QLatin1String(want.name);
         }
-        if (!missing.isEmpty())
-            fail(QStringLiteral("Access 資料庫檔案「%1」的資料表 %2 缺少欄位 %3")
-                     .arg(shown(m_file), QString::fromUtf8(accessName), missing.join(QStringLiteral("、"))));
         for (std::size_t j = 0; j < columns.size(); ++j)
             if (std::find(source.begin(), source.end(), int(j)) == source.end())
                 run.skippedColumns << QString::fromUtf8(columns[j].name);
+        // A changed byte in a column's name looks like a missing column: the others are named, so
+        // a garbled one shows.
+        if (!missing.isEmpty())
+            fail(QStringLiteral("Access 資料庫檔案「%1」的資料表 %2 缺少欄位 %3%4")
+                     .arg(shown(m_file), QString::fromUtf8(accessName), missing.join(QStringLiteral("、")),
+                          run.skippedColumns.isEmpty()
+                              ? QString()
+                              : QStringLiteral("（表中另有欄位 %1；名稱若是亂碼，是檔案已損壞）").arg(run.skippedColumns.join(QStringLiteral("、")))));
         for (std::size_t i = 0; i < target.columns.size(); ++i) {
             const Column& c = columns[std::size_t(source[i])];
             if (!convertible(c.type, target.columns[i].kind))
