@@ -455,7 +455,7 @@ private:
             }
             if (isUser && row[0].type == Value::Null)
                 valueError(run, row, keyIndex, target, 0, columns[std::size_t(source[0])],
-                           QStringLiteral("員工序號是空的，無法保留"));
+                           QStringLiteral("員工序號是空的，無法保留，檔案可能已損壞"));
             for (std::size_t i = 0; i < target.columns.size(); ++i)
                 if (const auto why = unusualValue(row[i], target.columns[i].kind, isUser && i == 0))
                     m_unusual << QStringLiteral("%1 第 %2 筆%3欄位 %4：%5")
