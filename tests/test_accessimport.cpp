@@ -716,6 +716,7 @@ void TestAccessImport::refusesBadFiles_data()
     QTest::newRow("Jet 3 file without our tables") << "jet3" << "缺少資料表 t_user、m_money";
     QTest::newRow("missing column") << "missing column" << "資料表 t_user 缺少欄位 u_lv、u_class";
     QTest::newRow("garbled column name") << "garbled name" << "資料表 t_user 缺少欄位 u_name（表中另有欄位 u_n`me、u_memo；名稱若是亂碼，是檔案已損壞）";
+    QTest::newRow("column name garbled into a line break") << "line break in a name" << "缺少欄位 u_name（表中另有欄位 u_n\uFFFDme、u_memo；";
     QTest::newRow("two employees with one AutoNumber") << "duplicate" << "第 1 筆與第 2 筆的員工序號 u_sn 同為 3";
     QTest::newRow("missing file") << "missing" << "找不到 Access 資料庫檔案";
 }
@@ -774,13 +775,13 @@ void TestAccessImport::refusesBadFiles()
         const int page = int(QFileInfo(fixture("V2000-empty.mdb")).size() / 4096) + 1;
         std::memset(bytes.data() + page * 4096, 0xa5, 4096);
         rewrite(bytes);
-    } else if (kind == QLatin1String("garbled name")) {
+    } else if (kind == QLatin1String("garbled name") || kind == QLatin1String("line break in a name")) {
         // t_user's names follow its eleven 25-byte column entries, each a length and UTF-16:
         // u_sn, u_number, then u_name, whose "a" loses a bit.
         const int page = int(QFileInfo(fixture("V2000-empty.mdb")).size() / 4096) + 1;
         const int a = page * 4096 + 63 + 25 * 11 + (2 + 8) + (2 + 16) + 2 + 2 * 3;
         QCOMPARE(bytes[a], 'a');
-        bytes[a] = '`';
+        bytes[a] = kind == QLatin1String("garbled name") ? '`' : '\n';
         rewrite(bytes);
     } else if (kind == QLatin1String("empty database")) {
         legacy = fixture("V2003-empty.mdb");

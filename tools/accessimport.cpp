@@ -42,6 +42,17 @@ QString shown(const QString& file)
     return QDir::toNativeSeparators(file);
 }
 
+// A name read from a damaged file may hold anything: in a one-line message, whatever does not
+// print (a line break among them) shows as U+FFFD.
+QString printable(const QByteArray& utf8)
+{
+    QString name = QString::fromUtf8(utf8);
+    for (QChar& c : name)
+        if (!c.isPrint() && !c.isSurrogate())
+            c = QChar::ReplacementCharacter;
+    return name;
+}
+
 // The two tables we bring over, in the order the reader sends them.
 struct TargetTable {
     const char* name;
@@ -288,7 +299,7 @@ public:
             reader.damaged();
         QStringList names;
         for (std::uint32_t i = 0; i < count; ++i)
-            names << QString::fromUtf8(reader.text());
+            names << printable(reader.text());
         checkTables(names);
 
         const auto targets = targetTables();
@@ -321,12 +332,12 @@ private:
     {
         if (tag != TagDamagedColumn)
             reader.damaged();
-        const QString table = QString::fromUtf8(reader.text());
-        const QString column = QString::fromUtf8(reader.text());
+        const QString table = printable(reader.text());
+        const QString column = printable(reader.text());
         const auto fault = accessfile::ColumnFault(reader.u32());
         QByteArray other;
         reader.field(other);
-        reader.damaged(QStringLiteral("（資料表 %1 欄位 %2 %3）").arg(table, column, columnFaultText(fault, QString::fromUtf8(other))));
+        reader.damaged(QStringLiteral("（資料表 %1 欄位 %2 %3）").arg(table, column, columnFaultText(fault, printable(other))));
     }
 
     static QString columnFaultText(accessfile::ColumnFault fault, const QString& other)
@@ -403,7 +414,7 @@ private:
         }
         for (std::size_t j = 0; j < columns.size(); ++j)
             if (std::find(source.begin(), source.end(), int(j)) == source.end())
-                run.skippedColumns << QString::fromUtf8(columns[j].name);
+                run.skippedColumns << printable(columns[j].name);
         // A changed byte in a column's name looks like a missing column: the others are named, so
         // a garbled one shows.
         if (!missing.isEmpty())
