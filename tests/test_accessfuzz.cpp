@@ -1,6 +1,11 @@
-// Damaged Access files by the thousand: mutated copies of the fixtures go through the whole
-// import under the sanitizers. Each must end either proven or with one clear line, leave no
-// output or temporary file when it fails, and never hang (libmdb runs in the reader process).
+// Damaged Access files by the hundred: mutated copies of the fixtures go through the whole import
+// under the sanitizers. Each must end either proven or with one clear line, leave no output or
+// temporary file when it fails, and never hang (libmdb runs in the reader process). A changed byte
+// in the definition of t_user or m_money must never bring different values over.
+//
+// The mutations are the same on every machine (fixed seeds), every kind in every run; CI runs a
+// few hundred. QUORVEL_FUZZ_SCALE=N runs N times as many, and QUORVEL_FUZZ_SEED=S other ones (the
+// fuzz-access target runs a long one).
 #include "accessimport.h"
 
 #include <QDir>
@@ -10,7 +15,11 @@
 #include <QtTest>
 
 #include <cstdint>
+#include <cstring>
 #include <thread>
+#include <vector>
+
+#include <sqlite3.h>
 
 namespace {
 
@@ -31,31 +40,102 @@ private:
     std::uint64_t m_state;
 };
 
-QByteArray mutate(QByteArray b, Rng& rng, int pageSize)
+// What a mutation does; mutation i is of kind i % kKinds, so every run has every kind.
+enum Kind {
+    CutAtPage,    // a copy cut off at a page boundary
+    FlipBit,      // one to four edits of each kind below
+    RandomByte,
+    ExtremeWord,  // a count or an offset set to an extreme
+    ZeroByte,
+    Mixed,        // up to 24 edits of any kind
+    DefinitionByte, // one byte of t_user's or m_money's definition inverted
+    kKinds
+};
+
+void edit(QByteArray& b, Rng& rng, int pageSize, int op)
 {
     const int pages = int(b.size() / pageSize);
-    const int kind = rng.below(100);
-    if (kind < 5) // a copy cut off at a page boundary
-        return b.left(qsizetype(1 + rng.below(pages - 1)) * pageSize);
-    const int edits = 1 + rng.below(kind < 60 ? 4 : 24);
-    for (int e = 0; e < edits; ++e) {
-        // Mostly past the first page, which only names the file and is checked before libmdb.
-        const int page = rng.below(20) == 0 ? 0 : 1 + rng.below(pages - 1);
-        const int at = page * pageSize + rng.below(pageSize - 4);
-        switch (rng.below(4)) {
-        case 0: b[at] = char(b[at] ^ (1 << rng.below(8))); break;
-        case 1: b[at] = char(rng.below(256)); break;
-        case 2: { // a count or an offset set to an extreme
-            static const quint32 extremes[] = {0, 1, 0xff, 0x100, 0x1fff, 0x7fff, 0xffff, 0x7fffffff, 0xffffffff};
-            const quint32 v = extremes[rng.below(9)];
-            for (int k = 0; k < 4; ++k)
-                b[at + k] = char(v >> (8 * k));
-            break;
+    // Mostly past the first page, which only names the file and is checked before libmdb.
+    const int page = rng.below(20) == 0 ? 0 : 1 + rng.below(pages - 1);
+    const int at = page * pageSize + rng.below(pageSize - 4);
+    switch (op) {
+    case FlipBit: b[at] = char(b[at] ^ (1 << rng.below(8))); break;
+    case RandomByte: b[at] = char(rng.below(256)); break;
+    case ExtremeWord: {
+        static const quint32 extremes[] = {0, 1, 0xff, 0x100, 0x1fff, 0x7fff, 0xffff, 0x7fffffff, 0xffffffff};
+        const quint32 v = extremes[rng.below(9)];
+        for (int k = 0; k < 4; ++k)
+            b[at + k] = char(v >> (8 * k));
+        break;
+    }
+    default: b[at] = 0; break;
+    }
+}
+
+// definitions: the used bytes of the pages defining t_user and m_money (empty for a file without).
+QByteArray mutate(QByteArray b, Rng& rng, int pageSize, Kind kind, const std::vector<int>& definitions)
+{
+    const int pages = int(b.size() / pageSize);
+    switch (kind) {
+    case CutAtPage: return b.left(qsizetype(1 + rng.below(pages - 1)) * pageSize);
+    case Mixed:
+        for (int e = 1 + rng.below(24); e > 0; --e)
+            edit(b, rng, pageSize, FlipBit + rng.below(4));
+        return b;
+    case DefinitionByte:
+        if (!definitions.empty()) {
+            const int at = definitions[std::size_t(rng.below(int(definitions.size())))];
+            b[at] = char(b[at] ^ 0xff);
+            return b;
         }
-        default: b[at] = 0; break;
+        [[fallthrough]];
+    default:
+        for (int e = 1 + rng.below(4); e > 0; --e)
+            edit(b, rng, pageSize, kind == DefinitionByte ? FlipBit : kind);
+        return b;
+    }
+}
+
+// The table definition pages of t_user and m_money in the committed Jet 4 fixture (the writer put
+// them after the Access-made empty file's pages and a map page), up to the end of their names.
+std::vector<int> definitionBytes(const QByteArray& b, int pageSize)
+{
+    std::vector<int> at;
+    QFile empty(QStringLiteral(QUORVEL_FIXTURES "/V2000-empty.mdb"));
+    if (pageSize != 4096 || !empty.exists())
+        return at;
+    const int first = int(empty.size() / pageSize) + 1;
+    for (int page = first; page < first + 2; ++page) {
+        const int start = page * pageSize;
+        quint32 used = 0; // the definition's length, from byte 8
+        std::memcpy(&used, b.constData() + start + 8, 4);
+        for (int i = 0; i < int(used) + 8 && i < pageSize; ++i)
+            at.push_back(start + i);
+    }
+    return at;
+}
+
+// Every value of both tables, in stored order: what two imports must agree on.
+QByteArray contentOf(const QString& file)
+{
+    QByteArray out;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        for (const char* sql : {"SELECT * FROM t_user ORDER BY rowid", "SELECT * FROM m_money ORDER BY rowid"}) {
+            sqlite3_stmt* st = nullptr;
+            sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
+            while (st && sqlite3_step(st) == SQLITE_ROW)
+                for (int c = 0; c < sqlite3_column_count(st); ++c) {
+                    out += char('0' + sqlite3_column_type(st, c));
+                    out += QByteArray(static_cast<const char*>(sqlite3_column_blob(st, c)), sqlite3_column_bytes(st, c));
+                    out += '|';
+                }
+            sqlite3_finalize(st);
+            out += '#';
         }
     }
-    return b;
+    sqlite3_close(db);
+    return out;
 }
 
 } // namespace
@@ -73,8 +153,8 @@ void TestAccessFuzz::mutatedFilesEndCleanly_data()
     QTest::addColumn<QString>("fixture");
     QTest::addColumn<int>("pageSize");
     QTest::addColumn<int>("mutations");
-    QTest::newRow("Jet 4 with both tables") << QStringLiteral("legacy-jet4.mdb") << 4096 << 8000;
-    QTest::newRow("Jet 3") << QStringLiteral("V1997-test.mdb") << 2048 << 2000;
+    QTest::newRow("Jet 4 with both tables") << QStringLiteral("legacy-jet4.mdb") << 4096 << 700;
+    QTest::newRow("Jet 3") << QStringLiteral("V1997-test.mdb") << 2048 << 210;
 }
 
 namespace {
@@ -84,11 +164,18 @@ struct Outcome {
     QStringList faults;
 };
 
+struct Run {
+    QByteArray original;
+    int pageSize = 0;
+    std::vector<int> definitions;
+    QByteArray content; // what the unmutated file imports as
+};
+
 // One worker's share: its own folder, its own mutations.
-Outcome runMutations(const QByteArray& original, int pageSize, std::uint64_t seed, int count)
+Outcome runMutations(const Run& run, std::uint64_t seed, int first, int count)
 {
     Outcome o;
-    // In memory where the system has it: a proven import syncs its file, thousands of times here.
+    // In memory where the system has it: a proven import syncs its file, hundreds of times here.
     QTemporaryDir dir(QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm/quorvel-fuzz-XXXXXX")
                                                                 : QDir::tempPath() + QStringLiteral("/quorvel-fuzz-XXXXXX"));
     if (!dir.isValid()) {
@@ -101,8 +188,9 @@ Outcome runMutations(const QByteArray& original, int pageSize, std::uint64_t see
     options.force = true;
     options.stallTimeoutMs = 200; // libmdb loops forever on some of these; no need to wait long to know
     Rng rng(seed);
-    for (int i = 0; i < count && o.faults.size() < 10; ++i) {
-        const QByteArray damaged = mutate(original, rng, pageSize);
+    for (int i = first; i < first + count && o.faults.size() < 10; ++i) {
+        const Kind kind = Kind(i % kKinds);
+        const QByteArray damaged = mutate(run.original, rng, run.pageSize, kind, run.definitions);
         QFile f(legacy);
         if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(damaged) != damaged.size()) {
             o.faults << QStringLiteral("cannot write the mutated file");
@@ -110,17 +198,20 @@ Outcome runMutations(const QByteArray& original, int pageSize, std::uint64_t see
         }
         f.close();
         QFile::remove(out);
+        const QString where = QStringLiteral("seed %1 mutation %2").arg(seed).arg(i);
         try {
             const dbtool::ImportResult r = dbtool::importAccess(legacy, out, options);
             if (r.proven != QFile::exists(out))
-                o.faults << QStringLiteral("seed %1 mutation %2: output file does not match the proof").arg(seed).arg(i);
+                o.faults << where + QStringLiteral(": output file does not match the proof");
+            if (kind == DefinitionByte && r.proven && !run.definitions.empty() && contentOf(out) != run.content)
+                o.faults << where + QStringLiteral(": a changed definition byte brought other values over");
             ++o.proven;
         } catch (const std::exception& e) {
             const QString line = QString::fromUtf8(e.what());
             if (line.isEmpty() || line.contains(u'\n'))
-                o.faults << QStringLiteral("seed %1 mutation %2: not one line: %3").arg(seed).arg(i).arg(line);
+                o.faults << where + QStringLiteral(": not one line: %1").arg(line);
             if (QFile::exists(out))
-                o.faults << QStringLiteral("seed %1 mutation %2: left a file: %3").arg(seed).arg(i).arg(line);
+                o.faults << where + QStringLiteral(": left a file: %1").arg(line);
             ++o.refused;
         }
     }
@@ -136,17 +227,33 @@ void TestAccessFuzz::mutatedFilesEndCleanly()
     QFETCH(QString, fixture);
     QFETCH(int, pageSize);
     QFETCH(int, mutations);
+    bool given = false;
+    const int scale = qEnvironmentVariableIntValue("QUORVEL_FUZZ_SCALE", &given);
+    if (given && scale > 0)
+        mutations *= scale;
+    const std::uint64_t seed = 2 * fixture.size() + 7919 * std::uint64_t(qEnvironmentVariableIntValue("QUORVEL_FUZZ_SEED"));
 
     QFile source(QStringLiteral(QUORVEL_FIXTURES "/") + fixture);
     QVERIFY(source.open(QIODevice::ReadOnly));
-    const QByteArray original = source.readAll();
+    Run run;
+    run.original = source.readAll();
+    run.pageSize = pageSize;
+    run.definitions = definitionBytes(run.original, pageSize);
+    if (!run.definitions.empty()) {
+        QTemporaryDir dir;
+        const QString out = dir.filePath(QStringLiteral("original.mdb"));
+        QVERIFY(dbtool::importAccess(source.fileName(), out, {}).proven);
+        run.content = contentOf(out);
+        QVERIFY(!run.content.isEmpty());
+    }
 
     // Two workers, as CI has two cores; each import forks its own reader.
     QElapsedTimer timer;
     timer.start();
     Outcome results[2];
-    std::thread second([&] { results[1] = runMutations(original, pageSize, 2 * fixture.size() + 1, mutations / 2); });
-    results[0] = runMutations(original, pageSize, 2 * fixture.size(), mutations - mutations / 2);
+    const int half = mutations / 2;
+    std::thread second([&] { results[1] = runMutations(run, seed + 1, mutations - half, half); });
+    results[0] = runMutations(run, seed, 0, mutations - half);
     second.join();
 
     const QStringList faults = results[0].faults + results[1].faults;

@@ -1,6 +1,7 @@
 // The Access import: a legacy file with both tables comes over value for value; every other kind
 // of stored value is converted only when exact; every bad file gets one clear line and no output.
 #include "accessimport.h"
+#include "accessreader.h"
 #include "dbmaker.h"
 #include "accesswriter.h"
 #include "connection.h"
@@ -131,6 +132,11 @@ private slots:
     void convertsOtherKindsOnlyWhenExact();
     void refusesValuesNoRealFileHolds_data();
     void refusesValuesNoRealFileHolds();
+    void namesEveryUnusualValueAndKeepsThemWhenAsked();
+    void readsEveryColumnAccessWrote_data();
+    void readsEveryColumnAccessWrote();
+    void refusesDamagedColumnDefinitions_data();
+    void refusesDamagedColumnDefinitions();
     void listsTextsLongerThanTheColumns();
     void readsJet3TextInItsCodePage_data();
     void readsJet3TextInItsCodePage();
@@ -154,6 +160,9 @@ void TestAccessImport::bringsEveryValueOver()
     QVERIFY(r.report.contains(QStringLiteral("略過的資料表：t_log")));
     QVERIFY(r.report.contains(QStringLiteral("略過的欄位（t_user）：u_memo")));
     QVERIFY(!r.report.contains(QStringLiteral("不符")));
+    // The proof compares what was read with what was written; it says so, and no more.
+    QVERIFY(r.report.contains(QStringLiteral("核對（從 Access 檔讀到的／寫進新檔的）：")));
+    QVERIFY(r.report.contains(QStringLiteral("不證明 Access 檔完好")));
 
     // The same schema as create makes.
     QCOMPARE(scalar(out, QStringLiteral("SELECT group_concat(sql, ';') FROM sqlite_master WHERE name IN ('t_user','m_money')")).toString(),
@@ -325,6 +334,9 @@ void TestAccessImport::inPlaceGivesTheNameBackOnFailure()
         return QString();
     }();
     QVERIFY2(error.contains(QStringLiteral("u_sn 同為 3")), qPrintable(error));
+    // Named as it is now, back under its own name, not as it was while it was read.
+    QVERIFY2(error.contains(QStringLiteral("Access 資料庫檔案「%1」").arg(legacy)), qPrintable(error));
+    QVERIFY2(!error.contains(QStringLiteral("pexlyacc-access")), qPrintable(error));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("pexlyacc.mdb")});
     QCOMPARE(hashOf(legacy), before);
 }
@@ -386,10 +398,32 @@ void TestAccessImport::refusesValuesNoRealFileHolds_data()
     using namespace testaccess;
     const QString u = QStringLiteral("t_user"), m = QStringLiteral("m_money");
     QTest::newRow("employee number of NULs")
-        << u << "u_number" << int(MDB_TEXT) << textValue(QString(8, QChar(0)), false) << "!第 1 筆欄位 u_number（文字）：含有控制字元 U+0000";
+        << u << "u_number" << int(MDB_TEXT) << textValue(QString(8, QChar(0)), false) << "!t_user 第 1 筆欄位 u_number：文字含有沒人會輸入的字元 U+0000";
     QTest::newRow("control character in a note")
-        << m << "m_note" << int(MDB_TEXT) << textValue(QStringLiteral("加班\x01費"), false) << "!第 1 筆（m_sn 為 260100001）欄位 m_note（文字）：含有控制字元 U+0001";
-    QTest::newRow("AutoNumber 0") << u << "u_sn" << int(MDB_LONGINT) << longValue(0) << "!第 1 筆欄位 u_sn（數字（長整數））：員工序號 u_sn 是 0";
+        << m << "m_note" << int(MDB_TEXT) << textValue(QStringLiteral("加班\x01費"), false) << "!m_money 第 1 筆（m_sn 為 260100001）欄位 m_note：文字含有沒人會輸入的字元 U+0001";
+    QTest::newRow("private-use character in a name")
+        << u << "u_name" << int(MDB_TEXT) << textValue(QStringLiteral("林\uE000明"), false) << "!t_user 第 1 筆（u_number 為 E002）欄位 u_name：文字含有沒人會輸入的字元 U+E000";
+    QTest::newRow("unassigned character in a title")
+        << u << "u_title" << int(MDB_TEXT) << textValue(QString(QChar(0x0378)), false) << "!欄位 u_title：文字含有沒人會輸入的字元 U+0378";
+    QTest::newRow("AutoNumber 0") << u << "u_sn" << int(MDB_LONGINT) << longValue(0) << "!t_user 第 1 筆（u_number 為 E002）欄位 u_sn：員工序號 u_sn 是 0";
+    QTest::newRow("negative AutoNumber") << u << "u_sn" << int(MDB_LONGINT) << longValue(-16777201) << "!欄位 u_sn：員工序號 u_sn 是 -16777201";
+    QTest::newRow("amount of 1e12") << m << "m_i1" << int(MDB_DOUBLE) << doubleValue(1e12) << "!m_money 第 1 筆（m_sn 為 260100001）欄位 m_i1：金額 1e+12 的絕對值達 1e12 以上";
+    QTest::newRow("amount of -5e305") << u << "u_add3" << int(MDB_DOUBLE) << doubleValue(-5e305) << "!欄位 u_add3：金額 -5e+305 的絕對值達 1e12 以上";
+    QTest::newRow("infinite rate") << u << "u_add1" << int(MDB_DOUBLE) << doubleValue(-std::numeric_limits<double>::infinity()) << "!欄位 u_add1：金額 -inf 不是有限的數字";
+    QTest::newRow("NaN amount, which no file of ours can hold")
+        << m << "m_du1" << int(MDB_DOUBLE) << doubleValue(std::numeric_limits<double>::quiet_NaN()) << "!欄位 m_du1（數字（雙精確度））：不是數字（NaN），無法保存";
+    QTest::newRow("date before Access's first day")
+        << u << "u_indate" << int(MDB_DATETIME) << dateValue(QDateTime(QDate(99, 12, 31), QTime(0, 0), Qt::UTC)) << "!欄位 u_indate：日期 0099-12-31 00:00:00 早於 Access 能存放的 0100-01-01";
+    QTest::newRow("date before year 1")
+        << m << "m_date" << int(MDB_DATETIME) << doubleValue(-700000) << "!欄位 m_date（日期/時間）：不是 0001 到 9999 年之間";
+    // Ordinary values at the edges of those.
+    QTest::newRow("amount just under 1e12") << m << "m_i1" << int(MDB_DOUBLE) << doubleValue(999999999999.99) << "999999999999.99";
+    QTest::newRow("Access's first day") << u << "u_indate" << int(MDB_DATETIME) << dateValue(QDateTime(QDate(100, 1, 1), QTime(0, 0), Qt::UTC)) << "'0100-01-01 00:00:00'";
+    QTest::newRow("a time typed alone is on Access's zero day")
+        << u << "u_indate" << int(MDB_DATETIME) << dateValue(QDateTime(QDate(1899, 12, 30), QTime(8, 30), Qt::UTC)) << "'1899-12-30 08:30:00'";
+    QTest::newRow("AutoNumber 1") << u << "u_sn" << int(MDB_LONGINT) << longValue(1) << "1";
+    QTest::newRow("tab and line breaks in a note")
+        << m << "m_note" << int(MDB_TEXT) << textValue(QStringLiteral("加班\t費\r\n"), false) << "'加班\t費\r\n'";
     QTest::newRow("no employee number in any row") << u << "u_number" << int(MDB_TEXT) << QByteArray() << "!全部 1 筆的欄位 u_number 都是空的";
     QTest::newRow("no serial in any row") << m << "m_sn" << int(MDB_TEXT) << QByteArray() << "!全部 1 筆的欄位 m_sn 都是空的";
     QTest::newRow("no employee in any pay record") << m << "m_number" << int(MDB_TEXT) << QByteArray() << "!全部 1 筆的欄位 m_number 都是空的";
@@ -403,6 +437,144 @@ void TestAccessImport::refusesValuesNoRealFileHolds()
     QFETCH(QByteArray, stored);
     QFETCH(QString, expected);
     importOneValue(table, column, type, stored, expected);
+}
+
+void TestAccessImport::namesEveryUnusualValueAndKeepsThemWhenAsked()
+{
+    // What one damaged byte makes of a serial, and of an amount in a pay record.
+    auto tables = oneRowEach();
+    tables[0].rows[0][columnIndex(tables[0], QStringLiteral("u_sn"))] = testaccess::longValue(-16777201);
+    tables[1].rows[0][columnIndex(tables[1], QStringLiteral("m_u9"))] = testaccess::doubleValue(5.266679106041991e305);
+    tables[1].rows.push_back(tables[1].rows[0]);
+    tables[1].rows[1][columnIndex(tables[1], QStringLiteral("m_sn"))] = testaccess::textValue(QStringLiteral("260100002"));
+    tables[1].rows[1][columnIndex(tables[1], QStringLiteral("m_u9"))] = testaccess::doubleValue(0);
+    tables[1].rows[1][columnIndex(tables[1], QStringLiteral("m_i1"))] = testaccess::doubleValue(-2e12);
+    QTemporaryDir dir;
+    const QString legacy = makeAccess(dir, tables);
+    const QString out = dir.filePath(QStringLiteral("new.mdb"));
+    const QStringList named{QStringLiteral("t_user 第 1 筆（u_number 為 E002）欄位 u_sn：員工序號 u_sn 是 -16777201"),
+                            QStringLiteral("m_money 第 1 筆（m_sn 為 260100001）欄位 m_u9：金額 5.266679106041991e+305 的絕對值達 1e12 以上"),
+                            QStringLiteral("m_money 第 2 筆（m_sn 為 260100002）欄位 m_i1：金額 -2e+12 的絕對值達 1e12 以上")};
+
+    // Refused, all three named in one line, nothing written.
+    const QString error = importError(legacy, out);
+    QVERIFY2(error.contains(QStringLiteral("有 3 個薪資資料不會有的值，檔案可能已損壞")), qPrintable(error));
+    for (const QString& line : named)
+        QVERIFY2(error.contains(line), qPrintable(error));
+    QVERIFY(error.contains(QStringLiteral("--keep-unusual-values")));
+    QVERIFY(!error.contains(u'\n'));
+    QVERIFY(!QFile::exists(out));
+
+    // Kept as stored when the clerk asks, and listed in the report.
+    const QString tool = qEnvironmentVariable("QUORVEL_DB_TOOL");
+    QProcess p;
+    p.start(tool, {QStringLiteral("import"), legacy, out, QStringLiteral("--keep-unusual-values")});
+    QVERIFY(p.waitForFinished(60000));
+    const QString report = QString::fromUtf8(p.readAllStandardOutput());
+    QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+    for (const QString& line : named)
+        QVERIFY2(report.contains(QStringLiteral("\n  ") + line), qPrintable(report));
+    QCOMPARE(scalar(out, QStringLiteral("SELECT u_sn FROM t_user")).toLongLong(), -16777201);
+    QCOMPARE(bitsOf(scalar(out, QStringLiteral("SELECT m_u9 FROM m_money WHERE m_sn = '260100001'"))),
+             std::bit_cast<quint64>(5.266679106041991e305));
+    QCOMPARE(scalar(out, QStringLiteral("SELECT m_i1 FROM m_money WHERE m_sn = '260100002'")).toDouble(), -2e12);
+
+    // The option is the import's alone.
+    p.start(tool, {QStringLiteral("create"), dir.filePath(QStringLiteral("other.mdb")), QStringLiteral("--keep-unusual-values")});
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitCode(), 2);
+}
+
+void TestAccessImport::readsEveryColumnAccessWrote_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("jet");
+    QTest::addColumn<int>("tables");
+    // Files Access made: their system tables hold variable-size numbers and GUIDs, AutoNumbers and
+    // Access's own fixed-size binary; their user tables every kind a form offers.
+    QTest::newRow("Access 97") << "V1997-test.mdb" << 3 << 10;
+    QTest::newRow("Access 2000") << "V2000-test.mdb" << 4 << 9;
+    QTest::newRow("Access 2000, Memo and Decimal") << "V2000-numeric.mdb" << 4 << 7;
+    QTest::newRow("Access 2003, navigation tables") << "V2003-empty.mdb" << 4 << 9;
+}
+
+void TestAccessImport::readsEveryColumnAccessWrote()
+{
+    QFETCH(QString, file);
+    QFETCH(int, jet);
+    QFETCH(int, tables);
+    const accessfile::Database db(fixture(file.toLatin1().constData()));
+    QCOMPARE(db.jetVersion(), jet);
+    QCOMPARE(int(db.allTables().size()), tables);
+    for (const QByteArray& name : db.allTables()) {
+        try {
+            const auto table = db.openTable(name);
+            while (table->next()) {
+            }
+        } catch (const accessfile::ReadError& e) {
+            QFAIL(qPrintable(QStringLiteral("%1: %2").arg(QString::fromUtf8(name), QString::fromUtf8(e.what()))));
+        }
+    }
+}
+
+void TestAccessImport::refusesDamagedColumnDefinitions_data()
+{
+    QTest::addColumn<int>("table");  // 0: t_user, 1: m_money, in the committed fixture's order
+    QTest::addColumn<int>("column"); // its place in that table's definition
+    QTest::addColumn<int>("at");     // the byte of its 25-byte entry
+    QTest::addColumn<int>("flip");   // XORed into that byte
+    QTest::addColumn<QString>("words");
+
+    // A Jet 4 column entry: kind at 0, column number at 5, variable index at 7, flags at 15
+    // (0x01 fixed size, 0x04 AutoNumber), fixed offset at 21, size at 23.
+    // t_user: u_sn, u_number, u_name, u_indate, u_title, u_lv, u_class, u_add1, u_add2, u_add3, u_memo;
+    // m_money: m_sn, m_number, m_date, m_i1 … m_i9, m_u1 … m_u9, …, m_note, m_day, m_offday, m_freeday.
+    QTest::newRow("fixed place moved onto others'") << 1 << 20 << 21 << 0xff << "欄位 m_u9 在資料列中的位置與欄位";
+    QTest::newRow("fixed place moved past the fixed part") << 1 << 38 << 21 << 0xff << "欄位 m_freeday 在資料列中的位置超出固定長度資料所在的部分";
+    QTest::newRow("fixed place moved just past the fixed part") << 1 << 38 << 21 << 0x08 << "欄位 m_freeday 在資料列中的位置超出固定長度資料所在的部分";
+    QTest::newRow("fixed place beyond any page") << 1 << 38 << 22 << 0xff << "欄位 m_freeday 在資料列中的位置超出固定長度資料所在的部分";
+    QTest::newRow("variable index beyond the table") << 0 << 2 << 7 << 0xff << "欄位 u_name 在資料列中的位置超出資料表的範圍或與其他欄位相同";
+    QTest::newRow("variable index of another column") << 0 << 2 << 7 << 0x01 << "欄位 u_name 在資料列中的位置超出資料表的範圍或與其他欄位相同";
+    QTest::newRow("amount moved among the variable values") << 0 << 7 << 15 << 0x01 << "欄位 u_add1 在資料列中的位置超出資料表的範圍或與其他欄位相同";
+    QTest::newRow("column number beyond the table") << 0 << 4 << 5 << 0xff << "欄位 u_title 的欄位編號超出資料表的範圍或與其他欄位相同";
+    QTest::newRow("kind Access does not have") << 0 << 9 << 0 << 0xff << "欄位 u_add3 的類型不是 Access 有的欄位類型";
+    QTest::newRow("kind of another size") << 1 << 3 << 0 << 0x03 << "欄位 m_i1 的長度不是這種類型會有的"; // Double as Long Integer
+    QTest::newRow("size its kind never has") << 1 << 3 << 23 << 0xff << "欄位 m_i1 的長度不是這種類型會有的";
+    QTest::newRow("odd text size") << 0 << 2 << 23 << 0xff << "欄位 u_name 的長度不是這種類型會有的";
+    QTest::newRow("text flagged fixed-size") << 0 << 1 << 15 << 0x01 << "欄位 u_number 的固定長度或自動編號標記不是這種類型會有的";
+    QTest::newRow("amount flagged AutoNumber") << 1 << 3 << 15 << 0x04 << "欄位 m_i1 的固定長度或自動編號標記不是這種類型會有的";
+}
+
+void TestAccessImport::refusesDamagedColumnDefinitions()
+{
+    QFETCH(int, table);
+    QFETCH(int, column);
+    QFETCH(int, at);
+    QFETCH(int, flip);
+    QFETCH(QString, words);
+
+    QTemporaryDir dir;
+    const QString legacy = dir.filePath(QStringLiteral("legacy.mdb"));
+    QFile f(fixture("legacy-jet4.mdb"));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QByteArray bytes = f.readAll();
+    // The writer put the definitions after the empty file's pages and its map page.
+    const int page = int(QFileInfo(fixture("V2000-empty.mdb")).size() / 4096) + 1 + table;
+    const int entry = page * 4096 + 63 + 25 * column;
+    QCOMPARE(quint8(bytes[entry + 5]), quint8(column)); // the column number: the entry is the one meant
+    bytes[entry + at] = char(bytes[entry + at] ^ flip);
+    QFile copy(legacy);
+    QVERIFY(copy.open(QIODevice::WriteOnly));
+    copy.write(bytes);
+    copy.close();
+
+    const QString out = dir.filePath(QStringLiteral("new.mdb"));
+    const QString error = importError(legacy, out);
+    QVERIFY2(error.contains(QStringLiteral("已損壞")), qPrintable(error));
+    QVERIFY2(error.contains(QStringLiteral("資料表 %1 %2").arg(table == 0 ? QStringLiteral("t_user") : QStringLiteral("m_money"), words)),
+             qPrintable(error));
+    QVERIFY(!error.contains(u'\n'));
+    QVERIFY(!QFile::exists(out));
 }
 
 void TestAccessImport::listsTextsLongerThanTheColumns()
@@ -446,6 +618,8 @@ void importOneValue(const QString& table, const QString& column, int type, const
     const std::size_t at = columnIndex(t, column);
     t.columns[at].type = type;
     t.columns[at].autoNumber = false;
+    if (type == MDB_TEXT && t.columns[at].chars == 0)
+        t.columns[at].chars = 255; // a number column made text, as wide as Access makes one
     t.rows[0][at] = stored.isNull() ? Field() : Field(stored);
     QTemporaryDir dir;
     const QString legacy = makeAccess(dir, tables);
@@ -541,6 +715,8 @@ void TestAccessImport::refusesBadFiles_data()
     QTest::newRow("empty database") << "empty database" << "是空的資料庫";
     QTest::newRow("Jet 3 file without our tables") << "jet3" << "缺少資料表 t_user、m_money";
     QTest::newRow("missing column") << "missing column" << "資料表 t_user 缺少欄位 u_lv、u_class";
+    QTest::newRow("garbled column name") << "garbled name" << "資料表 t_user 缺少欄位 u_name（表中另有欄位 u_n`me、u_memo；名稱若是亂碼，是檔案已損壞）";
+    QTest::newRow("column name garbled into a line break") << "line break in a name" << "缺少欄位 u_name（表中另有欄位 u_n\uFFFDme、u_memo；";
     QTest::newRow("two employees with one AutoNumber") << "duplicate" << "第 1 筆與第 2 筆的員工序號 u_sn 同為 3";
     QTest::newRow("missing file") << "missing" << "找不到 Access 資料庫檔案";
 }
@@ -598,6 +774,14 @@ void TestAccessImport::refusesBadFiles()
         // Scribble over the first table definition page the writer added (after the map page).
         const int page = int(QFileInfo(fixture("V2000-empty.mdb")).size() / 4096) + 1;
         std::memset(bytes.data() + page * 4096, 0xa5, 4096);
+        rewrite(bytes);
+    } else if (kind == QLatin1String("garbled name") || kind == QLatin1String("line break in a name")) {
+        // t_user's names follow its eleven 25-byte column entries, each a length and UTF-16:
+        // u_sn, u_number, then u_name, whose "a" loses a bit.
+        const int page = int(QFileInfo(fixture("V2000-empty.mdb")).size() / 4096) + 1;
+        const int a = page * 4096 + 63 + 25 * 11 + (2 + 8) + (2 + 16) + 2 + 2 * 3;
+        QCOMPARE(bytes[a], 'a');
+        bytes[a] = kind == QLatin1String("garbled name") ? '`' : '\n';
         rewrite(bytes);
     } else if (kind == QLatin1String("empty database")) {
         legacy = fixture("V2003-empty.mdb");

@@ -42,6 +42,17 @@ QString shown(const QString& file)
     return QDir::toNativeSeparators(file);
 }
 
+// A name read from a damaged file may hold anything: in a one-line message, whatever does not
+// print (a line break among them) shows as U+FFFD.
+QString printable(const QByteArray& utf8)
+{
+    QString name = QString::fromUtf8(utf8);
+    for (QChar& c : name)
+        if (!c.isPrint() && !c.isSurrogate())
+            c = QChar::ReplacementCharacter;
+    return name;
+}
+
 // The two tables we bring over, in the order the reader sends them.
 struct TargetTable {
     const char* name;
@@ -288,7 +299,7 @@ public:
             reader.damaged();
         QStringList names;
         for (std::uint32_t i = 0; i < count; ++i)
-            names << QString::fromUtf8(reader.text());
+            names << printable(reader.text());
         checkTables(names);
 
         const auto targets = targetTables();
@@ -301,6 +312,7 @@ public:
         if (reader.u8() != TagDone)
             reader.damaged();
         reader.finish();
+        refuseUnusual();
     }
 
     void verify(const QByteArray& built)
@@ -313,9 +325,35 @@ public:
     QString report(const QString& newFile, bool& proven) const;
 
 private:
-    // libmdb refused the file (TagError) or the stream broke off; libmdb's own words stay out of
-    // the user's line, which names the file and what to do.
-    [[noreturn]] void readerFailed(ReaderProcess& reader, char = 0) { reader.damaged(); }
+    // libmdb refused the file (TagError), a column is damaged (TagDamagedColumn) or the stream
+    // broke off; libmdb's own words stay out of the user's line, which names the file, the column
+    // when one is known, and what to do.
+    [[noreturn]] void readerFailed(ReaderProcess& reader, char tag = 0)
+    {
+        if (tag != TagDamagedColumn)
+            reader.damaged();
+        const QString table = printable(reader.text());
+        const QString column = printable(reader.text());
+        const auto fault = accessfile::ColumnFault(reader.u32());
+        QByteArray other;
+        reader.field(other);
+        reader.damaged(QStringLiteral("（資料表 %1 欄位 %2 %3）").arg(table, column, columnFaultText(fault, printable(other))));
+    }
+
+    static QString columnFaultText(accessfile::ColumnFault fault, const QString& other)
+    {
+        using accessfile::ColumnFault;
+        switch (fault) {
+        case ColumnFault::UnknownKind: return QStringLiteral("的類型不是 Access 有的欄位類型");
+        case ColumnFault::WrongSize: return QStringLiteral("的長度不是這種類型會有的");
+        case ColumnFault::WrongFlags: return QStringLiteral("的固定長度或自動編號標記不是這種類型會有的");
+        case ColumnFault::Number: return QStringLiteral("的欄位編號超出資料表的範圍或與其他欄位相同");
+        case ColumnFault::VariableIndex: return QStringLiteral("在資料列中的位置超出資料表的範圍或與其他欄位相同");
+        case ColumnFault::FixedOverlap: return QStringLiteral("在資料列中的位置與欄位 %1 重疊").arg(other);
+        case ColumnFault::OutsideRow: return QStringLiteral("在資料列中的位置超出固定長度資料所在的部分");
+        }
+        return QStringLiteral("的定義不是 Access 寫得出來的");
+    }
 
     void checkTables(const QStringList& names)
     {
@@ -374,12 +412,17 @@ private:
             if (source[i] < 0)
                 missing << QLatin1String(want.name);
         }
-        if (!missing.isEmpty())
-            fail(QStringLiteral("Access 資料庫檔案「%1」的資料表 %2 缺少欄位 %3")
-                     .arg(shown(m_file), QString::fromUtf8(accessName), missing.join(QStringLiteral("、"))));
         for (std::size_t j = 0; j < columns.size(); ++j)
             if (std::find(source.begin(), source.end(), int(j)) == source.end())
-                run.skippedColumns << QString::fromUtf8(columns[j].name);
+                run.skippedColumns << printable(columns[j].name);
+        // A changed byte in a column's name looks like a missing column: the others are named, so
+        // a garbled one shows.
+        if (!missing.isEmpty())
+            fail(QStringLiteral("Access 資料庫檔案「%1」的資料表 %2 缺少欄位 %3%4")
+                     .arg(shown(m_file), QString::fromUtf8(accessName), missing.join(QStringLiteral("、")),
+                          run.skippedColumns.isEmpty()
+                              ? QString()
+                              : QStringLiteral("（表中另有欄位 %1；名稱若是亂碼，是檔案已損壞）").arg(run.skippedColumns.join(QStringLiteral("、")))));
         for (std::size_t i = 0; i < target.columns.size(); ++i) {
             const Column& c = columns[std::size_t(source[i])];
             if (!convertible(c.type, target.columns[i].kind))
@@ -405,7 +448,7 @@ private:
             if (tag == TagTableEnd)
                 break;
             if (tag != TagRow)
-                reader.damaged();
+                readerFailed(reader, tag);
             for (std::uint32_t j = 0; j < columnCount; ++j)
                 isNull[j] = !reader.field(fields[j]);
             ++run.read;
@@ -423,11 +466,13 @@ private:
             }
             if (isUser && row[0].type == Value::Null)
                 valueError(run, row, keyIndex, target, 0, columns[std::size_t(source[0])],
-                           QStringLiteral("員工序號是空的，無法保留"));
-            // AutoNumbers start at 1: a 0 is a number nobody was given.
-            if (isUser && row[0].type == Value::Int && row[0].i == 0)
-                valueError(run, row, keyIndex, target, 0, columns[std::size_t(source[0])],
-                           QStringLiteral("員工序號 u_sn 是 0，Access 不會編出這個號碼，檔案可能已損壞"));
+                           QStringLiteral("員工序號是空的，無法保留，檔案可能已損壞"));
+            for (std::size_t i = 0; i < target.columns.size(); ++i)
+                if (const auto why = unusualValue(row[i], target.columns[i].kind, isUser && i == 0))
+                    m_unusual << QStringLiteral("%1 第 %2 筆%3欄位 %4：%5")
+                                     .arg(QString::fromUtf8(accessName))
+                                     .arg(run.read)
+                                     .arg(keyText(row, keyIndex, target, i), QLatin1String(target.columns[i].name), *why);
             for (std::size_t i = 0; i < target.columns.size(); ++i) {
                 if (row[i].type == Value::Null)
                     continue;
@@ -485,16 +530,38 @@ private:
         }
     }
 
+    // "（u_number 為 E002）" beside a row number, when the key is converted by then (values not
+    // yet converted are null) and is not the value named.
+    static QString keyText(const std::vector<Value>& row, std::size_t keyIndex, const TargetTable& target, std::size_t column)
+    {
+        if (keyIndex != column && row[keyIndex].type == Value::Text)
+            return QStringLiteral("（%1 為 %2）").arg(QLatin1String(target.keyColumn), QString::fromUtf8(row[keyIndex].text));
+        return {};
+    }
+
     [[noreturn]] void valueError(const TableRun& run, const std::vector<Value>& row, std::size_t keyIndex,
                                  const TargetTable& target, std::size_t column, const Column& from, const QString& why) const
     {
-        QString key;
-        if (keyIndex < column && row[keyIndex].type == Value::Text)
-            key = QStringLiteral("（%1 為 %2）").arg(QLatin1String(target.keyColumn), QString::fromUtf8(row[keyIndex].text));
         fail(QStringLiteral("Access 資料庫檔案「%1」的資料表 %2 第 %3 筆%4欄位 %5（%6）：%7")
                  .arg(shown(m_file), QString::fromUtf8(run.accessName))
                  .arg(run.read)
-                 .arg(key, QString::fromUtf8(from.name), typeName(from.type), why));
+                 .arg(keyText(row, keyIndex, target, column), QString::fromUtf8(from.name), typeName(from.type), why));
+    }
+
+    // Values no payroll file holds stop the import, all of them named, unless the clerk keeps them.
+    void refuseUnusual() const
+    {
+        if (m_unusual.isEmpty() || m_options.keepUnusual)
+            return;
+        constexpr qsizetype kNamed = 20; // one line stays readable; the rest are counted
+        QStringList named = m_unusual.mid(0, kNamed);
+        if (m_unusual.size() > kNamed)
+            named << QStringLiteral("……另有 %1 個").arg(m_unusual.size() - kNamed);
+        fail(QStringLiteral("Access 資料庫檔案「%1」有 %2 個薪資資料不會有的值，檔案可能已損壞，沒有匯入：%3。"
+                            "確定這些值無誤、要照原樣匯入時，加上 --keep-unusual-values 再執行一次")
+                 .arg(shown(m_file))
+                 .arg(m_unusual.size())
+                 .arg(named.join(QStringLiteral("；"))));
     }
 
     void progress(const TableRun& run, std::uint32_t stored)
@@ -517,6 +584,7 @@ private:
     qint64 m_lastProgress = 0;
     QStringList m_skippedTables;
     QStringList m_longTexts; // one line per text longer than the application's width
+    QStringList m_unusual;   // one line per value no payroll file holds (unusualValue)
     std::array<TableRun, 2> m_runs;
 };
 
@@ -536,7 +604,12 @@ QString Import::report(const QString& newFile, bool& proven) const
 
     if (!m_longTexts.isEmpty())
         out << QStringLiteral("比本程式欄寬長的文字（照原樣保留）：") << m_longTexts;
-    out << QStringLiteral("核對（Access 檔／新檔）：");
+    if (!m_unusual.isEmpty()) {
+        out << QStringLiteral("薪資資料不會有的值（依 --keep-unusual-values 照原樣保留，請逐一核對）：");
+        for (const QString& line : m_unusual)
+            out << QStringLiteral("  ") + line;
+    }
+    out << QStringLiteral("核對（從 Access 檔讀到的／寫進新檔的）：");
     const auto line = [&](const char* table, const QString& what, const QString& a, const QString& b, bool same) {
         if (!same)
             proven = false;
@@ -565,6 +638,10 @@ QString Import::report(const QString& newFile, bool& proven) const
     }
     out << (proven ? QStringLiteral("結果：全部相符，已寫出「%1」").arg(shown(newFile))
                    : QStringLiteral("結果：有數字不符，沒有寫出「%1」").arg(shown(newFile)));
+    // The figures compare two readings of ours; the Access file has no checksums to compare with.
+    if (proven)
+        out << QStringLiteral("（核對證明新檔與從 Access 檔讀到的一致，不證明 Access 檔完好：Access 檔沒有檢查碼，"
+                              "存放的值若有位元組損壞，任何程式都讀不出來）");
     return out.join(u'\n') + u'\n';
 }
 
@@ -679,9 +756,18 @@ ImportResult importInPlace(const QString& file, const ImportOptions& options)
 
     ImportOptions into = options;
     into.force = false; // the name was just freed; whatever takes it meanwhile is kept
+    // A refusal names the Access file by the name it had meanwhile; once the file has its own name
+    // back, the clerk finds it under that one. (A report that differs keeps both names and says
+    // which the file has now.)
+    const auto asNow = [&](QString text) {
+        return text.replace(QStringLiteral("「%1」").arg(shown(kept)), QStringLiteral("「%1」").arg(shown(file)));
+    };
     ImportResult result;
     try {
         result = importAccess(kept, file, into);
+    } catch (const std::runtime_error& e) {
+        putBack();
+        fail(asNow(QString::fromUtf8(e.what())));
     } catch (...) {
         putBack();
         throw;

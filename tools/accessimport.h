@@ -9,7 +9,10 @@
 //
 // The proof: after the rows are written, the temporary file is read back and, per table, its row
 // count, the sum of every number column (in row order, compared bit for bit) and its first and
-// last date are set beside the same figures taken from the Access rows.
+// last date are set beside the same figures taken from the Access rows. It proves that what was
+// written is what was read; whether the Access file is sound no reader can know (the format keeps
+// no checksums): what can be seen of damage is refused before (a column defined as Access never
+// defines one, a value no payroll file holds unless ImportOptions::keepUnusual).
 #include <QByteArray>
 #include <QString>
 
@@ -22,6 +25,8 @@ struct ImportOptions {
     bool force = false;                // replace an existing NEW file, when it is a Quorvel database
     QByteArray jet3Charset = "CP950";  // code page of Jet 3 (Access 97) text; any name iconv knows
     int stallTimeoutMs = 20000;        // the reader is taken as hung after this long without a byte
+    bool keepUnusual = false;          // bring values no payroll file holds over as stored (listed in
+                                       // the report) instead of refusing the file
     std::function<void(const QString&)> progress; // one line now and then on a long import
 };
 

@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
@@ -9,6 +10,106 @@
 #include <mdbtools.h>
 
 namespace accessfile {
+namespace {
+
+// The size Access gives each kind of fixed size; -1 for the others. A Boolean has none: its value
+// is its bit in the row's null mask.
+int kindSize(int type)
+{
+    switch (type) {
+    case Boolean: return 0;
+    case Byte: return 1;
+    case Integer: return 2;
+    case LongInteger:
+    case Single: return 4;
+    case Currency:
+    case Double:
+    case DateTime: return 8;
+    case ReplicationId: return 16;
+    case Decimal: return 17;
+    }
+    return -1;
+}
+
+constexpr int kFixedBinary = 0x11; // a fixed-size binary, as in Access's own MSysAccessObjects
+
+// Where a table definition's header keeps the count of column numbers given so far.
+constexpr int kColumnIdsJet3 = 21;
+constexpr int kColumnIdsJet4 = 41;
+
+} // namespace
+
+void checkDefinition(const QByteArray& table, const std::vector<Column>& columns, int jetVersion, int columnIds)
+{
+    const int pageSize = jetVersion == 3 ? 2048 : 4096;
+    const int longestVariable = jetVersion == 3 ? 255 : 510; // 255 characters or bytes
+    std::vector<const Column*> byNumber(std::size_t(std::max(columnIds, 0)), nullptr);
+    std::vector<const Column*> byVarIndex(byNumber.size(), nullptr);
+    std::vector<const Column*> fixedPlaces;
+    for (const Column& c : columns) {
+        const auto damaged = [&](ColumnFault fault, const QByteArray& other = {}) {
+            throw DamagedColumn(table, c.name, fault, other);
+        };
+        const bool variableKind = c.type == Text || c.type == Binary || c.type == Memo || c.type == OleObject;
+        bool sizeOk = false;
+        switch (c.type) {
+        case Text: sizeOk = c.size >= 1 && c.size <= longestVariable && (jetVersion == 3 || c.size % 2 == 0); break;
+        case Binary: sizeOk = c.size >= 1 && c.size <= longestVariable; break;
+        case Memo:
+        case OleObject: sizeOk = c.size == 0; break; // their text lies on pages of its own
+        case kFixedBinary: sizeOk = c.size >= 1 && c.size < pageSize; break;
+        default:
+            if (kindSize(c.type) < 0)
+                damaged(ColumnFault::UnknownKind);
+            sizeOk = c.size == kindSize(c.type);
+        }
+        if (!sizeOk)
+            damaged(ColumnFault::WrongSize);
+        // Access keeps some numbers of its own tables among the variable values, never a text
+        // among the fixed ones; a Boolean is always fixed, its value being a bit.
+        if ((variableKind && c.fixed) || ((c.type == Boolean || c.type == kFixedBinary) && !c.fixed)
+            || (c.autoNumber && c.type != LongInteger) || (c.guidAuto && c.type != ReplicationId))
+            damaged(ColumnFault::WrongFlags);
+        if (c.number < 0 || c.number >= columnIds || byNumber[std::size_t(c.number)])
+            damaged(ColumnFault::Number);
+        byNumber[std::size_t(c.number)] = &c;
+        if (c.type == Boolean)
+            continue;
+        if (!c.fixed) {
+            if (c.varIndex < 0 || c.varIndex >= columnIds || byVarIndex[std::size_t(c.varIndex)])
+                damaged(ColumnFault::VariableIndex);
+            byVarIndex[std::size_t(c.varIndex)] = &c;
+        } else {
+            if (c.fixedOffset < 0 || c.fixedOffset + c.size > pageSize)
+                damaged(ColumnFault::OutsideRow);
+            fixedPlaces.push_back(&c);
+        }
+    }
+    // Fixed-size values each have a place of their own, one after the other; a deleted column may
+    // leave a gap of its size (at most a Decimal's) until the file is compacted.
+    std::sort(fixedPlaces.begin(), fixedPlaces.end(),
+              [](const Column* a, const Column* b) { return a->fixedOffset < b->fixedOffset; });
+    if (!fixedPlaces.empty()) {
+        int packed = 0;
+        for (const Column* c : fixedPlaces)
+            packed += c->size;
+        const int deleted = std::max(0, columnIds - int(columns.size()));
+        const Column* last = fixedPlaces.back();
+        if (last->fixedOffset + last->size > packed + deleted * kindSize(Decimal))
+            throw DamagedColumn(table, last->name, ColumnFault::OutsideRow);
+    }
+    for (std::size_t i = 1; i < fixedPlaces.size(); ++i) {
+        const Column* before = fixedPlaces[i - 1];
+        const Column* c = fixedPlaces[i];
+        if (before->fixedOffset + before->size > c->fixedOffset) {
+            // Name the one that moved: of two overlapping places, the one that is not where the
+            // columns before it end.
+            const bool firstMoved = i >= 2 && fixedPlaces[i - 2]->fixedOffset + fixedPlaces[i - 2]->size != before->fixedOffset;
+            const Column* moved = firstMoved ? before : c;
+            throw DamagedColumn(table, moved->name, ColumnFault::FixedOverlap, (moved == c ? before : c)->name);
+        }
+    }
+}
 
 struct Database::Handle {
     MdbHandle* mdb = nullptr;
@@ -45,6 +146,8 @@ Database::Database(const QString& file) : m_handle(std::make_unique<Handle>())
         auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(catalog, i));
         if (mdb_is_user_table(entry))
             m_tables.emplace_back(entry->object_name);
+        if (entry->object_type == MDB_TABLE)
+            m_allTables.emplace_back(entry->object_name);
     }
 }
 
@@ -61,7 +164,7 @@ std::unique_ptr<Table> Database::openTable(const QByteArray& name) const
     MdbCatalogEntry* found = nullptr;
     for (guint i = 0; catalog && i < catalog->len && !found; ++i) {
         auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(catalog, i));
-        if (mdb_is_user_table(entry) && name == entry->object_name)
+        if (entry->object_type == MDB_TABLE && name == entry->object_name)
             found = entry;
     }
     if (!found)
@@ -73,8 +176,17 @@ std::unique_ptr<Table> Database::openTable(const QByteArray& name) const
         throw ReadError("the definition of table " + name.toStdString() + " cannot be read");
     if (!mdb_read_columns(def->table) || def->table->columns->len != def->table->num_cols)
         throw ReadError("the columns of table " + name.toStdString() + " cannot be read");
+    // The column numbers given so far, deleted columns included, from the definition's header.
+    MdbHandle* mdb = m_handle->mdb;
+    const bool jet3 = mdb->f->jet_version == MDB_VER_JET3;
+    if (mdb_read_pg(mdb, found->table_pg) != ssize_t(mdb->fmt->pg_size))
+        throw ReadError("the definition of table " + name.toStdString() + " cannot be read");
+    const int columnIds = mdb_get_int16(mdb->pg_buf, jet3 ? kColumnIdsJet3 : kColumnIdsJet4);
     mdb_rewind_table(def->table);
-    return std::unique_ptr<Table>(new Table(std::move(def)));
+    std::unique_ptr<Table> table(new Table(std::move(def)));
+    table->m_name = name;
+    checkDefinition(name, table->m_columns, jet3 ? 3 : 4, columnIds);
+    return table;
 }
 
 Table::Table(std::unique_ptr<Def> def) : m_def(std::move(def)), m_boolBytes("01", 2)
@@ -82,7 +194,13 @@ Table::Table(std::unique_ptr<Def> def) : m_def(std::move(def)), m_boolBytes("01"
     const GPtrArray* cols = m_def->table->columns;
     for (guint i = 0; i < cols->len; ++i) {
         const auto* c = static_cast<const MdbColumn*>(g_ptr_array_index(cols, i));
-        m_columns.push_back(Column{QByteArray(c->name), c->col_type, c->col_size, c->is_long_auto != 0});
+        Column column{QByteArray(c->name), c->col_type, c->col_size, c->is_long_auto != 0};
+        column.fixed = c->is_fixed != 0;
+        column.fixedOffset = c->fixed_offset;
+        column.varIndex = int(c->var_col_num);
+        column.number = c->col_num;
+        column.guidAuto = c->is_uuid_auto != 0;
+        m_columns.push_back(column);
     }
     m_def->fields.resize(m_columns.size());
     m_def->memos.resize(m_columns.size());

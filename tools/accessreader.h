@@ -7,8 +7,14 @@
 // The importer decodes them.
 //
 // What it never does: write to the file (libmdb opens it read-only) or parse a page itself (libmdb
-// finds the catalog, the columns and the rows). A Memo field is followed into its long-value rows
-// (libmdb finds them), so its bytes are the stored text like a Text field's; OLE fields are not.
+// finds the catalog, the columns and the rows; only the column count in a table definition's
+// header is read here). A Memo field is followed into its long-value rows (libmdb finds them), so
+// its bytes are the stored text like a Text field's; OLE fields are not.
+//
+// What it checks: every column of a table it opens is defined as Access defines one (its kind,
+// size, flags and place in the row). A changed byte there would turn one column into another's bytes in every row; such a file is
+// refused as damaged, naming the column. A changed byte inside a stored value cannot be seen: the
+// format keeps no checksums.
 //
 // libmdb is not hardened against damaged files: it may crash or loop on one. Use this unit only
 // in a process that may die; accessimport.cpp runs it in a child process with a time limit.
@@ -49,7 +55,43 @@ struct Column {
     int type = 0;    // a ColumnType, or another number the file holds
     int size = 0;    // stored size in bytes (Text: bytes, so twice the characters in Jet 4)
     bool autoNumber = false;
+    // Where a row keeps it: fixed-size values at an offset of the fixed part, others by their
+    // index into the row's table of variable offsets; the column number is its null-mask bit.
+    bool fixed = false;
+    int fixedOffset = 0;
+    int varIndex = 0;
+    int number = 0;
+    bool guidAuto = false;
 };
+
+// How a column's definition, or a row's use of it, differs from anything Access writes.
+enum class ColumnFault : int {
+    UnknownKind = 1, // a kind number Access does not have
+    WrongSize,       // a size its kind never has
+    WrongFlags,      // fixed/variable or AutoNumber flags its kind never has
+    Number,          // a column number beyond the table's or another column's
+    VariableIndex,   // a variable-offset index beyond the table's or another column's
+    FixedOverlap,    // a fixed-size place overlapping another column's (named in other)
+    OutsideRow,      // a fixed-size place past the end of the fixed-size values
+};
+
+// A damaged column: the file is refused there.
+struct DamagedColumn : ReadError {
+    DamagedColumn(const QByteArray& table, const QByteArray& column, ColumnFault fault, const QByteArray& other = {})
+        : ReadError("column " + column.toStdString() + " of table " + table.toStdString() + " is damaged"),
+          table(table), column(column), other(other), fault(fault)
+    {
+    }
+    QByteArray table, column, other;
+    ColumnFault fault;
+};
+
+// Throws DamagedColumn for the first column whose definition Access would never write: a kind it
+// does not have, a size or flags that kind never has, a column number or variable index beyond
+// columnIds (the table's column numbers so far, deleted ones included) or shared with another
+// column, a fixed-size place overlapping another's or past where the fixed-size values end (their
+// sizes together, and a gap for each deleted column). jetVersion 3 or 4.
+void checkDefinition(const QByteArray& table, const std::vector<Column>& columns, int jetVersion, int columnIds);
 
 class Table;
 
@@ -66,16 +108,20 @@ public:
     int jetVersion() const;
     // The user tables, in catalog order; system tables are left out.
     const std::vector<QByteArray>& userTables() const { return m_tables; }
+    // Every table, Access's own system tables too.
+    const std::vector<QByteArray>& allTables() const { return m_allTables; }
     // Every object in the catalog, system tables included: none at all is a damaged or cut-off
     // file, as even an empty database lists its system tables.
     std::size_t catalogEntries() const { return m_catalogEntries; }
-    // Opens one of userTables() for a full scan. Throws ReadError when its definition is unreadable.
+    // Opens one of allTables() for a full scan. Throws ReadError when its definition is unreadable,
+    // DamagedColumn when a column's is not one Access writes (checkDefinition).
     std::unique_ptr<Table> openTable(const QByteArray& name) const;
 
 private:
     struct Handle;
     std::unique_ptr<Handle> m_handle;
     std::vector<QByteArray> m_tables;
+    std::vector<QByteArray> m_allTables;
     std::size_t m_catalogEntries = 0;
 };
 
@@ -86,6 +132,7 @@ public:
     Table(const Table&) = delete;
     Table& operator=(const Table&) = delete;
 
+    const QByteArray& name() const { return m_name; }
     const std::vector<Column>& columns() const { return m_columns; }
     // The row count its definition records: for progress and a consistency check only
     // (a file that was not closed cleanly may record 0).
@@ -110,6 +157,7 @@ private:
         QByteArrayView bytes;
     };
     std::unique_ptr<Def> m_def;
+    QByteArray m_name;
     std::vector<Column> m_columns;
     std::vector<Field> m_fields;
     QByteArray m_boolBytes; // the "0" and "1" that Boolean fields point into

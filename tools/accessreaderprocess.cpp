@@ -113,6 +113,12 @@ void readInChild(int fd, const QString& file)
             out.u8(TagTableEnd);
         }
         out.u8(TagDone);
+    } catch (const accessfile::DamagedColumn& e) {
+        out.u8(TagDamagedColumn);
+        out.bytes(e.table);
+        out.bytes(e.column);
+        out.u32(std::uint32_t(e.fault));
+        out.bytes(e.other);
     } catch (const std::exception& e) {
         out.u8(TagError);
         out.bytes(QByteArray(e.what()));

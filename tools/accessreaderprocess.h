@@ -18,6 +18,7 @@ enum Tag : char {
     TagRow = 'R',      // each field: length (or kNull) and stored bytes
     TagTableEnd = 'E',
     TagError = 'X',    // libmdb's failure, in words
+    TagDamagedColumn = 'C', // table, column, a ColumnFault, the other column it meets (or empty)
     TagDone = 'D',
 };
 constexpr std::uint32_t kNull = 0xffffffffu;

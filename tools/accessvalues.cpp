@@ -170,9 +170,11 @@ static std::optional<double> numberFromText(const QString& text, bool& tooManyDi
 }
 
 // Days since 1899-12-30; the fraction is the time of day, counted forward even before that day.
+// Access itself holds 0100-01-01 to 9999-12-31; years 1 to 99 are written too, for unusualValue to
+// name (and keep only when asked).
 static std::optional<QByteArray> isoFromAccessDate(double days)
 {
-    if (!std::isfinite(days) || days < -657434.0 || days > 2958466.0) // 0100-01-01 .. 9999-12-31
+    if (!std::isfinite(days) || days < -693593.0 || days >= 2958466.0) // 0001-01-01 .. 9999-12-31
         return std::nullopt;
     double whole = std::trunc(days);
     const double seconds = std::abs(days - whole) * 86400.0;
@@ -262,8 +264,12 @@ Value Converter::convert(const Column& from, FieldKind to, bool null, QByteArray
     case accessfile::Single: {
         // The float's shortest decimal, the figure Access showed, read as a double.
         const float f = load<float>(b);
-        if (!std::isfinite(f))
-            throw Inexact{QStringLiteral("不是有限的數字")};
+        if (std::isnan(f))
+            throw Inexact{QStringLiteral("不是數字（NaN），無法保存，檔案可能已損壞")};
+        if (std::isinf(f)) {
+            real = double(f);
+            break;
+        }
         char buf[32];
         const auto r = std::to_chars(buf, buf + sizeof buf, f);
         double d = 0;
@@ -272,9 +278,10 @@ Value Converter::convert(const Column& from, FieldKind to, bool null, QByteArray
         break;
     }
     case accessfile::Double: {
+        // An infinity is written as stored (unusualValue names it); a NaN would be written as null.
         const double d = load<double>(b);
-        if (!std::isfinite(d))
-            throw Inexact{QStringLiteral("不是有限的數字（%1）").arg(QString::fromLatin1(shortestText(d)))};
+        if (std::isnan(d))
+            throw Inexact{QStringLiteral("不是數字（NaN），無法保存，檔案可能已損壞")};
         real = d;
         break;
     }
@@ -291,12 +298,7 @@ Value Converter::convert(const Column& from, FieldKind to, bool null, QByteArray
         const auto t = text(b);
         if (!t)
             throw Inexact{m_jet == 3 ? QStringLiteral("含有字元集 %1 沒有的字碼").arg(QString::fromLatin1(m_codePage.name()))
-                                     : QStringLiteral("不是有效的 Unicode 文字")};
-        // Nothing typed into Access holds a NUL or another control character (tab and line
-        // breaks aside): such bytes are damage, and the application would show them as blanks.
-        for (const QChar c : *t)
-            if ((c.unicode() < 0x20 && c != u'\t' && c != u'\n' && c != u'\r') || c.unicode() == 0x7f)
-                throw Inexact{QStringLiteral("含有控制字元 U+%1，檔案可能已損壞").arg(c.unicode(), 4, 16, QChar(u'0')).toUpper()};
+                                     : QStringLiteral("不是有效的 Unicode 文字，檔案可能已損壞")};
         v.text = t->toUtf8();
         return v;
     }
@@ -330,7 +332,7 @@ Value Converter::convert(const Column& from, FieldKind to, bool null, QByteArray
         if (from.type == accessfile::DateTime) {
             const auto iso = isoFromAccessDate(load<double>(b));
             if (!iso)
-                throw Inexact{QStringLiteral("不是 0100 到 9999 年之間、以整秒計的日期時間")};
+                throw Inexact{QStringLiteral("不是 0001 到 9999 年之間、以整秒計的日期時間，檔案可能已損壞")};
             v.text = *iso;
             return v;
         }
@@ -347,6 +349,41 @@ Value Converter::convert(const Column& from, FieldKind to, bool null, QByteArray
     }
     }
     return v;
+}
+
+std::optional<QString> unusualValue(const Value& value, FieldKind kind, bool serial)
+{
+    constexpr double kLargestAmount = 1e12; // no pay, deduction or rate comes near it
+    switch (kind) {
+    case FieldKind::Double:
+        if (value.type == Value::Real && !std::isfinite(value.d))
+            return QStringLiteral("金額 %1 不是有限的數字").arg(QString::fromLatin1(shortestText(value.d)));
+        if (value.type == Value::Real && std::abs(value.d) >= kLargestAmount)
+            return QStringLiteral("金額 %1 的絕對值達 1e12 以上").arg(QString::fromLatin1(shortestText(value.d)));
+        break;
+    case FieldKind::Integer:
+    case FieldKind::AutoInc:
+        if (serial && value.type == Value::Int && value.i < 1)
+            return QStringLiteral("員工序號 u_sn 是 %1，Access 的自動編號從 1 起").arg(value.i);
+        break;
+    case FieldKind::DateTime:
+        // Ours are written YYYY-MM-DD HH:MM:SS, so text order is date order.
+        if (value.type == Value::Text && value.text < QByteArrayLiteral("0100-01-01"))
+            return QStringLiteral("日期 %1 早於 Access 能存放的 0100-01-01").arg(QString::fromLatin1(value.text));
+        break;
+    case FieldKind::WideText:
+        if (value.type != Value::Text)
+            break;
+        for (const char32_t c : QString::fromUtf8(value.text).toUcs4()) {
+            const bool control = (c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r') || (c >= 0x7f && c < 0xa0);
+            const auto category = QChar::category(c);
+            if (control || category == QChar::Other_PrivateUse || category == QChar::Other_NotAssigned
+                || QChar::isNonCharacter(c))
+                return QStringLiteral("文字含有沒人會輸入的字元 U+%1").arg(QString::number(quint32(c), 16).toUpper().rightJustified(4, u'0'));
+        }
+        break;
+    }
+    return std::nullopt;
 }
 
 std::optional<double> Converter::textNumber(QByteArrayView b)

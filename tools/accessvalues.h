@@ -33,6 +33,13 @@ bool convertible(int type, data::FieldKind kind);
 // The shortest decimal that reads back as the same double.
 QByteArray shortestText(double v);
 
+// Why a converted value is one no payroll file holds, or nothing when it is ordinary: an amount
+// that is not finite or whose magnitude is 1e12 or more, an employee serial (serial: u_sn) below 1,
+// a date before 0100-01-01 (the first Access holds), a text with a character nobody types
+// (a control character other than tab and line breaks, a private-use, unassigned or
+// non-character code point). Such a value is what damage makes of one; it is kept only when asked.
+std::optional<QString> unusualValue(const Value& value, data::FieldKind kind, bool serial);
+
 // Strict code-page decoding for Jet 3 text: a byte sequence the code page does not hold is an
 // error, never a question mark.
 class CodePage {

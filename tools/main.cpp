@@ -73,6 +73,10 @@ const char* const kUsage =
     "                   不會覆寫其他檔案（例如 Access 資料庫），程式開著它時也不覆寫\n"
     "  --jet3-charset 名稱\n"
     "                   import 時 Jet 3（Access 97）文字的字元集，預設 CP950（Big5）\n"
+    "  --keep-unusual-values\n"
+    "                   import 時照原樣保留薪資資料不會有的值（金額達 1e12、u_sn 小於 1、\n"
+    "                   早於 0100 年的日期、含控制字元的文字等，多半是檔案損壞），並在報告中\n"
+    "                   逐一列出；不加時列出這些值並停止匯入\n"
     "  -h, --help       顯示這段說明\n"
     "  --version        顯示版本\n"
     "\n"
@@ -98,7 +102,8 @@ int readCount(const QStringList& args, qsizetype& i, const QString& option, int 
     return value;
 }
 
-int runImport(const QStringList& positional, bool force, const QByteArray& jet3Charset, const QStringList& countOptions)
+int runImport(const QStringList& positional, bool force, const QByteArray& jet3Charset, bool keepUnusual,
+              const QStringList& countOptions)
 {
     if (!countOptions.isEmpty())
         usageError(QStringLiteral("%1 只用於 generate").arg(countOptions.first()));
@@ -113,6 +118,7 @@ int runImport(const QStringList& positional, bool force, const QByteArray& jet3C
     options.force = force;
     if (!jet3Charset.isEmpty())
         options.jet3Charset = jet3Charset;
+    options.keepUnusual = keepUnusual;
     options.progress = [](const QString& line) { std::fprintf(stderr, "quorvel-db: %s\n", qPrintable(line)); };
     const dbtool::ImportResult result = inPlace ? dbtool::importInPlace(positional[1], options)
                                                 : dbtool::importAccess(positional[1], positional[2], options);
@@ -170,6 +176,7 @@ int run(const QStringList& args)
     QStringList countOptions;
     QStringList options; // every option given, for the commands that take none
     QByteArray jet3Charset;
+    bool keepUnusual = false;
     QString server;
     bool serverGiven = false;
     for (qsizetype i = 0; i < args.size(); ++i) {
@@ -189,6 +196,8 @@ int run(const QStringList& args)
                 usageError(QStringLiteral("--server 後面需要資料庫伺服器的連線設定，例如 \"host=伺服器 dbname=資料庫 user=使用者\""));
             server = args[++i];
             serverGiven = true;
+        } else if (a == QLatin1String("--keep-unusual-values")) {
+            keepUnusual = true;
         } else if (a == QLatin1String("--jet3-charset")) {
             if (i + 1 >= args.size() || args[i + 1].isEmpty())
                 usageError(QStringLiteral("%1 後面需要一個字元集名稱，例如 CP950").arg(a));
@@ -235,9 +244,11 @@ int run(const QStringList& args)
     if (command == QLatin1String("backup") || command == QLatin1String("restore"))
         return runCopy(command, positional, options);
     if (command == QLatin1String("import"))
-        return runImport(positional, force, jet3Charset, countOptions);
+        return runImport(positional, force, jet3Charset, keepUnusual, countOptions);
     if (!jet3Charset.isEmpty())
         usageError(QStringLiteral("--jet3-charset 只用於 import"));
+    if (keepUnusual)
+        usageError(QStringLiteral("--keep-unusual-values 只用於 import"));
     if (positional.size() < 2 || positional[1].isEmpty())
         usageError(QStringLiteral("%1 需要一個資料庫檔案名稱").arg(command));
     if (positional.size() > 2)
