@@ -659,13 +659,13 @@ private slots:
         else
             QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(cell).center());
         QCoreApplication::processEvents();
+        QVERIFY2(s.boxes.boxes.size() == told, qPrintable(s.boxes.boxes.back().text));
         QVERIFY(!grid->indexWidget(cell));
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(grid));
         QCOMPARE(TUser->ADOTable1->state(), data::DataSetState::Browse);
         QCOMPARE(grid->gridModel()->headerData(1, Qt::Vertical, Qt::DisplayRole).toString(), QStringLiteral("\u25B6"));
         QCOMPARE(cell.data().toString(), QStringLiteral("業務"));
         QVERIFY(!(cell.flags() & Qt::ItemIsEditable));
-        QVERIFY2(s.boxes.boxes.size() == told, qPrintable(s.boxes.boxes.back().text));
     }
 
     void gridKeys()
