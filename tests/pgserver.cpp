@@ -5,8 +5,12 @@
 #include <QProcess>
 #include <QThread>
 
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace testsupport {
@@ -50,6 +54,7 @@ PgServer::PgServer(const QStringList& settings) : m_settings(settings)
         m_error = QStringLiteral("no temporary folder");
         return;
     }
+    startGuardian();
     ::chmod(QFile::encodeName(m_dir.path()).constData(), 0755);
     QDir(m_dir.path()).mkpath(QStringLiteral("sock"));
     QDir(m_dir.path()).mkpath(QStringLiteral("cluster"));
@@ -81,8 +86,59 @@ PgServer::PgServer(const QStringList& settings) : m_settings(settings)
 
 PgServer::~PgServer()
 {
-    if (m_running)
+    // A server whose start was given up on may be up all the same: its pid file says so.
+    if (m_running || QFile::exists(m_dir.filePath(QStringLiteral("cluster/data/postmaster.pid"))))
         stop(true);
+    endGuardian();
+}
+
+// The guardian: a shell in a session of its own (a signal for the test's process group does not
+// reach it), its standard input the read end of a pipe whose only write end the test holds
+// (close-on-exec, so no program the test starts inherits it). Reading it ends when the test
+// closes it or dies; then the shell stops the server, if one runs, and removes the folder.
+void PgServer::startGuardian()
+{
+    const QByteArray data = QFile::encodeName(m_dir.filePath(QStringLiteral("cluster/data")));
+    const QByteArray stop = QFile::encodeName(binary(QStringLiteral("pg_ctl")));
+    const QByteArray script = QByteArrayLiteral("cat >/dev/null; [ -f \"$2/postmaster.pid\" ] && ")
+        + (isRoot() ? QByteArrayLiteral("runuser -u postgres -- ") : QByteArray())
+        + QByteArrayLiteral("\"$3\" -D \"$2\" -m immediate -w stop; rm -rf -- \"$1\"");
+    const QByteArray folder = QFile::encodeName(m_dir.path());
+    const char* argv[] = {"/bin/sh", "-c", script.constData(), "pgserver-guardian", folder.constData(), data.constData(),
+                          stop.constData(), nullptr};
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        qFatal("pipe2 failed");
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        qFatal("fork failed");
+    if (pid == 0) {
+        // Only async-signal-safe calls between fork and exec.
+        ::setsid();
+        ::dup2(fds[0], 0);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        ::close_range(3, ~0u, 0);
+        ::signal(SIGINT, SIG_IGN);
+        ::signal(SIGHUP, SIG_IGN);
+        ::execv("/bin/sh", const_cast<char* const*>(argv));
+        ::_exit(127);
+    }
+    ::close(fds[0]);
+    m_guardianPipe = fds[1];
+    m_guardianPid = pid;
+}
+
+// Lets the guardian do its part now and waits for it: the folder is gone when this returns.
+void PgServer::endGuardian()
+{
+    if (m_guardianPid < 0)
+        return;
+    ::close(m_guardianPipe);
+    while (::waitpid(m_guardianPid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    m_guardianPid = -1;
 }
 
 QString PgServer::binary(const QString& name) const { return m_binDir + QLatin1Char('/') + name; }

@@ -4,6 +4,11 @@
 // root, the server runs as the system's postgres user (through runuser), as it refuses root.
 // Never touches the system's clusters or /etc/postgresql.
 //
+// The server outlives no test: a guardian process of its own waits for the object's end or the
+// test process's, whichever comes first, an exception that ends the program, a crash or QtTest
+// ending it on a failure or a timeout included (no destructor runs then), and stops the server
+// and removes the folder.
+//
 // The cluster trusts every local connection except role kPasswordRole, which must give its
 // password (kPassword): the tests of wrong and missing passwords use it.
 #include <QString>
@@ -20,7 +25,7 @@ public:
     // Makes and starts the cluster; error() says why when it did not come up. settings are
     // extra "name=value" server settings (the default makes writes cheap: no fsync).
     explicit PgServer(const QStringList& settings = {});
-    // Stops the server (immediately) and removes the folder.
+    // Stops the server (immediately) and removes the folder; returns when both are done.
     ~PgServer();
     PgServer(const PgServer&) = delete;
     PgServer& operator=(const PgServer&) = delete;
@@ -52,6 +57,8 @@ public:
 private:
     bool runAsServerUser(const QStringList& command, QString* output = nullptr);
     QString binary(const QString& name) const;
+    void startGuardian();
+    void endGuardian();
 
     QTemporaryDir m_dir;
     QString m_binDir;
@@ -59,6 +66,8 @@ private:
     int m_port = 5432;
     bool m_running = false;
     QString m_error;
+    int m_guardianPipe = -1; // the write end: the guardian acts once no process holds it
+    int m_guardianPid = -1;
 };
 
 } // namespace testsupport

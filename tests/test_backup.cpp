@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTest>
 #include <QThread>
@@ -153,6 +154,44 @@ void swapIndexes(const QString& file)
         " WHERE name IN ('m_money_number','m_money_sn');"));
 }
 
+// A copy that reads back intact but lost rows on its way to the disk (a faulty file system or
+// device, say). While an object lives, the first connection any code of this process opens on a
+// temporary copy (".NAME.PID-N.tmp") first has the last three rows of m_money deleted from it
+// through a connection of its own: the file stays a sound database, it only holds fewer rows.
+class CopiesLoseRows {
+public:
+    CopiesLoseRows() { sqlite3_auto_extension(reinterpret_cast<void (*)()>(&onOpen)); }
+    ~CopiesLoseRows()
+    {
+        sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&onOpen));
+        s_damaged = 0;
+    }
+    CopiesLoseRows(const CopiesLoseRows&) = delete;
+    CopiesLoseRows& operator=(const CopiesLoseRows&) = delete;
+    static int damaged() { return s_damaged; }
+
+private:
+    static int onOpen(sqlite3* db, char**, const sqlite3_api_routines*)
+    {
+        static const QRegularExpression temporary(QStringLiteral("/\\.[^/]+\\.\\d+-\\d+\\.tmp$"));
+        const char* file = sqlite3_db_filename(db, "main");
+        if (s_inside || s_damaged > 0 || !file || !temporary.match(QString::fromUtf8(file)).hasMatch())
+            return SQLITE_OK;
+        s_inside = true;
+        sqlite3* writer = nullptr;
+        if (sqlite3_open_v2(file, &writer, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK
+            && sqlite3_exec(writer, "DELETE FROM m_money WHERE rowid IN (SELECT rowid FROM m_money ORDER BY rowid DESC LIMIT 3)",
+                            nullptr, nullptr, nullptr) == SQLITE_OK
+            && sqlite3_changes(writer) == 3)
+            ++s_damaged;
+        sqlite3_close(writer);
+        s_inside = false;
+        return SQLITE_OK;
+    }
+    static inline bool s_inside = false;
+    static inline int s_damaged = 0;
+};
+
 QString failureOf(const std::function<void()>& f)
 {
     try {
@@ -279,6 +318,8 @@ private slots:
     void copiesWhateverTheFileIsLike();
     void leftoversOfAKilledBackupAreCleared();
     void damagedCopyIsNotKept();
+    void copyMissingRowsIsNotKept_data();
+    void copyMissingRowsIsNotKept();
     void lockedDatabaseIsLeftForTheNextStart();
     void fullDiskKeepsNothingAndTheClerkWorksOn();
     void backupAfterACrashInTheMiddleOfASave();
@@ -557,6 +598,39 @@ void TestBackup::damagedCopyIsNotKept()
     QCOMPARE(start.outcome, data::StartBackup::Failed);
     QVERIFY2(start.message.contains(QStringLiteral("檢查不通過")), qPrintable(start.message));
     QCOMPARE(entriesOf(folder), QStringList());
+}
+
+void TestBackup::copyMissingRowsIsNotKept_data()
+{
+    QTest::addColumn<bool>("restore");
+    QTest::newRow("backup") << false;
+    QTest::newRow("restore") << true;
+}
+
+// The copy passes the integrity check but holds fewer pay records than the file it was taken
+// from: neither a backup nor a restore keeps it, and the files stay as they were.
+void TestBackup::copyMissingRowsIsNotKept()
+{
+    QFETCH(bool, restore);
+    testsupport::WorkDir dir;
+    dbtool::createDemo(dir.dbPath(), true);
+    QVERIFY(testsupport::scalar(dir.dbPath(), QStringLiteral("SELECT count(*) FROM m_money")).toInt() > 3);
+    const QString folder = data::backupFolderOf(dir.dbPath());
+    const QString backup = restore ? data::makeBackup(dir.dbPath(), folder, QDateTime(QDate(2026, 2, 2), QTime(8, 30))) : QString();
+    if (restore)
+        testsupport::exec(dir.dbPath(), QStringLiteral("UPDATE t_user SET u_name='還原前'"));
+    const QMap<QString, QByteArray> files = filesUnder(dir.path());
+
+    CopiesLoseRows losing;
+    const QString message = failureOf([&] {
+        if (restore)
+            data::restoreBackup(backup, dir.dbPath(), QDateTime(QDate(2026, 2, 2), QTime(9, 30)));
+        else
+            data::makeBackup(dir.dbPath(), folder, QDateTime(QDate(2026, 2, 2), QTime(8, 30)));
+    });
+    QCOMPARE(CopiesLoseRows::damaged(), 1);
+    QVERIFY2(message.contains(QStringLiteral("寫完後檢查不通過（資料表 m_money 的筆數與原檔不同），沒有保留")), qPrintable(message));
+    QCOMPARE(filesUnder(dir.path()), files);
 }
 
 // Another program in the middle of a long write: the start says nothing of its own (the data

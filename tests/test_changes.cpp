@@ -387,7 +387,9 @@ private slots:
         const QString when = scalar(d.db, QStringLiteral("SELECT q_when FROM q_changes")).toString();
         const QDateTime at = QDateTime::fromString(when, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
         QVERIFY2(at.isValid() && std::abs(at.secsTo(QDateTime::currentDateTime())) < 60, qPrintable(when));
+        // main() made the environment name someone else; a desk taken from it would show that name.
         const passwd* pw = getpwuid(geteuid());
+        QVERIFY(qgetenv("USER") != pw->pw_name && qgetenv("LOGNAME") != pw->pw_name);
         QCOMPARE(scalar(d.db, QStringLiteral("SELECT q_desk FROM q_changes")).toString(),
                  QString::fromLocal8Bit(pw->pw_name) + QLatin1Char('@') + QSysInfo::machineHostName());
     }
@@ -599,6 +601,11 @@ private slots:
 
 int main(int argc, char** argv)
 {
+    // A shell's USER and LOGNAME are whatever the session set (su keeps them, sudo may too): the
+    // recorded desk names the user the file is written by, whatever they claim. Set before the
+    // first save, as the desk is read once.
+    qputenv("USER", "envclaim");
+    qputenv("LOGNAME", "envclaim");
     app::Application application(argc, argv);
     TestChanges test;
     return QTest::qExec(&test, argc, argv);

@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFile>
 #include <QHeaderView>
 #include <QInputMethodEvent>
 #include <QMessageBox>
@@ -33,13 +34,15 @@ const QString kThreeEmployees = QStringLiteral(
     " ('林志明', 'B1', '業務', '2021-07-15 00:00:00', NULL),"
     " ('王小華', 'A10', '經理', '2019-01-02 00:00:00', 3)");
 
-// Starts the application on a new database in dir holding rows and shows the employee screen;
-// the database's path.
-QString startOnEmployeeScreen(const testsupport::WorkDir& dir, const QString& rows)
+// Starts the application on a new database in dir holding rows (a file that may only be read
+// when readOnly) and shows the employee screen; the database's path.
+QString startOnEmployeeScreen(const testsupport::WorkDir& dir, const QString& rows, bool readOnly = false)
 {
     const QString db = dir.makeEmptyDb();
     if (!rows.isEmpty())
         exec(db, rows);
+    if (readOnly)
+        QFile::setPermissions(db, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
     theApp()->start();
     QTest::mouseClick(tMain->Button1, Qt::LeftButton);
     TUser->activateWindow();
@@ -53,7 +56,7 @@ struct Screen {
     testsupport::WorkDir dir;
     BoxRecorder boxes;
     QString db;
-    explicit Screen(const QString& rows = kThreeEmployees) : db(startOnEmployeeScreen(dir, rows)) {}
+    explicit Screen(const QString& rows = kThreeEmployees, bool readOnly = false) : db(startOnEmployeeScreen(dir, rows, readOnly)) {}
     ~Screen() { theApp()->destroyScreens(); }
     QString number() const { return TUser->DBEdit2->text(); }
     int rows() const { return scalar(db, QStringLiteral("SELECT count(*) FROM t_user")).toInt(); }
@@ -626,6 +629,43 @@ private slots:
         TUser->Button1->setFocus(Qt::TabFocusReason);
         QCOMPARE(TUser->ADOTable1->state(), data::DataSetState::Browse);
         QCOMPARE(model->rowCount(), 2);
+    }
+
+    // A file that may only be read: no cell of the grid opens for typing, however it is asked
+    // to, nothing is said beyond the start's notice, and the grid tells Qt the cell is not
+    // editable.
+    void readOnlyFileOpensNoCell_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("F2") << "F2";
+        QTest::newRow("typing a letter") << "typing";
+        QTest::newRow("double click") << "double click";
+    }
+    void readOnlyFileOpensNoCell()
+    {
+        QFETCH(QString, way);
+        Screen s(kThreeEmployees, true);
+        QVERIFY(!TUser->ADOTable1->canModify());
+        const size_t told = s.boxes.boxes.size();
+        auto* grid = TUser->DBGrid1;
+        const QModelIndex cell = grid->gridModel()->index(1, 2); // B1's 職位名稱
+        grid->setFocus(Qt::OtherFocusReason);
+        grid->setCurrentIndex(cell);
+        QCOMPARE(s.number(), QStringLiteral("B1"));
+        if (way == QLatin1String("F2"))
+            QTest::keyClick(grid, Qt::Key_F2);
+        else if (way == QLatin1String("typing"))
+            QTest::keyClick(grid, Qt::Key_X);
+        else
+            QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(cell).center());
+        QCoreApplication::processEvents();
+        QVERIFY2(s.boxes.boxes.size() == told, qPrintable(s.boxes.boxes.back().text));
+        QVERIFY(!grid->indexWidget(cell));
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(grid));
+        QCOMPARE(TUser->ADOTable1->state(), data::DataSetState::Browse);
+        QCOMPARE(grid->gridModel()->headerData(1, Qt::Vertical, Qt::DisplayRole).toString(), QStringLiteral("\u25B6"));
+        QCOMPARE(cell.data().toString(), QStringLiteral("業務"));
+        QVERIFY(!(cell.flags() & Qt::ItemIsEditable));
     }
 
     void gridKeys()

@@ -14,6 +14,7 @@
 #include "printersetup.h"
 #include "testsupport.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QImage>
 #include <QLineEdit>
@@ -445,10 +446,24 @@ private:
     PdfText m_full;             // the payslip of the full fixture record
     std::map<QString, QString> m_fullTexts; // field -> expected text
     int m_pdfCount = 0;
+    QTimer m_closeOnFailure;
 };
 
 void TestReport::initTestCase()
 {
+    // A failing check inside a preview callback returns from the callback alone: the window
+    // stays open and the print request waits for it, until QtTest's timeout. Once the running
+    // test has failed, every preview is closed, so the request returns and the failure shows
+    // at once.
+    connect(&m_closeOnFailure, &QTimer::timeout, this, [] {
+        if (!QTest::currentTestFailed())
+            return;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* preview = qobject_cast<report::PreviewWindow*>(w); preview && preview->isVisible())
+                preview->close();
+    });
+    m_closeOnFailure.start(20);
+
     // A print server without queues until a test adds them: "no printer installed".
     m_cups = std::make_unique<testsupport::CupsServer>();
     QVERIFY2(m_cups->isRunning(), qPrintable(m_cups->error()));

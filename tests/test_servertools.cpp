@@ -19,6 +19,8 @@
 #include <cfloat>
 #include <csignal>
 #include <cstdint>
+#include <stdexcept>
+#include <cstdio>
 #include <libpq-fe.h>
 #include <memory>
 #include <sqlite3.h>
@@ -159,6 +161,66 @@ private:
     PGconn* m_conn;
 };
 
+// Test programs that end badly while a server of their own runs, each run on its own by
+// serverOutlivesNoTest in a process of its own: the function named on the command line starts
+// a server, writes its folder and its postmaster's pid on a line, and ends as it says.
+class EndsBadly : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<testsupport::PgServer> m_server;
+
+    bool started()
+    {
+        m_server = std::make_unique<testsupport::PgServer>();
+        if (!m_server->isRunning())
+            return false;
+        QFile pidFile(QFileInfo(m_server->socketDir()).path() + QStringLiteral("/cluster/data/postmaster.pid"));
+        if (!pidFile.open(QIODevice::ReadOnly))
+            return false;
+        std::printf("%s %s\n", qPrintable(QFileInfo(m_server->socketDir()).path()), pidFile.readLine().trimmed().constData());
+        std::fflush(stdout);
+        return true;
+    }
+
+private slots:
+    // QtTest catches the exception, then throws it on out of the program: no destructor runs.
+    void exception()
+    {
+        QVERIFY(started());
+        throw std::runtime_error("a test that ends on an exception");
+    }
+    // How QtTest's watchdog ends a test that hangs, and a crash ends after its report: abort().
+    void fatal()
+    {
+        QVERIFY(started());
+        qFatal("a test that hangs past its time");
+    }
+    // A failing check in a helper returns from it alone; the program ends as usual.
+    void failedCheck()
+    {
+        QVERIFY(started());
+        QFAIL("a failing check");
+    }
+    // The whole test process killed.
+    void killed()
+    {
+        QVERIFY(started());
+        ::raise(SIGKILL);
+    }
+};
+
+// Whether a process with pid still runs (a zombie does not).
+bool running(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const qsizetype state = line.lastIndexOf(')') + 2;
+    return state < line.size() && line[state] != 'Z' && line[state] != 'X';
+}
+
 } // namespace
 
 class TestServerTools : public QObject {
@@ -204,6 +266,35 @@ private slots:
     }
 
     void cleanupTestCase() { m_server.reset(); }
+
+    // However a test program ends, its server is stopped and its folder removed: by the time the
+    // program is gone, or a few seconds after it.
+    void serverOutlivesNoTest_data()
+    {
+        QTest::addColumn<QString>("function");
+        QTest::addColumn<bool>("crashes");
+        QTest::newRow("an exception out of a test function") << "exception" << true;
+        QTest::newRow("qFatal, as QtTest's timeout") << "fatal" << true;
+        QTest::newRow("a failed check") << "failedCheck" << false;
+        QTest::newRow("kill -9") << "killed" << true;
+    }
+    void serverOutlivesNoTest()
+    {
+        QFETCH(QString, function);
+        QFETCH(bool, crashes);
+        QProcess test;
+        test.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--ends-badly"), function});
+        QVERIFY(test.waitForFinished(120000));
+        QCOMPARE(test.exitStatus() == QProcess::CrashExit, crashes);
+        QVERIFY(crashes || test.exitCode() != 0);
+        const QString out = QString::fromLocal8Bit(test.readAllStandardOutput());
+        const auto started = QRegularExpression(QStringLiteral("^(/\\S+) (\\d+)$"), QRegularExpression::MultilineOption).match(out);
+        QVERIFY2(started.hasMatch(), qPrintable(out + QString::fromLocal8Bit(test.readAllStandardError())));
+        const QString folder = started.captured(1);
+        const qint64 postmaster = started.captured(2).toLongLong();
+        QVERIFY2(folder.startsWith(QDir::tempPath()), qPrintable(folder));
+        QTRY_VERIFY_WITH_TIMEOUT(!running(postmaster) && !QFileInfo::exists(folder), 30000);
+    }
 
     void init()
     {
@@ -620,5 +711,16 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestServerTools)
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc == 3 && qstrcmp(argv[1], "--ends-badly") == 0) {
+        EndsBadly test;
+        char* args[] = {argv[0], argv[2], nullptr};
+        return QTest::qExec(&test, 2, args);
+    }
+    TestServerTools test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_servertools.moc"

@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -24,6 +25,7 @@
 #include <cstring>
 #include <libpq-fe.h>
 #include <limits>
+#include <pwd.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -183,6 +185,10 @@ class TestStore : public QObject {
 private slots:
     void initTestCase()
     {
+        // The environment names someone else than the user the test runs as: a desk in the change
+        // record taken from it would show. Before the first save, as the desk is read once.
+        qputenv("USER", "envclaim");
+        qputenv("LOGNAME", "envclaim");
         QVERIFY(m_dir.isValid());
         m_server = std::make_unique<PgServer>();
         QVERIFY2(m_server->isRunning(), qPrintable(m_server->error()));
@@ -1005,7 +1011,10 @@ private slots:
         QString out;
         QVERIFY(m_server->psql(db, QStringLiteral("SELECT q_action || ' ' || q_column || ' ' || q_desk FROM q_changes "
                                                   "WHERE q_table = 'm_money' AND q_key = %1 ORDER BY q_sn").arg(key), &out));
-        const QString desk = data::deskName() + QStringLiteral("（角色 %1）").arg(role);
+        // The desk: the login the application runs as, the host, and the role on the server.
+        const passwd* pw = getpwuid(geteuid());
+        const QString desk = QString::fromLocal8Bit(pw->pw_name) + QLatin1Char('@') + QSysInfo::machineHostName()
+            + QStringLiteral("（角色 %1）").arg(role);
         QCOMPARE(out.trimmed().split(u'\n'), (QStringList{QStringLiteral("insert m_number ") + desk, QStringLiteral("insert m_sn ") + desk,
                                                           QStringLiteral("update m_i1 ") + desk, QStringLiteral("delete m_number ") + desk,
                                                           QStringLiteral("delete m_sn ") + desk, QStringLiteral("delete m_i1 ") + desk}));
