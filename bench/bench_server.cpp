@@ -25,6 +25,7 @@
 #include <QtEndian>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <libpq-fe.h>
 #include <map>
 #include <memory>
@@ -465,11 +466,21 @@ int main(int argc, char** argv)
         constexpr int kSlices = 4, kSlice = kPosts / kSlices;
         const std::function<void(int)> ops[] = {post, preparedUpdate, sameWrite, update};
         std::vector<double>* figures[] = {&posts, &preparedUpdates, &sameWrites, &updates};
+        // The client's own CPU (this thread's: libpq runs in it), a post against the same write sent bare.
+        const auto cpuMicros = [] {
+            timespec t{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+            return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
+        };
+        double cpu[4] = {};
         for (round = 0; round < 7; ++round) {
             double sums[4] = {};
             for (int slice = 0; slice < kSlices; ++slice)
-                for (int k = 0; k < 4; ++k)
+                for (int k = 0; k < 4; ++k) {
+                    const double before = cpuMicros();
                     sums[k] += meanMicros(kSlice, [&](int j) { ops[k](slice * kSlice + j); });
+                    cpu[k] += cpuMicros() - before;
+                }
             for (int k = 0; k < 4; ++k)
                 figures[k]->push_back(sums[k] / kSlices);
         }
@@ -493,6 +504,8 @@ int main(int argc, char** argv)
                     "the data set's own steps without the store: %.0f us; the store's UPDATE alone %.0f us, with the "
                     "check of the value as read %.0f us\n",
                     median(posts), median(sameWrites), median(updates), median(preparedUpdates), kPosts, own, plain, checked);
+        std::printf("the client's CPU a post: %.0f us, a bare save: %.0f us, a bare UPDATE prepared: %.0f us (means of 7 x %d)\n",
+                    cpu[0] / (7 * kPosts), cpu[2] / (7 * kPosts), cpu[1] / (7 * kPosts), kPosts);
         line("post of an edited pay record / the same write sent bare", median(posts) / median(sameWrites), "<= 1.2");
         line("post of an edited pay record / bare one-row UPDATE", median(posts) / median(updates), "reported");
         line("post of an edited pay record / the same bare UPDATE prepared once", median(posts) / median(preparedUpdates), "reported");
