@@ -134,8 +134,11 @@ void Application::markInUse()
 data::StartBackup Application::backUpAtStart()
 {
     // Not tried when the clerk declined to wait for the data sets: it would wait as long again.
-    if (controls::Form::openingDeclined())
-        return {data::StartBackup::Skipped};
+    if (controls::Form::openingDeclined()) {
+        data::StartBackup skipped;
+        skipped.outcome = data::StartBackup::Skipped;
+        return skipped;
+    }
     return data::backupAtStart(data::dataSourceOf(data::kConnectionString), QDateTime::currentDateTime());
 }
 

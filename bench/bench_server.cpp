@@ -16,6 +16,7 @@
 #include "tables.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -24,6 +25,7 @@
 #include <QtEndian>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <libpq-fe.h>
 #include <map>
 #include <memory>
@@ -344,56 +346,59 @@ int main(int argc, char** argv)
     std::printf("database: 1000 employees x 120 months (%s pay records), copied to the server in %.1f s\n",
                 qPrintable(value(c, "SELECT count(*) FROM m_money")), pushed);
 
-    // Opening the pay records against COPY of the same rows. The store keeps a closed
-    // connection's server session for the next (data/pgpool.cpp), so after the run's first open
-    // each is made on a session that has read the table before, as the COPY's has. The first,
-    // on a new session, is reported against COPY on a new session.
-    const double firstOpen = seconds([&] { payRecords(onServer)->open(); });
-    double firstCopy = 0;
-    {
-        PGconn* fresh = PQconnectdb(conninfo.toUtf8().constData());
-        if (PQstatus(fresh) != CONNECTION_OK)
-            die(QString::fromUtf8(PQerrorMessage(fresh)));
-        firstCopy = copyToNowhere(fresh);
-        PQfinish(fresh);
+    // --post: the post figures only, for working on the save; --open: the open figures only.
+    const bool postOnly = argc > 1 && qstrcmp(argv[1], "--post") == 0;
+    if (!postOnly) {
+        // Opening the pay records against COPY of the same rows. The store keeps a closed
+        // connection's server session for the next (data/pgpool.cpp), so after the run's first open
+        // each is made on a session that has read the table before, as the COPY's has. The first,
+        // on a new session, is reported against COPY on a new session.
+        const double firstOpen = seconds([&] { payRecords(onServer)->open(); });
+        double firstCopy = 0;
+        {
+            PGconn* fresh = PQconnectdb(conninfo.toUtf8().constData());
+            if (PQstatus(fresh) != CONNECTION_OK)
+                die(QString::fromUtf8(PQerrorMessage(fresh)));
+            firstCopy = copyToNowhere(fresh);
+            PQfinish(fresh);
+        }
+        std::vector<double> opens, copies, sqliteOpens;
+        for (int i = 0; i < 5; ++i) {
+            copies.push_back(copyToNowhere(c));
+            opens.push_back(seconds([&] { payRecords(onServer)->open(); }));
+            sqliteOpens.push_back(seconds([&] { payRecords(onSqlite)->open(); }));
+        }
+        std::printf("pay records opened: %.3f s on the server, %.3f s on SQLite; COPY m_money TO STDOUT: %.3f s (medians of 5)\n",
+                    median(opens), median(sqliteOpens), median(copies));
+        line("opening the pay records / COPY m_money to nowhere", median(opens) / median(copies), "<= 1.5");
+        std::printf("the run's first open, on a new server session (connecting, listening, reading): %.3f s; "
+                    "COPY m_money TO STDOUT as a new session's first statement: %.3f s\n", firstOpen, firstCopy);
+        line("the first open, on a new session / COPY on a new session", firstOpen / firstCopy, "reported");
+        std::vector<double> single, binary, cursor, smallCursor;
+        for (int i = 0; i < 3; ++i) {
+            single.push_back(singleRows(c));
+            binary.push_back(binaryCopy(c));
+            cursor.push_back(cursorRows(c, 10000));
+            smallCursor.push_back(cursorRows(c, 1000));
+        }
+        // The store's read alone, each row only counted, on both stores.
+        struct Count final : data::ResultSink {
+            qint64 rows = 0;
+            void columns(const std::vector<data::StoreColumn>&) override {}
+            void row(qint64, const data::RawValue*) override { ++rows; }
+        };
+        std::vector<double> storeReads, sqliteReads;
+        for (int i = 0; i < 3; ++i) {
+            Count n;
+            storeReads.push_back(seconds([&] { data::openStore(onServer)->readTable(QStringLiteral("m_money"), n); }));
+            sqliteReads.push_back(seconds([&] { data::openStore(onSqlite)->readTable(QStringLiteral("m_money"), n); }));
+        }
+        std::printf("where it goes: the store's read of m_money alone %.3f s on the server, %.3f s on SQLite; the same query "
+                    "(binary, each value's length only looked at) a result a row %.3f s, through a cursor 10,000 rows a fetch %.3f s, "
+                    "1,000 a fetch %.3f s, as binary COPY (the store's way for a whole table) %.3f s; the rest is the data set taking the rows in\n",
+                    median(storeReads), median(sqliteReads), median(single), median(cursor), median(smallCursor), median(binary));
     }
-    std::vector<double> opens, copies, sqliteOpens;
-    for (int i = 0; i < 5; ++i) {
-        copies.push_back(copyToNowhere(c));
-        opens.push_back(seconds([&] { payRecords(onServer)->open(); }));
-        sqliteOpens.push_back(seconds([&] { payRecords(onSqlite)->open(); }));
-    }
-    std::printf("pay records opened: %.3f s on the server, %.3f s on SQLite; COPY m_money TO STDOUT: %.3f s (medians of 5)\n",
-                median(opens), median(sqliteOpens), median(copies));
-    line("opening the pay records / COPY m_money to nowhere", median(opens) / median(copies), "<= 1.5");
-    std::printf("the run's first open, on a new server session (connecting, listening, reading): %.3f s; "
-                "COPY m_money TO STDOUT as a new session's first statement: %.3f s\n", firstOpen, firstCopy);
-    line("the first open, on a new session / COPY on a new session", firstOpen / firstCopy, "reported");
-    std::vector<double> single, binary, cursor, smallCursor;
-    for (int i = 0; i < 3; ++i) {
-        single.push_back(singleRows(c));
-        binary.push_back(binaryCopy(c));
-        cursor.push_back(cursorRows(c, 10000));
-        smallCursor.push_back(cursorRows(c, 1000));
-    }
-    // The store's read alone, each row only counted, on both stores.
-    struct Count final : data::ResultSink {
-        qint64 rows = 0;
-        void columns(const std::vector<data::StoreColumn>&) override {}
-        void row(qint64, const data::RawValue*) override { ++rows; }
-    };
-    std::vector<double> storeReads, sqliteReads;
-    for (int i = 0; i < 3; ++i) {
-        Count n;
-        storeReads.push_back(seconds([&] { data::openStore(onServer)->readTable(QStringLiteral("m_money"), n); }));
-        sqliteReads.push_back(seconds([&] { data::openStore(onSqlite)->readTable(QStringLiteral("m_money"), n); }));
-    }
-    std::printf("where it goes: the store's read of m_money alone %.3f s on the server, %.3f s on SQLite; the same query "
-                "(binary, each value's length only looked at) a result a row %.3f s, through a cursor 10,000 rows a fetch %.3f s, "
-                "1,000 a fetch %.3f s, as binary COPY (the store's way for a whole table) %.3f s; the rest is the data set taking the rows in\n",
-                median(storeReads), median(sqliteReads), median(single), median(cursor), median(smallCursor), median(binary));
 
-    // --open: the figures above only, for working on the read.
     if (argc > 1 && qstrcmp(argv[1], "--open") == 0)
         return 0;
 
@@ -403,33 +408,81 @@ int main(int argc, char** argv)
         ds->open();
         data::Field* f = ds->fieldByName(QStringLiteral("m_i1"));
         constexpr int kPosts = 400;
-        std::vector<double> posts, updates, preparedUpdates;
+        std::vector<double> posts, updates, preparedUpdates, sameWrites;
         // The store prepares the statements it repeats; the same UPDATE prepared once, for comparison.
         PQclear(PQprepare(c, "bare", "UPDATE m_money SET m_i1 = $1 WHERE q_rowid = $2", 0, nullptr));
-        for (int round = 0; round < 7; ++round) {
-            posts.push_back(meanMicros(kPosts, [&](int i) {
-                ds->moveTo(1000 + 37 * i);
-                ds->edit();
-                f->setAsFloat(1000.25 + round * kPosts + i);
-                ds->post();
-            }));
-            preparedUpdates.push_back(meanMicros(kPosts, [&](int i) {
-                const QByteArray v = QByteArray::number(6000.5 + round * kPosts + i), k = QByteArray::number(60000 + 37 * i);
-                const char* params[2] = {v.constData(), k.constData()};
-                PGresult* r = PQexecPrepared(c, "bare", 2, params, nullptr, nullptr, 0);
-                if (PQresultStatus(r) != PGRES_COMMAND_OK)
-                    die(QString::fromUtf8(PQerrorMessage(c)));
-                PQclear(r);
-            }));
-            const QString sql = QStringLiteral("UPDATE m_money SET m_i1 = $1 WHERE q_rowid = $2");
-            updates.push_back(meanMicros(kPosts, [&](int i) {
-                const QByteArray v = QByteArray::number(2000.5 + round * kPosts + i), k = QByteArray::number(50000 + 37 * i);
-                const char* params[2] = {v.constData(), k.constData()};
-                PGresult* r = PQexecParams(c, sql.toUtf8().constData(), 2, nullptr, params, nullptr, nullptr, 0);
-                if (PQresultStatus(r) != PGRES_COMMAND_OK)
-                    die(QString::fromUtf8(PQerrorMessage(c)));
-                PQclear(r);
-            }));
+        // What a post has the server do, sent bare: the UPDATE checked against the value as read
+        // and its change record's row, one statement prepared once, as the store sends a save.
+        // A bare UPDATE alone writes one row where a save writes two in one transaction: on a
+        // machine short of CPU the second row's work grows with the load, not the post's own.
+        PQclear(run(c, "UPDATE m_money SET m_i1 = 0 WHERE q_rowid >= 20000 AND q_rowid < 20000 + 37 * 400"));
+        {
+            PGresult* r = PQprepare(c, "same",
+                                    "WITH w AS (UPDATE m_money SET m_i1 = $1 WHERE q_rowid = $2 AND m_i1 IS NOT DISTINCT FROM $3 RETURNING 1), "
+                                    "a0 AS (INSERT INTO q_changes (q_when, q_desk, q_table, q_action, q_number, q_serial, q_key, "
+                                    "q_column, q_old, q_new) SELECT $4, $5, 'm_money', 'update', $6, $7, $2, 'm_i1', $3::text, $1::text "
+                                    "FROM w RETURNING 1) SELECT count(*) FROM w",
+                                    0, nullptr);
+            if (PQresultStatus(r) != PGRES_COMMAND_OK)
+                die(QString::fromUtf8(PQerrorMessage(c)));
+            PQclear(r);
+        }
+        int round = 0;
+        const QByteArray sql = "UPDATE m_money SET m_i1 = $1 WHERE q_rowid = $2";
+        const auto post = [&](int i) {
+            ds->moveTo(1000 + 37 * i);
+            ds->edit();
+            f->setAsFloat(1000.25 + round * kPosts + i);
+            ds->post();
+        };
+        const auto preparedUpdate = [&](int i) {
+            const QByteArray v = QByteArray::number(6000.5 + round * kPosts + i), k = QByteArray::number(60000 + 37 * i);
+            const char* params[2] = {v.constData(), k.constData()};
+            PGresult* r = PQexecPrepared(c, "bare", 2, params, nullptr, nullptr, 0);
+            if (PQresultStatus(r) != PGRES_COMMAND_OK)
+                die(QString::fromUtf8(PQerrorMessage(c)));
+            PQclear(r);
+        };
+        const auto sameWrite = [&](int i) {
+            const QByteArray v = QByteArray::number(9000.5 + round * kPosts + i), k = QByteArray::number(20000 + 37 * i),
+                             was = round == 0 ? QByteArray("0") : QByteArray::number(9000.5 + (round - 1) * kPosts + i),
+                             when = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toUtf8();
+            const char* params[7] = {v.constData(), k.constData(), was.constData(), when.constData(), "bench@desk", "E0001", "1"};
+            PGresult* r = PQexecPrepared(c, "same", 7, params, nullptr, nullptr, 0);
+            if (PQresultStatus(r) != PGRES_TUPLES_OK || qstrcmp(PQgetvalue(r, 0, 0), "1") != 0)
+                die(QStringLiteral("the bare save was not stored: ") + QString::fromUtf8(PQerrorMessage(c)));
+            PQclear(r);
+        };
+        const auto update = [&](int i) {
+            const QByteArray v = QByteArray::number(2000.5 + round * kPosts + i), k = QByteArray::number(50000 + 37 * i);
+            const char* params[2] = {v.constData(), k.constData()};
+            PGresult* r = PQexecParams(c, sql.constData(), 2, nullptr, params, nullptr, nullptr, 0);
+            if (PQresultStatus(r) != PGRES_COMMAND_OK)
+                die(QString::fromUtf8(PQerrorMessage(c)));
+            PQclear(r);
+        };
+        // Each round in slices of 100 taken by turns, so that a change of the machine's load
+        // falls on the post and its floors alike rather than on whichever ran then.
+        constexpr int kSlices = 4, kSlice = kPosts / kSlices;
+        const std::function<void(int)> ops[] = {post, preparedUpdate, sameWrite, update};
+        std::vector<double>* figures[] = {&posts, &preparedUpdates, &sameWrites, &updates};
+        // The client's own CPU (this thread's: libpq runs in it), a post against the same write sent bare.
+        const auto cpuMicros = [] {
+            timespec t{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+            return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
+        };
+        double cpu[4] = {};
+        for (round = 0; round < 7; ++round) {
+            double sums[4] = {};
+            for (int slice = 0; slice < kSlices; ++slice)
+                for (int k = 0; k < 4; ++k) {
+                    const double before = cpuMicros();
+                    sums[k] += meanMicros(kSlice, [&](int j) { ops[k](slice * kSlice + j); });
+                    cpu[k] += cpuMicros() - before;
+                }
+            for (int k = 0; k < 4; ++k)
+                figures[k]->push_back(sums[k] / kSlices);
         }
         // The data set's own share: the same steps with cancel in place of the store's UPDATE.
         const double own = meanMicros(kPosts, [&](int i) {
@@ -445,14 +498,20 @@ int main(int argc, char** argv)
         const double checked = meanMicros(kPosts, [&](int i) {
             store->updateRow(table, 80000 + 37 * i, {{m_i1, 3000.5 + i}}, {{m_i1, 4000.5 + i}});
         });
-        std::printf("post of an edited pay record (with its change record, in one statement): %.0f us; bare one-row UPDATE by key: %.0f us, "
+        std::printf("post of an edited pay record (with its change record, in one statement): %.0f us; the same write sent bare "
+                    "(the checked UPDATE and its change record's row, one statement prepared once): %.0f us; bare one-row UPDATE by key: %.0f us, "
                     "prepared once: %.0f us (medians of 7 x %d); "
                     "the data set's own steps without the store: %.0f us; the store's UPDATE alone %.0f us, with the "
                     "check of the value as read %.0f us\n",
-                    median(posts), median(updates), median(preparedUpdates), kPosts, own, plain, checked);
-        line("post of an edited pay record / bare one-row UPDATE", median(posts) / median(updates), "<= 1.2");
+                    median(posts), median(sameWrites), median(updates), median(preparedUpdates), kPosts, own, plain, checked);
+        std::printf("the client's CPU a post: %.0f us, a bare save: %.0f us, a bare UPDATE prepared: %.0f us (means of 7 x %d)\n",
+                    cpu[0] / (7 * kPosts), cpu[2] / (7 * kPosts), cpu[1] / (7 * kPosts), kPosts);
+        line("post of an edited pay record / the same write sent bare", median(posts) / median(sameWrites), "<= 1.2");
+        line("post of an edited pay record / bare one-row UPDATE", median(posts) / median(updates), "reported");
         line("post of an edited pay record / the same bare UPDATE prepared once", median(posts) / median(preparedUpdates), "reported");
     }
+    if (postOnly)
+        return 0;
 
     // A month of another program's pay records arriving in the open pay records: in one statement
     // (the whole table read again, a slice at a time) and one row a transaction (1,000
