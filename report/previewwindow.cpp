@@ -2,6 +2,7 @@
 
 #include "errorreport.h"
 #include "messagebox.h"
+#include "pagekeys.h"
 
 #include <QCloseEvent>
 #include <QDir>
@@ -375,14 +376,8 @@ void PreviewWindow::resizeEvent(QResizeEvent* e)
 
 void PreviewWindow::keyPressEvent(QKeyEvent* e)
 {
-    switch (e->key()) {
-    case Qt::Key_PageUp: priorPage(); break;
-    case Qt::Key_PageDown: nextPage(); break;
-    case Qt::Key_Home: firstPage(); break;
-    case Qt::Key_End: lastPage(); break;
-    case Qt::Key_Escape: close(); break;
-    default: QWidget::keyPressEvent(e);
-    }
+    if (!pagingKey(*this, e->key()))
+        QWidget::keyPressEvent(e);
 }
 
 } // namespace report

@@ -3,6 +3,7 @@
 #include "cupsprint.h"
 #include "errors.h"
 #include "messagebox.h"
+#include "pagekeys.h"
 #include "payreports.h"
 #include "publishfile.h"
 #include "tableexport.h"
@@ -221,14 +222,8 @@ void TablePreview::updateControls()
 
 void TablePreview::keyPressEvent(QKeyEvent* e)
 {
-    switch (e->key()) {
-    case Qt::Key_PageUp: priorPage(); break;
-    case Qt::Key_PageDown: nextPage(); break;
-    case Qt::Key_Home: firstPage(); break;
-    case Qt::Key_End: lastPage(); break;
-    case Qt::Key_Escape: close(); break;
-    default: QWidget::keyPressEvent(e);
-    }
+    if (!report::pagingKey(*this, e->key()))
+        QWidget::keyPressEvent(e);
 }
 
 QString TablePreview::statusText() const

@@ -23,13 +23,13 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
-#include <linux/capability.h>
 #include <optional>
 #include <sqlite3.h>
 #include <sys/file.h>
-#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
+
+using testsupport::WithoutWriteOverride;
 
 namespace {
 
@@ -95,27 +95,6 @@ QString fixture(const char* name)
     return QStringLiteral(QUORVEL_FIXTURES "/") + QLatin1String(name);
 }
 
-// Root may write into any folder and file. While this lives the calling thread (the one SQLite
-// and the application's start run on) works without that override, so permission bits count as
-// for any clerk.
-class WithoutWriteOverride {
-public:
-    WithoutWriteOverride()
-    {
-        syscall(SYS_capget, &m_header, m_saved);
-        __user_cap_data_struct reduced[2] = {m_saved[0], m_saved[1]};
-        reduced[CAP_DAC_OVERRIDE / 32].effective &= ~(1u << (CAP_DAC_OVERRIDE % 32));
-        if (syscall(SYS_capset, &m_header, reduced) != 0)
-            qFatal("capset failed");
-    }
-    ~WithoutWriteOverride() { syscall(SYS_capset, &m_header, m_saved); }
-    WithoutWriteOverride(const WithoutWriteOverride&) = delete;
-    WithoutWriteOverride& operator=(const WithoutWriteOverride&) = delete;
-
-private:
-    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct m_saved[2]{};
-};
 
 // Every row of both tables, in rowid order, as text: equal for files with the same rows.
 QByteArray rowsOf(const QString& file)

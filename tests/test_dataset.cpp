@@ -7,12 +7,11 @@
 
 #include <QFile>
 #include <QTest>
-#include <linux/capability.h>
 #include <sqlite3.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 using namespace data;
+using testsupport::WithoutWriteOverride;
 using testsupport::exec;
 using testsupport::scalar;
 
@@ -49,26 +48,6 @@ void fillPayroll(const QString& db)
         " ('X9', 'S91', 900), ('E1', 'S12', 110);"));
 }
 
-// Root may write into any folder. While this lives the calling thread (the one SQLite runs on)
-// works without that override, so a folder's own permission bits count as for any user.
-class WithoutWriteOverride {
-public:
-    WithoutWriteOverride()
-    {
-        syscall(SYS_capget, &m_header, m_saved);
-        __user_cap_data_struct reduced[2] = {m_saved[0], m_saved[1]};
-        reduced[CAP_DAC_OVERRIDE / 32].effective &= ~(1u << (CAP_DAC_OVERRIDE % 32));
-        if (syscall(SYS_capset, &m_header, reduced) != 0)
-            qFatal("capset failed");
-    }
-    ~WithoutWriteOverride() { syscall(SYS_capset, &m_header, m_saved); }
-    WithoutWriteOverride(const WithoutWriteOverride&) = delete;
-    WithoutWriteOverride& operator=(const WithoutWriteOverride&) = delete;
-
-private:
-    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct m_saved[2]{};
-};
 
 // A copy of db taken in the middle of a write: beside it lies a hot journal, which SQLite
 // must play back (writing the file) before anyone may read the copy.

@@ -4,7 +4,9 @@
 #include <QProcess>
 #include <QTest>
 #include <grp.h>
+#include <linux/capability.h>
 #include <sqlite3.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace testsupport {
@@ -160,6 +162,26 @@ QVariant scalar(const QString& file, const QString& sql)
     sqlite3_finalize(st);
     sqlite3_close(db);
     return out;
+}
+
+struct WithoutWriteOverride::Saved {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+};
+
+WithoutWriteOverride::WithoutWriteOverride()
+    : m_saved(std::make_unique<Saved>())
+{
+    syscall(SYS_capget, &m_saved->header, m_saved->data);
+    __user_cap_data_struct reduced[2] = {m_saved->data[0], m_saved->data[1]};
+    reduced[CAP_DAC_OVERRIDE / 32].effective &= ~(1u << (CAP_DAC_OVERRIDE % 32));
+    if (syscall(SYS_capset, &m_saved->header, reduced) != 0)
+        qFatal("capset failed");
+}
+
+WithoutWriteOverride::~WithoutWriteOverride()
+{
+    syscall(SYS_capset, &m_saved->header, m_saved->data);
 }
 
 } // namespace testsupport

@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <QVariant>
 
+#include <memory>
+
 namespace testsupport {
 
 // A temporary folder that is the working directory while the object lives,
@@ -62,5 +64,20 @@ private:
 void exec(const QString& file, const QString& sql);
 // The first column of the first row of a query, or an invalid QVariant without rows.
 QVariant scalar(const QString& file, const QString& sql);
+
+// Root may write into any folder and file. While this lives the calling thread (the one SQLite
+// and the application's start run on) works without that override, so permission bits count as
+// for any clerk.
+class WithoutWriteOverride {
+public:
+    WithoutWriteOverride();
+    ~WithoutWriteOverride();
+    WithoutWriteOverride(const WithoutWriteOverride&) = delete;
+    WithoutWriteOverride& operator=(const WithoutWriteOverride&) = delete;
+
+private:
+    struct Saved;
+    std::unique_ptr<Saved> m_saved;
+};
 
 } // namespace testsupport

@@ -1,0 +1,23 @@
+#pragma once
+// The keys every preview answers alike: Page Up/Down, Home and End move through the pages, Esc
+// closes the window. One place, so the payslip's and the tables' previews cannot drift apart.
+#include <qnamespace.h>
+
+namespace report {
+
+// Handles key for preview (anything with firstPage, priorPage, nextPage, lastPage and close);
+// false when the key is not one of them.
+template <class Preview>
+bool pagingKey(Preview& preview, int key)
+{
+    switch (key) {
+    case Qt::Key_PageUp: preview.priorPage(); return true;
+    case Qt::Key_PageDown: preview.nextPage(); return true;
+    case Qt::Key_Home: preview.firstPage(); return true;
+    case Qt::Key_End: preview.lastPage(); return true;
+    case Qt::Key_Escape: preview.close(); return true;
+    default: return false;
+    }
+}
+
+} // namespace report
