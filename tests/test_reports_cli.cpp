@@ -181,14 +181,14 @@ void TestReportsCli::everyOutput_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("heading");
-    QTest::addColumn<QStringList>("amounts"); // in the PDF, in the CSV
+    QTest::addColumn<QStringList>("amounts"); // as the PDF shows them; the CSV without separators
     QTest::addColumn<QString>("notes");       // on stderr, the files written all the same
     QTest::newRow("register") << QStringLiteral("register --month 2026-01") << QStringLiteral("2026 年 1 月（民國 115 年 1 月）")
-                              << QStringList{QStringLiteral("111"), QStringLiteral("444"), QStringLiteral("1110")}
+                              << QStringList{QStringLiteral("111"), QStringLiteral("444"), QStringLiteral("1,110")}
                               << QStringLiteral("quorvel-reports: 注意：2026 年 1 月有 1 筆薪資紀錄找不到員工編號相同的員工，表上姓名空白："
                                                 "序號 S4（編號 E404）\n");
     QTest::newRow("year") << QStringLiteral("year --year 2026") << QStringLiteral("2026 年（民國 115 年）")
-                          << QStringList{QStringLiteral("333"), QStringLiteral("888"), QStringLiteral("1665")}
+                          << QStringList{QStringLiteral("333"), QStringLiteral("888"), QStringLiteral("1,665")}
                           << QStringLiteral("quorvel-reports: 注意：2026 年有 1 筆薪資紀錄找不到員工編號相同的員工，表上姓名空白："
                                             "序號 S4（編號 E404）\n");
 }
@@ -216,7 +216,7 @@ void TestReportsCli::everyOutput()
     QVERIFY(csv.startsWith("\xEF\xBB\xBF"));
     for (const QString& amount : amounts) {
         QVERIFY2(pages.front().text.contains(QLatin1Char(' ') + amount + QLatin1Char(' ')), qPrintable(amount));
-        QVERIFY2(csv.contains(',' + amount.toUtf8() + ','), qPrintable(amount));
+        QVERIFY2(csv.contains(',' + QString(amount).remove(QLatin1Char(',')).toUtf8() + ','), qPrintable(amount));
     }
     QVERIFY(contents(base + QStringLiteral(".xlsx")).startsWith("PK"));
 
