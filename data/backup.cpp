@@ -499,53 +499,35 @@ void takeAlone(int lock, const QString& databaseFile, const QString& action)
         fail(QStringLiteral("資料庫檔案「%1」正在薪資程式中開啟；請先關閉程式再%2").arg(shown(databaseFile), action));
 }
 
-// Moves from to to unless to exists; false (errno EEXIST) when it does.
-bool moveNoReplace(const QString& from, const QString& to)
-{
-    const QByteArray f = QFile::encodeName(from), t = QFile::encodeName(to);
-    if (::renameat2(AT_FDCWD, f.constData(), AT_FDCWD, t.constData(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS)
-        return false;
-    if (::link(f.constData(), t.constData()) != 0)
-        return false;
-    ::unlink(f.constData());
-    return true;
-}
-
 // Keeps the current database (and a journal it has) aside under a new name; returns the name.
 QString keepAside(const QString& databaseFile, const QDateTime& now)
 {
-    const QFileInfo info(databaseFile);
-    const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
-    const QString stem = info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral("_還原前_")
-        + now.toString(QStringLiteral("yyyy-MM-dd_HHmmss"));
     const QByteArray current = QFile::encodeName(databaseFile);
     const bool hasFile = QFileInfo::exists(databaseFile);
-    for (int n = 1; n < 1000; ++n) {
-        const QString aside = stem + (n > 1 ? QStringLiteral("-%1").arg(n) : QString()) + suffix;
-        if (QFileInfo::exists(aside + QStringLiteral("-journal")) || QFileInfo::exists(aside + QStringLiteral("-wal")))
-            continue;
-        // A second name for the file: the database keeps its name until the copy replaces it.
-        if (hasFile && ::link(current.constData(), QFile::encodeName(aside).constData()) != 0) {
-            if (errno == EEXIST)
-                continue;
-            if (!moveNoReplace(databaseFile, aside)) { // no hard links here
-                if (errno == EEXIST)
-                    continue;
-                fail(QStringLiteral("無法把「%1」改名保留：%2").arg(shown(databaseFile), errnoText(errno)));
+    const FreeName aside = takeFreeName(
+        QFileInfo(databaseFile).absoluteFilePath(), QStringLiteral("_還原前_") + now.toString(QStringLiteral("yyyy-MM-dd_HHmmss")),
+        [&](const QString& name) {
+            if (QFileInfo::exists(name + QStringLiteral("-journal")) || QFileInfo::exists(name + QStringLiteral("-wal"))) {
+                errno = EEXIST;
+                return false;
             }
-        }
-        // A journal left by a write that never finished belongs to the old file: beside the
-        // new one SQLite would roll it into it.
-        for (const char* kind : {"-journal", "-wal"}) {
-            const QString journal = databaseFile + QLatin1String(kind);
-            if (QFileInfo::exists(journal) && !moveNoReplace(journal, aside + QLatin1String(kind)))
-                fail(QStringLiteral("無法把「%1」改名保留：%2").arg(shown(journal), errnoText(errno)));
-        }
-        return hasFile ? aside : QString();
+            // A second name for the file: the database keeps its name until the copy replaces it.
+            if (!hasFile || ::link(current.constData(), QFile::encodeName(name).constData()) == 0)
+                return true;
+            return errno != EEXIST && moveNoReplace(databaseFile, name); // no hard links here
+        });
+    if (aside.error == EEXIST)
+        fail(QStringLiteral("無法為「%1」找到還沒有使用的保留檔名").arg(shown(databaseFile)));
+    if (aside.error != 0)
+        fail(QStringLiteral("無法把「%1」改名保留：%2").arg(shown(databaseFile), errnoText(aside.error)));
+    // A journal left by a write that never finished belongs to the old file: beside the
+    // new one SQLite would roll it into it.
+    for (const char* kind : {"-journal", "-wal"}) {
+        const QString journal = databaseFile + QLatin1String(kind);
+        if (QFileInfo::exists(journal) && !moveNoReplace(journal, aside.name + QLatin1String(kind)))
+            fail(QStringLiteral("無法把「%1」改名保留：%2").arg(shown(journal), errnoText(errno)));
     }
-    fail(QStringLiteral("無法為「%1」找到還沒有使用的保留檔名").arg(shown(databaseFile)));
+    return hasFile ? aside.name : QString();
 }
 
 } // namespace

@@ -332,15 +332,7 @@ void PublishFile::commit()
         rc = std::rename(m_temp.constData(), target.constData());
     } else {
         // The target may have appeared while the file was written; never replace it then.
-        rc = ::renameat2(AT_FDCWD, m_temp.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE);
-        if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) { // a file system without it
-            struct stat there {};
-            if (::lstat(target.constData(), &there) == 0) {
-                errno = EEXIST;
-            } else {
-                rc = std::rename(m_temp.constData(), target.constData());
-            }
-        }
+        rc = moveNoReplace(QFile::decodeName(m_temp), m_target) ? 0 : -1;
     }
     if (rc != 0) {
         const int err = errno;
@@ -366,6 +358,54 @@ void PublishFile::commit()
     }
     ::close(m_fd);
     m_fd = -1;
+}
+
+// ---------------------------------------------------------------- renaming aside
+
+bool moveNoReplace(const QString& from, const QString& to)
+{
+    const QByteArray f = QFile::encodeName(from), t = QFile::encodeName(to);
+    if (::renameat2(AT_FDCWD, f.constData(), AT_FDCWD, t.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // A second link fails on a taken name just the same, at once.
+    if (::link(f.constData(), t.constData()) == 0) {
+        ::unlink(f.constData());
+        return true;
+    }
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS)
+        return false;
+    struct stat there {};
+    if (::lstat(t.constData(), &there) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return std::rename(f.constData(), t.constData()) == 0;
+}
+
+FreeName takeFreeName(const QString& file, const QString& tag, const std::function<bool(const QString& name)>& take)
+{
+    const QFileInfo info(file);
+    const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
+    FreeName result;
+    for (int n = 1; n <= 999; ++n) {
+        const QString name = info.completeBaseName() + tag + (n > 1 ? QStringLiteral("-%1").arg(n) : QString()) + suffix;
+        result.name = info.path() == QLatin1String(".") ? name : QDir(info.path()).filePath(name);
+        if (take(result.name)) {
+            result.error = 0;
+            return result;
+        }
+        result.error = errno;
+        if (result.error != EEXIST)
+            return result;
+    }
+    return result;
+}
+
+FreeName moveToFreeName(const QString& file, const QString& tag)
+{
+    return takeFreeName(file, tag, [&](const QString& name) { return moveNoReplace(file, name); });
 }
 
 } // namespace data

@@ -18,9 +18,13 @@
 //
 // Every failure throws PublishError, which says in Traditional Chinese what went wrong and carries
 // the reason, so a caller can word it for its own users.
+//
+// Beside it, the rename that never replaces a file and the first free name an old file is kept
+// under when a new one takes its place (a restore, an import in place, a push to a server).
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <stdexcept>
 
 namespace data {
@@ -58,6 +62,24 @@ QString fileErrorText(int errorNumber);
 void removeIfAbandoned(const QByteArray& path);
 
 enum class Replace { Refuse, Allow };
+
+// Renames from to to, never over anything there: false with errno EEXIST when to is taken, or
+// with the system's reason. Where the file system has no no-replace rename, a second link and then
+// removing the first name do the same; where it has no links either, the name is checked just
+// before the rename.
+bool moveNoReplace(const QString& from, const QString& to);
+
+// The first free name to keep an old file under, beside it: for "NAME.EXT" and tag "-old",
+// "NAME-old.EXT", then "NAME-old-2.EXT", ... up to -999, in the folder as file names it ("a.mdb"
+// gives "a-old.mdb", not "./a-old.mdb"). Each is handed to take, which returns true once it took
+// the name, or false with errno: EEXIST goes on to the next name, any other reason ends the search.
+struct FreeName {
+    QString name;  // the name taken, or the last one tried
+    int error = 0; // 0 when taken; else the reason (EEXIST: all were taken)
+};
+FreeName takeFreeName(const QString& file, const QString& tag, const std::function<bool(const QString& name)>& take);
+// takeFreeName with the file itself renamed there by moveNoReplace.
+FreeName moveToFreeName(const QString& file, const QString& tag);
 
 class PublishFile {
 public:

@@ -1,7 +1,8 @@
 #pragma once
-// A SQLite file as the command-line tools use it: one owned handle and its statements, every
-// failure thrown as one line naming what the caller was doing. For making and checking files
-// (quorvel-db); the application's data sets go through the store (store.h) instead.
+// A SQLite file handled whole: one owned handle and its statements, every failure thrown as one
+// line naming what the caller was doing. For making, copying and checking files: quorvel-db, and
+// the application's copy of a server's data into a backup file (serverpull.h). The application's
+// data sets go through the store (store.h) instead.
 #include <QByteArray>
 #include <QString>
 

@@ -1,7 +1,9 @@
 #pragma once
-// The two tables of pexlyacc.mdb: every column with its kind and size, defined once here for
-// the tools that make files and the screens that declare fields. Definitions only: never
-// opens a file nor checks one against them.
+// The tables of pexlyacc.mdb, t_user and m_money, and our record of saves, q_changes: every
+// column with its kind and size, defined once here for the tools that make files and the screens
+// that declare fields, with the statements that make them in SQLite and on the database server
+// (there with the triggers that announce changes to t_user and m_money). Definitions only:
+// never opens a file nor checks one against them.
 #include "fieldkind.h"
 #include <QString>
 #include <QStringList>
@@ -36,7 +38,7 @@ QString createTableSql(const QString& table, std::span<const ColumnDef> columns,
 inline constexpr char kServerRowKey[] = "q_rowid";
 QString serverSqlType(const ColumnDef& column);
 QString serverCreateTableSql(const QString& table, std::span<const ColumnDef> columns);
-// Every statement that makes the two tables, their indexes and the triggers that announce
+// Every statement that makes the three tables, their indexes and the triggers that announce
 // their changes (pglisten.h) on an empty database.
 QStringList serverSchemaSql();
 // The column that is the rowid of a table on the server: its auto-increment column, else

@@ -130,6 +130,8 @@ private slots:
     void inPlaceGivesTheNameBackOnFailure();
     void convertsOtherKindsOnlyWhenExact_data();
     void convertsOtherKindsOnlyWhenExact();
+    void currencyIsTheDoubleNearestItsAmount_data();
+    void currencyIsTheDoubleNearestItsAmount();
     void refusesValuesNoRealFileHolds_data();
     void refusesValuesNoRealFileHolds();
     void namesEveryUnusualValueAndKeepsThemWhenAsked();
@@ -607,6 +609,43 @@ void TestAccessImport::convertsOtherKindsOnlyWhenExact()
     QFETCH(QByteArray, stored);
     QFETCH(QString, expected);
     importOneValue(table, column, type, stored, expected);
+}
+
+// Access stores a Currency as a count of ten-thousandths; the import keeps the double nearest the
+// amount Access shows, the one the decimal figure itself reads as, to the last bit. Multiplying by
+// 0.0001 instead lands one bit off for about a third of all amounts.
+void TestAccessImport::currencyIsTheDoubleNearestItsAmount_data()
+{
+    QTest::addColumn<qint64>("tenThousandths");
+    QTest::addColumn<double>("expected");
+    QTest::newRow("1.2345") << qint64(12345) << 1.2345;
+    QTest::newRow("0.0003") << qint64(3) << 0.0003;
+    QTest::newRow("-0.0003") << qint64(-3) << -0.0003;
+    QTest::newRow("0.0029") << qint64(29) << 0.0029;
+    QTest::newRow("-1.2345") << qint64(-12345) << -1.2345;
+    QTest::newRow("42000.1234") << qint64(420001234) << 42000.1234;
+    QTest::newRow("0.0001") << qint64(1) << 0.0001;
+    QTest::newRow("9999.9999") << qint64(99999999) << 9999.9999;
+}
+
+void TestAccessImport::currencyIsTheDoubleNearestItsAmount()
+{
+    QFETCH(qint64, tenThousandths);
+    QFETCH(double, expected);
+    auto tables = oneRowEach();
+    auto& money = tables[1];
+    const std::size_t at = columnIndex(money, QStringLiteral("m_i1"));
+    money.columns[at].type = MDB_MONEY;
+    money.rows[0][at] = Field(testaccess::currencyValue(tenThousandths));
+    QTemporaryDir dir;
+    const QString legacy = makeAccess(dir, tables);
+    const QString out = dir.filePath(QStringLiteral("new.mdb"));
+
+    const auto r = dbtool::importAccess(legacy, out, {});
+    QVERIFY2(r.proven, qPrintable(r.report));
+    const QVariant stored = scalar(out, QStringLiteral("SELECT m_i1 FROM m_money"));
+    QCOMPARE(stored.typeId(), QMetaType::Double);
+    QCOMPARE(bitsOf(stored), std::bit_cast<quint64>(expected));
 }
 
 namespace {

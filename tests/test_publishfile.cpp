@@ -1,5 +1,6 @@
 // A file published whole: its permissions, the refusal or replacement of a file there, removal
 // when not committed or when an ending signal comes, and the leftovers of runs that were killed.
+// An old file kept aside under the first free name, never over another file.
 #include "publishfile.h"
 
 #include <QDir>
@@ -7,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -234,6 +236,48 @@ private slots:
             QVERIFY2(WIFSIGNALED(status) && WTERMSIG(status) == sig, qPrintable(QString::number(status)));
             QCOMPARE(entries(dir.path()), QStringList());
         }
+    }
+
+    void keptAsideUnderTheFirstFreeName()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("pexlyacc.mdb"));
+        const QString taken = dir.filePath(QStringLiteral("pexlyacc-old.mdb"));
+        QVERIFY(write(file, "current"));
+        QVERIFY(write(taken, "kept before"));
+        QVERIFY(write(dir.filePath(QStringLiteral("pexlyacc-old-2.mdb")), "kept before that"));
+
+        // Never over another file.
+        errno = 0;
+        QVERIFY(!data::moveNoReplace(file, taken));
+        QCOMPARE(errno, EEXIST);
+        QCOMPARE(contents(file), QByteArray("current"));
+        QCOMPARE(contents(taken), QByteArray("kept before"));
+
+        const data::FreeName kept = data::moveToFreeName(file, QStringLiteral("-old"));
+        QCOMPARE(kept.error, 0);
+        QCOMPARE(kept.name, dir.filePath(QStringLiteral("pexlyacc-old-3.mdb")));
+        QCOMPARE(contents(kept.name), QByteArray("current"));
+        QVERIFY(!QFile::exists(file));
+        QCOMPARE(contents(taken), QByteArray("kept before"));
+
+        // A reason other than a taken name ends the search at that name; a file named without
+        // a folder keeps its aside name without one; no extension, none added.
+        int tries = 0;
+        const data::FreeName refused = data::takeFreeName(QStringLiteral("payroll"), QStringLiteral("_x"), [&](const QString&) {
+            errno = ++tries == 1 ? EEXIST : EACCES;
+            return false;
+        });
+        QCOMPARE(refused.error, EACCES);
+        QCOMPARE(refused.name, QStringLiteral("payroll_x-2"));
+
+        // Every name taken: the last one tried, and EEXIST.
+        const data::FreeName full = data::takeFreeName(file, QStringLiteral("-old"), [](const QString&) {
+            errno = EEXIST;
+            return false;
+        });
+        QCOMPARE(full.error, EEXIST);
+        QCOMPARE(full.name, dir.filePath(QStringLiteral("pexlyacc-old-999.mdb")));
     }
 };
 

@@ -4,6 +4,7 @@
 #include "accessvalues.h"
 #include "dbmaker.h"
 #include "fieldkind.h"
+#include "publishfile.h"
 #include "sqlitedb.h"
 #include "tables.h"
 
@@ -657,21 +658,6 @@ bool sameFile(const QString& a, const QString& b)
 
 } // namespace
 
-// Renames without ever replacing: false with errno EEXIST when the target is taken.
-bool moveNoReplace(const QString& from, const QString& to)
-{
-    const QByteArray a = QFile::encodeName(from), b = QFile::encodeName(to);
-    if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS)
-        return false;
-    // A file system without the flag: a second link fails on a taken name just the same.
-    if (::link(a.constData(), b.constData()) != 0)
-        return false;
-    ::unlink(a.constData());
-    return true;
-}
-
 QString errnoWords(int err)
 {
     return err == ENOSPC ? QStringLiteral("磁碟已滿") : QString::fromLocal8Bit(std::strerror(err));
@@ -738,19 +724,12 @@ ImportResult importInPlace(const QString& file, const ImportOptions& options)
     checkAccessFile(file);
     { CodePage known(options.jet3Charset); }
 
-    const QFileInfo info(file);
-    const QString suffix = info.suffix().isEmpty() ? QString() : u'.' + info.suffix();
-    QString kept;
-    for (int n = 1;; ++n) {
-        kept = info.dir().filePath(info.completeBaseName() + (n == 1 ? QStringLiteral("-access") : QStringLiteral("-access-%1").arg(n))
-                                   + suffix);
-        if (moveNoReplace(file, kept))
-            break;
-        if (errno != EEXIST || n >= 999)
-            fail(QStringLiteral("無法把 Access 資料庫檔案「%1」改名為「%2」：%3").arg(shown(file), shown(kept), errnoWords(errno)));
-    }
+    const data::FreeName aside = data::moveToFreeName(file, QStringLiteral("-access"));
+    const QString& kept = aside.name;
+    if (aside.error != 0)
+        fail(QStringLiteral("無法把 Access 資料庫檔案「%1」改名為「%2」：%3").arg(shown(file), shown(kept), errnoWords(aside.error)));
     const auto putBack = [&] {
-        if (!moveNoReplace(kept, file))
+        if (!data::moveNoReplace(kept, file))
             fail(QStringLiteral("匯入沒有完成，而 Access 資料庫檔案無法改回原名，仍保留為「%1」：%2").arg(shown(kept), errnoWords(errno)));
     };
 

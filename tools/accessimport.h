@@ -46,8 +46,6 @@ ImportResult importAccess(const QString& accessFile, const QString& newFile, con
 // the Access file is kept.
 ImportResult importInPlace(const QString& file, const ImportOptions& options);
 
-// Renames without ever replacing: false with errno EEXIST when the target is taken.
-bool moveNoReplace(const QString& from, const QString& to);
 // A system error number in words ("磁碟已滿" for a full disk).
 QString errnoWords(int err);
 

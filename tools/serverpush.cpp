@@ -183,14 +183,6 @@ QStringList leftBehind(data::SqliteDb& db, const std::vector<data::TablePlan>& p
     return out;
 }
 
-QString freeAsideName(const QFileInfo& info, int n)
-{
-    const QString suffix = info.suffix().isEmpty() ? QString() : u'.' + info.suffix();
-    // Named as the file was: "pexlyacc.mdb" is kept as "pexlyacc-local.mdb", not "./pexlyacc-local.mdb".
-    const QString name = info.completeBaseName() + (n == 1 ? QStringLiteral("-local") : QStringLiteral("-local-%1").arg(n)) + suffix;
-    return info.path() == QLatin1String(".") ? name : QDir(info.path()).filePath(name);
-}
-
 } // namespace
 
 PushResult pushToServer(const QString& file, const QString& conninfo)
@@ -298,18 +290,15 @@ PushResult pushToServer(const QString& file, const QString& conninfo)
     link.flush();
     server.exec(QStringLiteral("COMMIT"));
 
-    for (int n = 1;; ++n) {
-        result.keptAs = freeAsideName(info, n);
-        if (moveNoReplace(file, result.keptAs))
-            break;
-        if (errno != EEXIST || n >= 999)
-            fail(QStringLiteral("資料已上傳到%1，但無法把「%2」改名為「%3」（%4）；本機檔案照舊。之後請用 quorvel-db link 連接伺服器")
-                     .arg(server.name(), shown(file), shown(result.keptAs), errnoWords(errno)));
-    }
+    const data::FreeName aside = data::moveToFreeName(file, QStringLiteral("-local"));
+    result.keptAs = aside.name;
+    if (aside.error != 0)
+        fail(QStringLiteral("資料已上傳到%1，但無法把「%2」改名為「%3」（%4）；本機檔案照舊。之後請用 quorvel-db link 連接伺服器")
+                 .arg(server.name(), shown(file), shown(result.keptAs), errnoWords(aside.error)));
     try {
         link.commit();
     } catch (const data::PublishError& e) {
-        const bool back = moveNoReplace(result.keptAs, file);
+        const bool back = data::moveNoReplace(result.keptAs, file);
         fail(QStringLiteral("資料已上傳到%1，但無法寫出連結檔「%2」（%3）；%4。之後請用 quorvel-db link 連接伺服器")
                  .arg(server.name(), shown(file), QString::fromUtf8(e.what()),
                       back ? QStringLiteral("本機檔案照舊") : QStringLiteral("本機檔案保留為「%1」").arg(shown(result.keptAs))));
