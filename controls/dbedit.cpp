@@ -10,6 +10,7 @@
 #include <QFocusEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPointer>
 
 namespace controls {
@@ -92,9 +93,14 @@ QString admitText(const data::Field& field, const QLineEdit& box, const QString&
     return out;
 }
 
-QString admitPaste(const data::Field& field, const QLineEdit& box)
+QString admitPaste(const data::Field& field, const QLineEdit& box, QClipboard::Mode mode)
 {
-    return admitText(field, box, QGuiApplication::clipboard()->text().remove(QLatin1Char('\n')), false);
+    return admitText(field, box, QGuiApplication::clipboard()->text(mode).remove(QLatin1Char('\n')), false);
+}
+
+bool isSelectionPaste(const QMouseEvent* e)
+{
+    return e->button() == Qt::MiddleButton && QGuiApplication::clipboard()->supportsSelection();
 }
 
 namespace {
@@ -212,15 +218,12 @@ void DBEdit::keyPressEvent(QKeyEvent* e)
         beep();
         return;
     }
-    const QString before = text();
     if (e->matches(QKeySequence::Paste)) {
-        const data::Field* f = field();
-        const QString pasted = f ? admitPaste(*f, *this) : QString();
-        if (pasted.isEmpty())
-            return;
-        beginChange();
-        insert(pasted);
-    } else if (const QString typed = typedText(e); !typed.isEmpty()) {
+        paste(QClipboard::Clipboard);
+        return;
+    }
+    const QString before = text();
+    if (const QString typed = typedText(e); !typed.isEmpty()) {
         const QString admitted = admit(typed, true);
         if (admitted.isEmpty())
             return;
@@ -232,6 +235,35 @@ void DBEdit::keyPressEvent(QKeyEvent* e)
     }
     if (text() != before)
         m_modified = true;
+}
+
+void DBEdit::paste(QClipboard::Mode mode)
+{
+    const data::Field* f = field();
+    const QString pasted = f ? admitPaste(*f, *this, mode) : QString();
+    if (pasted.isEmpty())
+        return;
+    const QString before = text();
+    beginChange();
+    insert(pasted);
+    if (text() != before)
+        m_modified = true;
+}
+
+void DBEdit::mouseReleaseEvent(QMouseEvent* e)
+{
+    if (!isSelectionPaste(e)) {
+        Edit::mouseReleaseEvent(e);
+        return;
+    }
+    // As the line edit pastes it: at the cursor the press put, over no selection.
+    e->accept();
+    if (!canChange()) {
+        beep();
+        return;
+    }
+    deselect();
+    paste(QClipboard::Selection);
 }
 
 void DBEdit::inputMethodEvent(QInputMethodEvent* e)

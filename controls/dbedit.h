@@ -2,10 +2,12 @@
 // Edit boxes: the plain one (search keys) and the one bound to a field of a data set.
 #include "datasource.h"
 
+#include <QClipboard>
 #include <QLineEdit>
 #include <functional>
 
 class QKeyEvent;
+class QMouseEvent;
 
 namespace controls {
 
@@ -19,11 +21,16 @@ QString typedText(const QKeyEvent* e);
 // than its size in Big5 bytes. Beeps when something is dropped.
 QString admitText(const data::Field& field, const QLineEdit& box, const QString& text, bool filterKeys);
 
-// What of the clipboard's text a paste (Ctrl+V, Shift+Insert) puts into box when the box holds
-// field: on one line and not filtered by the kind's keys (the field checks it when the box is
-// left), but cut to the field's size in Big5 bytes at once. Beeps when something is cut. The
-// bound boxes and the grid's cell editor paste through here alike.
-QString admitPaste(const data::Field& field, const QLineEdit& box);
+// What of the clipboard's text a paste (Ctrl+V, Shift+Insert; a middle click takes the
+// selection's) puts into box when the box holds field: on one line and not filtered by the
+// kind's keys (the field checks it when the box is left), but cut to the field's size in Big5
+// bytes at once. Beeps when something is cut. The bound boxes and the grid's cell editor paste
+// through here alike.
+QString admitPaste(const data::Field& field, const QLineEdit& box, QClipboard::Mode mode = QClipboard::Clipboard);
+
+// A middle-button release that would paste the selection into a line edit (the platform has
+// one): the line edit's own paste would skip the size and the start of editing.
+bool isSelectionPaste(const QMouseEvent* e);
 
 // A single-line edit box that names its input method and offers its typed characters to
 // a key handler first (the handler may change or clear the character).
@@ -61,6 +68,7 @@ protected:
     void focusOutEvent(QFocusEvent* e) override;
     void contextMenuEvent(QContextMenuEvent* e) override;
     void dropEvent(QDropEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
 
 private:
     void dataEvent(data::DataEvent event, const data::Field* field) override;
@@ -71,6 +79,8 @@ private:
     // size in Big5 bytes; beeps when something is dropped.
     QString admit(const QString& text, bool filterKeys) const;
     void beginChange();
+    // Puts in what a paste from the clipboard's mode may put in, starting editing.
+    void paste(QClipboard::Mode mode);
     void writeText();
     void refuseLeaving();
 

@@ -11,6 +11,7 @@
 #include <QHeaderView>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QStyledItemDelegate>
 
 namespace controls {
@@ -240,6 +241,17 @@ public:
             QInputMethodEvent filtered(im->preeditString(), im->attributes());
             filtered.setCommitString(admitted, im->replacementStart(), im->replacementLength());
             QCoreApplication::sendEvent(editor, &filtered);
+            return true;
+        }
+        case QEvent::MouseButtonRelease: {
+            const data::Field* f = m_grid->gridModel()->fieldAt(m_grid->currentIndex().column());
+            if (!f || !isSelectionPaste(static_cast<QMouseEvent*>(e)))
+                return QStyledItemDelegate::eventFilter(object, e);
+            // The selection's paste, by the same door as the keys': at the cursor the press
+            // put, over no selection, as the line edit would.
+            editor->deselect();
+            if (const QString pasted = admitPaste(*f, *editor, QClipboard::Selection); !pasted.isEmpty())
+                editor->insert(pasted);
             return true;
         }
         case QEvent::ContextMenu:

@@ -549,6 +549,59 @@ private slots:
         QCOMPARE(scalar(s.db, QStringLiteral("SELECT u_name FROM t_user WHERE u_sn=1")).toString(), taken);
     }
 
+    // A middle click pastes the X11 selection at the point clicked, by the same door as the keys:
+    // cut to the size at once, and in a box not yet changed it starts editing, else leaving the
+    // box would lose it.
+    void selectionPasteIsCutToTheSizeAtOnce_data()
+    {
+        QTest::addColumn<QString>("where");     // a box, or "grid" for the grid's 員工姓名 cell
+        QTest::addColumn<QString>("before");    // typed over the content first; none: 陳美玲 stays
+        QTest::addColumn<QString>("selection");
+        QTest::addColumn<QString>("taken");
+        QTest::addColumn<bool>("beeps");
+        QTest::newRow("grid cell: after typed text") << "grid" << "一二三" << "abcdef" << "一二三abcd" << true;
+        QTest::newRow("grid cell: after the content") << "grid" << "" << "abcdef" << "陳美玲abcd" << true;
+        QTest::newRow("grid cell: just its size") << "grid" << "abc" << "defghij" << "abcdefghij" << false;
+        QTest::newRow("grid cell: on one line") << "grid" << "王" << "林\n志明\n" << "王林志明" << false;
+        QTest::newRow("員工姓名: unchanged box") << "DBEdit1" << "" << "abcdef" << "陳美玲abcd" << true;
+        QTest::newRow("員工姓名: unchanged box, all fits") << "DBEdit1" << "" << "ab" << "陳美玲ab" << false;
+        QTest::newRow("員工姓名: after typed text") << "DBEdit1" << "一二三" << "abcdefghij" << "一二三abcd" << true;
+    }
+    void selectionPasteIsCutToTheSizeAtOnce()
+    {
+        QFETCH(QString, where);
+        QFETCH(QString, before);
+        QFETCH(QString, selection);
+        QFETCH(QString, taken);
+        QFETCH(bool, beeps);
+        if (!QApplication::clipboard()->supportsSelection())
+            QSKIP("the platform has no selection to paste (run under Xvfb with QT_QPA_PLATFORM=xcb)");
+        Screen s;
+        QLineEdit* box = nullptr;
+        if (where == QLatin1String("grid")) {
+            box = static_cast<QLineEdit*>(openCell(TUser->DBGrid1->gridModel()->index(0, 0), before));
+        } else {
+            box = TUser->findChild<controls::DBEdit*>(where);
+            box->setFocus(Qt::OtherFocusReason);
+            if (!before.isEmpty()) {
+                box->selectAll();
+                typeText(box, before);
+            }
+        }
+        QApplication::clipboard()->setText(selection, QClipboard::Selection);
+        const int beepsBefore = controls::beepCount();
+        const QPoint end(box->width() - 3, box->height() / 2); // past the text: the cursor goes to its end
+        QTest::mousePress(box, Qt::MiddleButton, {}, end);
+        QTest::mouseRelease(box, Qt::MiddleButton, {}, end);
+        QCOMPARE(box->text(), taken);
+        QCOMPARE(controls::beepCount() > beepsBefore, beeps);
+        if (where == QLatin1String("grid"))
+            QTest::keyClick(box, Qt::Key_Return);
+        click(TUser->Button11);
+        QVERIFY(s.errors().isEmpty());
+        QCOMPARE(scalar(s.db, QStringLiteral("SELECT u_name FROM t_user WHERE u_sn=1")).toString(), taken);
+    }
+
     void badTextKeepsTheFocus_data()
     {
         QTest::addColumn<QString>("box");
