@@ -23,6 +23,24 @@ bool connectTimedOut(PGconn* conn, qint64 waitedMs)
     return seconds > 0 && waitedMs >= qint64(std::max(seconds, 2) - 1) * 1000;
 }
 
+QString serverOf(PGconn* conn)
+{
+    const auto text = [](const char* v) { return v ? QString::fromUtf8(v) : QString(); };
+    return serverShown(text(PQhost(conn)), text(PQport(conn)), text(PQdb(conn)));
+}
+
+QString noSuchDatabase(PGconn* conn)
+{
+    // The server's startup refusal carries no SQLSTATE for the client; its text is all there is.
+    const QString words = QString::fromUtf8(PQerrorMessage(conn));
+    const QString db = QString::fromUtf8(PQdb(conn));
+    if (!words.contains(QStringLiteral("database \"%1\" does not exist").arg(db)))
+        return {};
+    return QStringLiteral("資料庫伺服器「%1」有回應，但上面沒有名為「%2」的資料庫：請確認資料庫名稱，"
+                          "或請管理員建立這個資料庫")
+        .arg(serverShown(QString::fromUtf8(PQhost(conn)), QString::fromUtf8(PQport(conn))), db);
+}
+
 void throwConnectFailure(PGconn* conn, const QString& conninfo, qint64 waitedMs, const QString& server)
 {
     const QString detail = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
@@ -45,11 +63,13 @@ void throwConnectFailure(PGconn* conn, const QString& conninfo, qint64 waitedMs,
     }
     default: break;
     }
+    if (const QString missing = noSuchDatabase(conn); !missing.isEmpty())
+        throw StoreError(missing);
     if (PQconnectionNeedsPassword(conn))
         throw StoreError(QStringLiteral("%1要求密碼，但這台電腦沒有設定；請把密碼寫在使用者的 ~/.pgpass 檔案（權限 0600）或 PostgreSQL 的服務設定檔").arg(server));
     if (PQconnectionUsedPassword(conn))
         throw StoreError(QStringLiteral("%1拒絕連線：密碼不對或沒有這個使用者；請檢查 ~/.pgpass 中的密碼（%2）").arg(server, detail));
-    throw StoreError(QStringLiteral("%1拒絕連線（使用者或資料庫不存在，或伺服器不允許這台電腦連線）：%2").arg(server, detail));
+    throw StoreError(QStringLiteral("%1拒絕連線（使用者不存在，或伺服器不允許這台電腦連線）：%2").arg(server, detail));
 }
 
 void throwStatementError(const PGresult* r, PGconn* conn, const QString& server, const QString& table)

@@ -276,9 +276,7 @@ public:
 private:
     void nameServer()
     {
-        const char* host = m_conn ? PQhost(m_conn) : nullptr;
-        const char* db = m_conn ? PQdb(m_conn) : nullptr;
-        m_shown = host && db ? QString::fromUtf8(host) + u'/' + QString::fromUtf8(db) : shownConninfo(m_conninfo);
+        m_shown = m_conn && PQhost(m_conn) ? pg::serverOf(m_conn) : shownConninfo(m_conninfo);
         m_fileName = QStringLiteral("資料庫伺服器 ") + m_shown;
     }
 

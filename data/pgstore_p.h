@@ -175,6 +175,12 @@ bool runsWithin(PGconn* conn, const QByteArray& sql, int ms);
 // waitedMs is how long the attempt took: one that used up its connect timeout is known not to
 // be answered, and the server is not asked again.
 [[noreturn]] void throwConnectFailure(PGconn* conn, const QString& conninfo, qint64 waitedMs, const QString& server);
+// The server of conn, connected or not, as every message names it: "host:port/dbname"
+// (serverShown, storelink.h).
+QString serverOf(PGconn* conn);
+// When conn failed because the server answered but has no database of the name asked for: the
+// message that says so; empty otherwise.
+QString noSuchDatabase(PGconn* conn);
 // Whether a failed connection attempt of conn that took waitedMs used up its connect timeout.
 bool connectTimedOut(PGconn* conn, qint64 waitedMs);
 // A failed statement's result as StoreBusyError (locked) or StoreError; table, when known, is

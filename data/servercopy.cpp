@@ -229,8 +229,11 @@ QString serverNameOf(const QString& conninfo)
         host = value("hostaddr");
     if (host.isEmpty())
         host = QStringLiteral("localhost");
+    QString port = value("port");
+    if (port.isEmpty())
+        port = qEnvironmentVariable("PGPORT", QStringLiteral("5432"));
     const QString db = value("dbname").isEmpty() ? value("user") : value("dbname");
-    return QStringLiteral("資料庫伺服器「%1/%2」").arg(host, db);
+    return QStringLiteral("資料庫伺服器「%1」").arg(serverShown(host, port, db));
 }
 
 ServerSession::ServerSession(const QString& conninfo)
@@ -247,10 +250,12 @@ ServerSession::ServerSession(const QString& conninfo)
     QElapsedTimer waited;
     waited.start();
     m_conn = PQconnectdbParams(keys, values, 1);
-    if (m_conn && PQstatus(m_conn) == CONNECTION_OK) {
-        m_name = QStringLiteral("資料庫伺服器「%1/%2」").arg(QString::fromUtf8(PQhost(m_conn)), QString::fromUtf8(PQdb(m_conn)));
+    // libpq knows the host, port and database it tried, whether or not it got in.
+    if (m_conn && PQhost(m_conn))
+        m_name = QStringLiteral("資料庫伺服器「%1」").arg(pg::serverOf(m_conn));
+    if (m_conn && PQstatus(m_conn) == CONNECTION_OK)
         return;
-    }
+    const QString noDatabase = m_conn ? pg::noSuchDatabase(m_conn) : QString();
     const QString words = m_conn ? firstLine(PQerrorMessage(m_conn)) : QStringLiteral("記憶體不足");
     const bool needsPassword = m_conn && PQconnectionNeedsPassword(m_conn);
     const bool usedPassword = m_conn && PQconnectionUsedPassword(m_conn);
@@ -267,8 +272,8 @@ ServerSession::ServerSession(const QString& conninfo)
     // One that used up its timeout is not asked again: that would only wait as long once more.
     if (timedOut || PQpingParams(keys, values, 1) == PQPING_NO_RESPONSE)
         throw ServerUnreachable(QStringLiteral("%1沒有回應：請確認伺服器已開機、PostgreSQL 正在執行、主機名稱正確（%2）").arg(m_name, words));
-    if (words.contains(QLatin1String("database \"")) && words.contains(QLatin1String("does not exist")))
-        throw ServerUnreachable(QStringLiteral("%1不存在：請確認資料庫名稱").arg(m_name));
+    if (!noDatabase.isEmpty())
+        throw ServerUnreachable(noDatabase);
     if (words.contains(QLatin1String("role \"")) && words.contains(QLatin1String("does not exist")))
         throw ServerUnreachable(QStringLiteral("%1沒有使用者「%2」：請確認使用者名稱，或請管理員建立這位使用者").arg(m_name, user));
     if (words.contains(QLatin1String("pg_hba.conf")))

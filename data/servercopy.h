@@ -30,7 +30,8 @@ public:
     using StoreError::StoreError;
 };
 
-// The server as the store's messages name it: 資料庫伺服器「host/dbname」.
+// The server as the store's messages name it before connecting: 資料庫伺服器「host:port/dbname」
+// (serverShown, storelink.h), the port libpq would take when the string gives none.
 QString serverNameOf(const QString& conninfo);
 
 // One value as the copy carries it. Dates travel as the SQLite file stores them
@@ -62,7 +63,7 @@ public:
     ServerSession(const ServerSession&) = delete;
     ServerSession& operator=(const ServerSession&) = delete;
 
-    const QString& name() const { return m_name; } // serverNameOf the connection string
+    const QString& name() const { return m_name; } // as the connection names it (pg::serverOf), else serverNameOf
     PGconn* handle() const { return m_conn; }
 
     // One statement; parameters bound as text, never spliced in. Rows as text, null as a null

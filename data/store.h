@@ -76,7 +76,7 @@ public:
     // Why the file was opened read-only, as a sentence naming it; empty when it may be written.
     virtual QString readOnlyReason() const = 0;
     // The file as the connection string names it; for a database server, the server and
-    // database ("資料庫伺服器 host/dbname"), as every message of the store names it.
+    // database ("資料庫伺服器 host:port/dbname"), as every message of the store names it.
     virtual const QString& fileName() const = 0;
     virtual StoreDialect dialect() const = 0;
     // The role a database server knows the connection as (its user name); empty for a file.

@@ -185,4 +185,16 @@ void writeLinkFile(const QString& path, const QString& conninfo, bool replace)
     out.commit();
 }
 
+QString serverShown(const QString& host, const QString& port, const QString& database)
+{
+    QString shown;
+    if (host.startsWith(QLatin1Char('/')) || host.startsWith(QLatin1Char('@')))
+        shown = QStringLiteral("%1（埠號 %2）").arg(host, port);
+    else if (host.contains(QLatin1Char(':')))
+        shown = QStringLiteral("[%1]:%2").arg(host, port);
+    else
+        shown = host + QLatin1Char(':') + port;
+    return database.isEmpty() ? shown : shown + QLatin1Char('/') + database;
+}
+
 } // namespace data

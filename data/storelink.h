@@ -25,6 +25,11 @@ void checkLinkConninfo(const QString& conninfo);
 // why that part cannot be read (empty when none was found).
 QString shownConninfo(const QString& conninfo, QString* problem = nullptr);
 
+// A database server as every message names it, with its port: "office-pc:5433", "[::1]:5432",
+// "/run/postgresql（埠號 5432）"; the database follows after a slash when given
+// ("127.0.0.1:5434/quorvel").
+QString serverShown(const QString& host, const QString& port, const QString& database = {});
+
 // Writes a link file for conninfo (checked as above) at path, published whole (publishfile.h):
 // over an existing file only when replace is true. Throws StoreError or PublishError.
 void writeLinkFile(const QString& path, const QString& conninfo, bool replace);

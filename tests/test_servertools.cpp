@@ -410,7 +410,7 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("server tables hold rows") << QString() << true << false << QString() << QStringLiteral("已有資料");
         QTest::newRow("password in the connection string") << QStringLiteral("password=x") << false << false << QString() << QStringLiteral("密碼");
-        QTest::newRow("no such database") << QStringLiteral("dbname=nosuchdb") << false << false << QString() << QStringLiteral("不存在");
+        QTest::newRow("no such database") << QStringLiteral("dbname=nosuchdb") << false << false << QString() << QStringLiteral("有回應，但上面沒有名為「nosuchdb」的資料庫");
         // libpq reads a line break as a space; the link file would keep only the first line.
         QTest::newRow("connection string on two lines") << QStringLiteral("\nuser=postgres") << false << false << QString() << QStringLiteral("必須是一行");
         QTest::newRow("the application has the file open") << QString() << false << true << QString() << QStringLiteral("正在薪資程式中開啟");

@@ -874,6 +874,54 @@ private slots:
 
     // ---- the server's faults ----
 
+    // One way of naming a server in every message: its port always, the database after it.
+    void serverShown_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QString>("database");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("address, other port") << "127.0.0.1" << "5434" << "quorvel" << "127.0.0.1:5434/quorvel";
+        QTest::newRow("name, default port") << "office-pc" << "5432" << "payroll" << "office-pc:5432/payroll";
+        QTest::newRow("IPv6 in brackets") << "::1" << "5433" << "quorvel" << "[::1]:5433/quorvel";
+        QTest::newRow("socket folder") << "/run/postgresql" << "5432" << "quorvel" << "/run/postgresql（埠號 5432）/quorvel";
+        QTest::newRow("abstract socket") << "@pg" << "6000" << "quorvel" << "@pg（埠號 6000）/quorvel";
+        QTest::newRow("server alone") << "office-pc" << "5433" << "" << "office-pc:5433";
+    }
+
+    void serverShown()
+    {
+        QFETCH(QString, host);
+        QFETCH(QString, port);
+        QFETCH(QString, database);
+        QFETCH(QString, shown);
+        QCOMPARE(data::serverShown(host, port, database), shown);
+    }
+
+    // The server answers but has no database of that name: said so, naming the server with its
+    // port, through the store and through the link command; no link file is written.
+    void missingDatabase()
+    {
+        const QString server = QStringLiteral("資料庫伺服器「%1（埠號 %2）」有回應").arg(m_server->socketDir()).arg(m_server->port());
+        const QString missing = QStringLiteral("沒有名為「nosuchdb」的資料庫");
+        const QString conninfo = m_server->conninfo(QStringLiteral("nosuchdb"));
+        const auto check = [&](const QString& message) {
+            QVERIFY2(message.contains(server) && message.contains(missing), qPrintable(message));
+            QVERIFY2(!message.contains(QStringLiteral("沒有回應")) && !message.contains(QStringLiteral("拒絕")), qPrintable(message));
+        };
+        try {
+            data::openServerStore(conninfo);
+            QFAIL("a missing database was opened");
+        } catch (const data::StoreError& e) {
+            check(e.message());
+        }
+        const QString link = m_dir.filePath(QStringLiteral("nosuchdb.mdb"));
+        QString err;
+        QCOMPARE(runTool({QStringLiteral("link"), link, conninfo}, &err), 1);
+        check(err);
+        QVERIFY(!QFile::exists(link));
+    }
+
     void databaseWithoutTables()
     {
         QVERIFY(m_server->createDatabase(QStringLiteral("bare")));
@@ -882,8 +930,9 @@ private slots:
             openTable(link, QStringLiteral("m_money"));
             QFAIL("opened a missing table");
         } catch (const data::StoreError& e) {
-            QVERIFY2(e.message().contains(QStringLiteral("中沒有資料表 m_money")), qPrintable(e.message()));
-            QVERIFY2(e.message().contains(QStringLiteral("/bare")), qPrintable(e.message()));
+            const QString expected = QStringLiteral("資料庫伺服器「%1（埠號 %2）/bare」中沒有資料表 m_money")
+                                         .arg(m_server->socketDir()).arg(m_server->port());
+            QVERIFY2(e.message().contains(expected), qPrintable(e.message()));
         }
     }
 

@@ -1,4 +1,5 @@
 #include "servercheck.h"
+#include "storelink.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -154,15 +155,6 @@ QString conninfoOf(const ServerDetails& details)
     parts << QStringLiteral("dbname=") + quoted(details.database.trimmed())
           << QStringLiteral("user=") + quoted(details.user.trimmed());
     return parts.join(QLatin1Char(' '));
-}
-
-QString serverShown(const QString& host, const QString& port)
-{
-    if (host.startsWith(QLatin1Char('/')) || host.startsWith(QLatin1Char('@')))
-        return QStringLiteral("%1（埠號 %2）").arg(host, port);
-    if (host.contains(QLatin1Char(':')))
-        return QStringLiteral("[%1]:%2").arg(host, port);
-    return host + QLatin1Char(':') + port;
 }
 
 // One run of the check: the connection, the notifier of its socket and the deadline, all
@@ -341,7 +333,7 @@ ServerCheck::Outcome ServerCheck::run()
 
     const QString host = QString::fromUtf8(PQhost(r.conn));
     const QString port = QString::fromUtf8(PQport(r.conn));
-    const QString server = serverShown(host, port);
+    const QString server = data::serverShown(host, port);
     const QString database = QString::fromUtf8(PQdb(r.conn));
     const QString user = QString::fromUtf8(PQuser(r.conn));
     const QString detail = detailOf(r.conn);

@@ -33,10 +33,6 @@ QString checkServerDetails(const ServerDetails& details);
 // it; "name:5433" in the host field is host and port.
 QString conninfoOf(const ServerDetails& details);
 
-// The server as the messages name it, with its port: office-pc:5433, [::1]:5432,
-// /run/postgresql（埠號 5432）.
-QString serverShown(const QString& host, const QString& port);
-
 class ServerCheck {
 public:
     enum class Outcome { Ready, Refused, Cancelled };
