@@ -162,6 +162,33 @@ struct BoxAnswerer {
     }
 };
 
+// The 員工姓名 cell of the grid's first row opened ("grid") or the box named where, focused;
+// typeOver: before typed over its content first.
+QLineEdit* pasteTarget(const QString& where, const QString& before, bool typeOver)
+{
+    if (where == QLatin1String("grid"))
+        return static_cast<QLineEdit*>(openCell(TUser->DBGrid1->gridModel()->index(0, 0), before));
+    QLineEdit* box = TUser->findChild<controls::DBEdit*>(where);
+    box->setFocus(Qt::OtherFocusReason);
+    if (typeOver) {
+        box->selectAll();
+        typeText(box, before);
+    }
+    return box;
+}
+
+// What a paste left: the text shown at once, whether it beeped, and the same text stored by 存檔.
+void expectPastedAndStored(Screen& s, QLineEdit* box, const QString& where, const QString& taken, bool beeped, bool beeps)
+{
+    QCOMPARE(box->text(), taken);
+    QCOMPARE(beeped, beeps);
+    if (where == QLatin1String("grid"))
+        QTest::keyClick(box, Qt::Key_Return);
+    click(TUser->Button11);
+    QVERIFY(s.errors().isEmpty());
+    QCOMPARE(scalar(s.db, QStringLiteral("SELECT u_name FROM t_user WHERE u_sn=1")).toString(), taken);
+}
+
 } // namespace
 
 class TestEmployee : public QObject {
@@ -528,25 +555,11 @@ private slots:
         QFETCH(QString, taken);
         QFETCH(bool, beeps);
         Screen s;
-        QLineEdit* box = nullptr;
-        if (where == QLatin1String("grid")) {
-            box = static_cast<QLineEdit*>(openCell(TUser->DBGrid1->gridModel()->index(0, 0), before));
-        } else {
-            box = TUser->findChild<controls::DBEdit*>(where);
-            box->setFocus(Qt::OtherFocusReason);
-            box->selectAll();
-            typeText(box, before);
-        }
+        QLineEdit* box = pasteTarget(where, before, true);
         QApplication::clipboard()->setText(clipboard);
         const int beepsBefore = controls::beepCount();
         QTest::keySequence(box, keys);
-        QCOMPARE(box->text(), taken);
-        QCOMPARE(controls::beepCount() > beepsBefore, beeps);
-        if (where == QLatin1String("grid"))
-            QTest::keyClick(box, Qt::Key_Return);
-        click(TUser->Button11);
-        QVERIFY(s.errors().isEmpty());
-        QCOMPARE(scalar(s.db, QStringLiteral("SELECT u_name FROM t_user WHERE u_sn=1")).toString(), taken);
+        expectPastedAndStored(s, box, where, taken, controls::beepCount() > beepsBefore, beeps);
     }
 
     // A middle click pastes the X11 selection at the point clicked, by the same door as the keys:
@@ -577,29 +590,13 @@ private slots:
         if (!QApplication::clipboard()->supportsSelection())
             QSKIP("the platform has no selection to paste (run under Xvfb with QT_QPA_PLATFORM=xcb)");
         Screen s;
-        QLineEdit* box = nullptr;
-        if (where == QLatin1String("grid")) {
-            box = static_cast<QLineEdit*>(openCell(TUser->DBGrid1->gridModel()->index(0, 0), before));
-        } else {
-            box = TUser->findChild<controls::DBEdit*>(where);
-            box->setFocus(Qt::OtherFocusReason);
-            if (!before.isEmpty()) {
-                box->selectAll();
-                typeText(box, before);
-            }
-        }
+        QLineEdit* box = pasteTarget(where, before, !before.isEmpty());
         QApplication::clipboard()->setText(selection, QClipboard::Selection);
         const int beepsBefore = controls::beepCount();
         const QPoint end(box->width() - 3, box->height() / 2); // past the text: the cursor goes to its end
         QTest::mousePress(box, Qt::MiddleButton, {}, end);
         QTest::mouseRelease(box, Qt::MiddleButton, {}, end);
-        QCOMPARE(box->text(), taken);
-        QCOMPARE(controls::beepCount() > beepsBefore, beeps);
-        if (where == QLatin1String("grid"))
-            QTest::keyClick(box, Qt::Key_Return);
-        click(TUser->Button11);
-        QVERIFY(s.errors().isEmpty());
-        QCOMPARE(scalar(s.db, QStringLiteral("SELECT u_name FROM t_user WHERE u_sn=1")).toString(), taken);
+        expectPastedAndStored(s, box, where, taken, controls::beepCount() > beepsBefore, beeps);
     }
 
     void badTextKeepsTheFocus_data()

@@ -89,6 +89,15 @@ private:
     QProcess m_xvfb;
 };
 
+// The environment without any display or platform named: the program sees no window system.
+QProcessEnvironment withoutDisplay()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QLatin1String(name));
+    return env;
+}
+
 } // namespace
 
 class TestQuorvelProcess : public QObject {
@@ -251,10 +260,7 @@ void TestQuorvelProcess::helpAndVersionWithoutDisplay()
     QFETCH(QString, option);
     QFETCH(QString, says);
     QProcess quorvel;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        env.remove(QLatin1String(name));
-    quorvel.setProcessEnvironment(env);
+    quorvel.setProcessEnvironment(withoutDisplay());
     quorvel.start(QStringLiteral(QUORVEL_BIN), {option});
     QVERIFY2(quorvel.waitForFinished(60000), "quorvel did not end");
     const QString out = QString::fromUtf8(quorvel.readAllStandardOutput());
@@ -291,10 +297,7 @@ void TestQuorvelProcess::wrongUseWithoutDisplay()
     QFETCH(QString, says);
     testsupport::WorkDir dir;
     QProcess quorvel;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        env.remove(QLatin1String(name));
-    quorvel.setProcessEnvironment(env);
+    quorvel.setProcessEnvironment(withoutDisplay());
     quorvel.setWorkingDirectory(dir.path());
     quorvel.start(QStringLiteral(QUORVEL_BIN), arguments);
     QVERIFY2(quorvel.waitForFinished(60000), "quorvel did not end");
@@ -312,10 +315,7 @@ void TestQuorvelProcess::qtOptionsGoToQt()
 {
     testsupport::WorkDir dir;
     QProcess quorvel;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        env.remove(QLatin1String(name));
-    quorvel.setProcessEnvironment(env);
+    quorvel.setProcessEnvironment(withoutDisplay());
     quorvel.setWorkingDirectory(dir.path());
     quorvel.start(QStringLiteral(QUORVEL_BIN), {QStringLiteral("--platform"), QStringLiteral("offscreen"),
                                                 QStringLiteral("-style"), QStringLiteral("fusion"), QStringLiteral("-reverse")});

@@ -160,6 +160,16 @@ int runTool(const QStringList& args, QString* err = nullptr)
     return r.exitCode;
 }
 
+// A link file written by hand, holding conninfo as it is (writeLinkFile refuses what these
+// tests need to see refused).
+bool writeLinkText(const QString& path, const QString& conninfo)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    return f.write("Quorvel PostgreSQL link 1\n" + conninfo.toUtf8() + "\n") > 0;
+}
+
 } // namespace
 
 class TestStore : public QObject {
@@ -753,10 +763,7 @@ private slots:
     {
         QFETCH(QString, conninfo);
         const QString path = m_dir.filePath(QStringLiteral("password.mdb"));
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write("Quorvel PostgreSQL link 1\n" + conninfo.toUtf8() + "\n");
-        f.close();
+        QVERIFY(writeLinkText(path, conninfo));
         try {
             data::openStore(connectionTo(path));
             QFAIL("a link file with a password was opened");
@@ -793,10 +800,7 @@ private slots:
             return std::any_of(hidden.begin(), hidden.end(), [&](const QString& word) { return said.contains(word); });
         };
         const QString path = m_dir.filePath(QStringLiteral("unreadable.mdb"));
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write("Quorvel PostgreSQL link 1\n" + conninfo.toUtf8() + "\n");
-        f.close();
+        QVERIFY(writeLinkText(path, conninfo));
         try {
             data::openStore(connectionTo(path));
             QFAIL("an unreadable link file was opened");
@@ -859,10 +863,7 @@ private slots:
         QCOMPARE(runTool({QStringLiteral("link"), m_link, m_server->conninfo(QStringLiteral("office")), QStringLiteral("--force")}, &err), 0);
         // One refused for its password is replaced too.
         const QString refused = m_dir.filePath(QStringLiteral("refused.mdb"));
-        QFile f(refused);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("Quorvel PostgreSQL link 1\nhost=x password=secret\n");
-        f.close();
+        QVERIFY(writeLinkText(refused, QStringLiteral("host=x password=secret")));
         QCOMPARE(runTool({QStringLiteral("link"), refused, m_server->conninfo(QStringLiteral("office")), QStringLiteral("--force")}, &err), 0);
         QCOMPARE(data::openStore(connectionTo(refused))->dialect(), data::StoreDialect::Server);
         // A server that does not answer: nothing written.
