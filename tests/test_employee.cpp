@@ -15,6 +15,7 @@
 #include <QHeaderView>
 #include <QInputMethodEvent>
 #include <QMessageBox>
+#include <QProcess>
 #include <QTest>
 #include <QTimer>
 
@@ -587,8 +588,25 @@ private slots:
         QFETCH(QString, selection);
         QFETCH(QString, taken);
         QFETCH(bool, beeps);
-        if (!QApplication::clipboard()->supportsSelection())
-            QSKIP("the platform has no selection to paste (run under Xvfb with QT_QPA_PLATFORM=xcb)");
+        if (!QApplication::clipboard()->supportsSelection()) {
+            // Offscreen has no X selection: this row runs in a copy of this program on a real X
+            // server of its own (xvfb-run), and its outcome is this row's.
+            QVERIFY2(!qEnvironmentVariableIsSet("QUORVEL_TEST_ON_X"), "the X server offers no selection");
+            QProcess child;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+            env.insert(QStringLiteral("QUORVEL_TEST_ON_X"), QStringLiteral("1"));
+            child.setProcessEnvironment(env);
+            child.setProcessChannelMode(QProcess::MergedChannels);
+            child.start(QStringLiteral("xvfb-run"), {QStringLiteral("-a"), QCoreApplication::applicationFilePath(),
+                                                     QStringLiteral("selectionPasteIsCutToTheSizeAtOnce:%1").arg(QString::fromUtf8(QTest::currentDataTag()))});
+            QVERIFY2(child.waitForFinished(120000), "the run under Xvfb did not end");
+            const QByteArray said = child.readAll();
+            QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, said.constData());
+            // The row itself, between initTestCase and cleanupTestCase, passed: none skipped.
+            QVERIFY2(said.contains("Totals: 3 passed, 0 failed, 0 skipped"), said.constData());
+            return;
+        }
         Screen s;
         QLineEdit* box = pasteTarget(where, before, !before.isEmpty());
         QApplication::clipboard()->setText(selection, QClipboard::Selection);
