@@ -348,8 +348,8 @@ bool DBGrid::holdsUnwrittenText() const
 
 QString DBGrid::cellText(const Edit* editor, const QModelIndex& index) const
 {
-    // Typed and pasted text is cut to the field's size as it goes in; this holds whatever else
-    // got in (a middle-click paste of the X11 selection) to the same size.
+    // Typed and pasted text is cut to the field's size as it goes in; this holds whatever got in
+    // another way to the same size.
     const data::Field* f = m_model->fieldAt(index.column());
     if (f && f->kind() == data::FieldKind::WideText && f->size() > 0)
         return data::big5Prefix(editor->text(), f->size());
