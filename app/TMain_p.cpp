@@ -1,8 +1,8 @@
-#include "TMain_p.h"
+#include "app/TMain_p.h"
 
-#include "TAcc_p.h"
-#include "TUser_p.h"
-#include "leaving.h"
+#include "app/leaving.h"
+#include "screens/TAcc_p.h"
+#include "screens/TUser_p.h"
 
 TtMain* tMain = nullptr;
 

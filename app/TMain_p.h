@@ -1,10 +1,10 @@
 #pragma once
 // The main menu (tMain): the main window, with the picture, the version and credit labels
 // and the buttons to the employee screen, the payroll screen and out.
-#include "button.h"
-#include "form.h"
-#include "label.h"
-#include "picture.h"
+#include "controls/button.h"
+#include "controls/form.h"
+#include "controls/label.h"
+#include "controls/picture.h"
 
 class TtMain : public controls::Form {
     Q_OBJECT

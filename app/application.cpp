@@ -1,17 +1,18 @@
-#include "application.h"
+#include "app/application.h"
 
-#include "Repost1_p.h"
-#include "TAcc_p.h"
-#include "TDate_p.h"
-#include "TMain_p.h"
-#include "TUser_p.h"
-#include "Taccuser.h"
-#include "connection.h"
-#include "errorreport.h"
-#include "dataset.h"
-#include "errors.h"
-#include "fonts.h"
-#include "messagebox.h"
+#include "app/TMain_p.h"
+#include "controls/errorreport.h"
+#include "controls/fonts.h"
+#include "controls/messagebox.h"
+#include "data/dataset/dataset.h"
+#include "data/payroll/changes.h"
+#include "data/store/connection.h"
+#include "data/values/errors.h"
+#include "report/Repost1_p.h"
+#include "screens/TAcc_p.h"
+#include "screens/Taccuser.h"
+#include "screens/TDate_p.h"
+#include "screens/TUser_p.h"
 #include "windowicon.h"
 
 #include <QFileInfo>
@@ -57,6 +58,7 @@ Application::Application(int& argc, char** argv)
     // The main window's close ends the application, whatever else is open.
     setQuitOnLastWindowClosed(false);
     controls::installFontSubstitutions();
+    data::recordPayrollChanges();
     // Qt's own dialogs (the file dialog of print-to-PDF, say) speak the users' language too.
     auto* translator = new QTranslator(this);
     if (translator->load(QStringLiteral("qtbase_zh_TW"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))

@@ -1,8 +1,9 @@
 #pragma once
 // The application object: title, the six screens created once in order, the message loop,
 // and the error box for every error a handler raises.
-#include "backup.h"
-#include "form.h"
+#include "controls/form.h"
+#include "data/files/inuselock.h"
+#include "data/transfer/backup.h"
 
 #include <QApplication>
 

@@ -1,10 +1,10 @@
-#include "leaving.h"
+#include "app/leaving.h"
 
-#include "dataset.h"
-#include "dbedit.h"
-#include "dbgrid.h"
-#include "form.h"
-#include "messagebox.h"
+#include "controls/dbedit.h"
+#include "controls/dbgrid.h"
+#include "controls/form.h"
+#include "controls/messagebox.h"
+#include "data/dataset/dataset.h"
 
 namespace app {
 

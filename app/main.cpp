@@ -1,7 +1,7 @@
 // Program entry: exit status 0 on a normal end, 1 when an error escapes start-up. --help and
 // --version are answered before the application (and the window system) starts.
-#include "application.h"
-#include "commandline.h"
+#include "app/application.h"
+#include "app/commandline.h"
 
 int main(int argc, char** argv)
 {

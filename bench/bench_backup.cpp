@@ -1,8 +1,8 @@
 // The backup of a generated payroll database (1,000 employees × 120 months) beside a plain copy
 // of the same file, and the start's look at the backup folder when none is due.
-#include "backup.h"
-#include "dbmaker.h"
+#include "data/transfer/backup.h"
 #include "figures.h"
+#include "tools/sample/dbmaker.h"
 
 #include <QCoreApplication>
 #include <QDir>

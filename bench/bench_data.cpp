@@ -1,13 +1,14 @@
 // Data layer figures on a generated payroll database, each beside a baseline from the same run.
+#include "data/dataset/dataset.h"
+#include "data/dataset/openstore.h"
+#include "data/dataset/rowstore.h"
+#include "data/payroll/changes.h"
+#include "data/payroll/paytotals.h"
+#include "data/store/connection.h"
+#include "data/store/store.h"
+#include "data/store/tables.h"
 #include "figures.h"
-#include "changes.h"
-#include "connection.h"
-#include "dataset.h"
-#include "dbmaker.h"
-#include "paytotals.h"
-#include "rowstore.h"
-#include "store.h"
-#include "tables.h"
+#include "tools/sample/dbmaker.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -118,6 +119,7 @@ struct Payroll {
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    data::recordPayrollChanges();
     QTemporaryDir dir;
     QDir::setCurrent(dir.path());
     const QString file = dir.filePath(QStringLiteral("pexlyacc.mdb"));

@@ -1,15 +1,15 @@
 // Employee screen figures on 20,000 employees: a navigation click and a search click, each
 // until the screen is repainted, against the same data set operation alone in the same run;
 // a save with the payroll screen's data sets open, which take it in, against the save alone.
+#include "app/application.h"
+#include "app/TMain_p.h"
+#include "controls/messagebox.h"
+#include "data/payroll/payrecord.h"
+#include "data/store/connection.h"
 #include "figures.h"
-#include "TAcc_p.h"
-#include "TMain_p.h"
-#include "TUser_p.h"
-#include "application.h"
-#include "connection.h"
-#include "dbmaker.h"
-#include "messagebox.h"
-#include "payrecord.h"
+#include "screens/TAcc_p.h"
+#include "screens/TUser_p.h"
+#include "tools/sample/dbmaker.h"
 
 #include <QDir>
 #include <QElapsedTimer>

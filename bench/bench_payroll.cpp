@@ -1,14 +1,14 @@
 // Payroll screen figures on 1,000 employees x 120 months: ">" in the employee panel and ">"
 // among the pay records, each until the screen is repainted, against the same data set move
 // alone in the same run; and the opening of the screen's two data sets.
+#include "app/application.h"
+#include "app/TMain_p.h"
+#include "controls/messagebox.h"
+#include "data/payroll/payrecord.h"
+#include "data/store/connection.h"
 #include "figures.h"
-#include "TAcc_p.h"
-#include "TMain_p.h"
-#include "application.h"
-#include "connection.h"
-#include "dbmaker.h"
-#include "messagebox.h"
-#include "payrecord.h"
+#include "screens/TAcc_p.h"
+#include "tools/sample/dbmaker.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -5,10 +5,10 @@
 #include "bench_registers.h"
 
 #include "figures.h"
-#include "payreports.h"
-#include "tableexport.h"
-#include "tablelayout.h"
-#include "tablepreview.h"
+#include "report/payreports.h"
+#include "report/tableexport.h"
+#include "report/tablelayout.h"
+#include "report/tablepreview.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,14 +1,14 @@
 // Payslip figures on a generated payroll database: the print request up to the preview
 // showing page 1, beside the payslip query alone from the same run; writing a PDF; and a
 // month of 1,000 payslips (its PDF against one payslip's, its page 1 against one request's).
-#include "Repost1_p.h"
 #include "bench_registers.h"
-#include "connection.h"
-#include "dbmaker.h"
+#include "data/payroll/payrecord.h"
+#include "data/store/connection.h"
 #include "figures.h"
-#include "paymonth.h"
-#include "payrecord.h"
-#include "previewwindow.h"
+#include "report/paymonth.h"
+#include "report/previewwindow.h"
+#include "report/Repost1_p.h"
+#include "tools/sample/dbmaker.h"
 
 #include <QApplication>
 #include <QDir>

@@ -6,14 +6,18 @@
 //    same rows: every save stored or refused and said, nothing lost; saves per second against
 //    one clerk alone;
 //  - start-up to the main menu (quorvel-hooked) on the server / on the same data in SQLite.
+#include "data/dataset/dataset.h"
+#include "data/dataset/openstore.h"
+#include "data/payroll/changes.h"
+#include "data/server/pgstore.h"
+#include "data/server/serverschema.h"
+#include "data/store/store.h"
+#include "data/store/storelink.h"
+#include "data/store/tables.h"
+#include "data/values/errors.h"
 #include "figures.h"
-#include "dataset.h"
-#include "dbmaker.h"
-#include "errors.h"
 #include "pgserver.h"
-#include "store.h"
-#include "storelink.h"
-#include "tables.h"
+#include "tools/sample/dbmaker.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -326,6 +330,7 @@ double startUp(const QString& folder)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    data::recordPayrollChanges();
     testsupport::PgServer server;
     if (!server.isRunning() || !server.createDatabase(QStringLiteral("office"))
         || !server.psql(QStringLiteral("office"), data::serverSchemaSql().join(QStringLiteral(";\n"))))

@@ -2,11 +2,11 @@
 // on a database of 1,000 employees x 120 months, against a minimal Qt program that shows one
 // empty window, both launched the same way in the same run. The target allows 1.5 times the
 // minimal program plus the time the four start-up data sets take to open.
+#include "data/dataset/dataset.h"
+#include "data/payroll/payrecord.h"
+#include "data/store/connection.h"
 #include "figures.h"
-#include "connection.h"
-#include "dataset.h"
-#include "dbmaker.h"
-#include "payrecord.h"
+#include "tools/sample/dbmaker.h"
 
 #include <QApplication>
 #include <QDir>

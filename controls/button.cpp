@@ -1,6 +1,6 @@
-#include "button.h"
+#include "controls/button.h"
 
-#include "form.h"
+#include "controls/form.h"
 
 #include <QKeyEvent>
 

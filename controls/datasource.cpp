@@ -1,4 +1,4 @@
-#include "datasource.h"
+#include "controls/datasource.h"
 #include <algorithm>
 
 namespace controls {

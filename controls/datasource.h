@@ -1,7 +1,7 @@
 #pragma once
 // A data source binds controls to a data set: it passes the data set's events on to its
 // links and lets a bound control start editing (automatic editing).
-#include "dataset.h"
+#include "data/dataset/dataset.h"
 
 #include <vector>
 

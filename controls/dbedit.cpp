@@ -1,8 +1,8 @@
-#include "dbedit.h"
+#include "controls/dbedit.h"
 
-#include "errorreport.h"
-#include "inputmethod.h"
-#include "sound.h"
+#include "controls/errorreport.h"
+#include "controls/inputmethod.h"
+#include "controls/sound.h"
 
 #include <QApplication>
 #include <QClipboard>

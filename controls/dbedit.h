@@ -1,6 +1,6 @@
 #pragma once
 // Edit boxes: the plain one (search keys) and the one bound to a field of a data set.
-#include "datasource.h"
+#include "controls/datasource.h"
 
 #include <QClipboard>
 #include <QLineEdit>

@@ -1,10 +1,10 @@
-#include "dbgrid.h"
+#include "controls/dbgrid.h"
 
-#include "dbedit.h"
-#include "errorreport.h"
-#include "inputmethod.h"
-#include "messagebox.h"
-#include "sound.h"
+#include "controls/dbedit.h"
+#include "controls/errorreport.h"
+#include "controls/inputmethod.h"
+#include "controls/messagebox.h"
+#include "controls/sound.h"
 
 #include <QApplication>
 #include <QFocusEvent>

@@ -1,7 +1,7 @@
 #pragma once
 // The data grid: one column per visible field, an indicator column, editing in place,
 // and the current row kept in step with the data set in both directions.
-#include "datasource.h"
+#include "controls/datasource.h"
 
 #include <QAbstractTableModel>
 #include <QTableView>

@@ -1,7 +1,7 @@
-#include "entermoveson.h"
+#include "controls/entermoveson.h"
 
-#include "dbedit.h"
-#include "form.h"
+#include "controls/dbedit.h"
+#include "controls/form.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>

@@ -1,7 +1,7 @@
-#include "errorreport.h"
+#include "controls/errorreport.h"
 
-#include "errors.h"
-#include "messagebox.h"
+#include "controls/messagebox.h"
+#include "data/values/errors.h"
 
 #include <QApplication>
 #include <QLineEdit>

@@ -1,4 +1,4 @@
-#include "flatstyle.h"
+#include "controls/flatstyle.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,10 +1,10 @@
-#include "form.h"
+#include "controls/form.h"
 
-#include "dataset.h"
-#include "errorreport.h"
-#include "errors.h"
-#include "flatstyle.h"
-#include "messagebox.h"
+#include "controls/errorreport.h"
+#include "controls/flatstyle.h"
+#include "controls/messagebox.h"
+#include "data/dataset/dataset.h"
+#include "data/values/errors.h"
 
 #include <QAbstractButton>
 #include <QAbstractSpinBox>

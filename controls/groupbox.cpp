@@ -1,4 +1,4 @@
-#include "groupbox.h"
+#include "controls/groupbox.h"
 
 namespace controls {
 

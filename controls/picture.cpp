@@ -1,4 +1,4 @@
-#include "picture.h"
+#include "controls/picture.h"
 
 #include <QImageReader>
 #include <QPixmap>

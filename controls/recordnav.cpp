@@ -1,5 +1,5 @@
-#include "recordnav.h"
-#include "messagebox.h"
+#include "controls/recordnav.h"
+#include "controls/messagebox.h"
 
 namespace controls {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The record conventions both record screens share: "<" and ">" that stay put at the ends,
 // and the key search that says "找不到編號" on a miss.
-#include "dataset.h"
+#include "data/dataset/dataset.h"
 
 namespace controls {
 

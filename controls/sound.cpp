@@ -1,4 +1,4 @@
-#include "sound.h"
+#include "controls/sound.h"
 #include <QApplication>
 
 namespace controls {

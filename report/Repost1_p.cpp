@@ -1,14 +1,14 @@
-#include "Repost1_p.h"
+#include "report/Repost1_p.h"
 
-#include "connection.h"
-#include "messagebox.h"
-#include "paymonth.h"
-#include "payrecord.h"
-#include "payslipdesign.h"
-#include "pdfname.h"
-#include "previewwindow.h"
-#include "storesql.h"
-#include "tablepreview.h"
+#include "controls/messagebox.h"
+#include "data/payroll/payrecord.h"
+#include "data/store/connection.h"
+#include "data/store/storesql.h"
+#include "report/paymonth.h"
+#include "report/payslipdesign.h"
+#include "report/pdfname.h"
+#include "report/previewwindow.h"
+#include "report/tablepreview.h"
 
 TRepost1* Repost1 = nullptr;
 

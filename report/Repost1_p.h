@@ -3,9 +3,9 @@
 // (payrecord.h), which each print request closes, gives its SQL and opens again, and the
 // report that prints the query's current row on one A4 page (payslipdesign.h), with the
 // month's payslips a button away in its preview. Reads only: never writes to the database.
-#include "dataset.h"
-#include "form.h"
-#include "report.h"
+#include "controls/form.h"
+#include "data/dataset/dataset.h"
+#include "report/report.h"
 
 #include <memory>
 

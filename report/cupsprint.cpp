@@ -1,4 +1,4 @@
-#include "cupsprint.h"
+#include "report/cupsprint.h"
 
 #include <QByteArray>
 #include <QFileInfo>

@@ -1,10 +1,10 @@
-#include "paymonth.h"
+#include "report/paymonth.h"
 
-#include "dataset.h"
-#include "fieldkind.h"
-#include "payrecord.h"
-#include "pdfname.h"
-#include "storesql.h"
+#include "data/dataset/dataset.h"
+#include "data/payroll/payrecord.h"
+#include "data/store/storesql.h"
+#include "data/values/fieldkind.h"
+#include "report/pdfname.h"
 
 #include <QDate>
 #include <QRegularExpression>

@@ -8,7 +8,7 @@
 // check come from that state. Its pages are made a chunk at a time, so a long month never
 // holds the user interface, and no lock is held between chunks. No widgets: quorvel-payslips makes its pages here too, and the preview of a
 // month is the payslip form's (Repost1_p.h). Reads only; never changes the database.
-#include "reportengine.h"
+#include "report/reportengine.h"
 
 #include <QString>
 #include <QStringList>

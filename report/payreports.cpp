@@ -1,11 +1,11 @@
-#include "payreports.h"
+#include "report/payreports.h"
 
-#include "dataset.h"
-#include "errors.h"
-#include "fieldkind.h"
-#include "payrecord.h"
-#include "paytotals.h"
-#include "storesql.h"
+#include "data/dataset/dataset.h"
+#include "data/payroll/payrecord.h"
+#include "data/payroll/paytotals.h"
+#include "data/store/storesql.h"
+#include "data/values/errors.h"
+#include "data/values/fieldkind.h"
 
 #include <algorithm>
 #include <cmath>

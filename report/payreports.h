@@ -4,7 +4,7 @@
 // data::computePayTotals, the rule of the payroll screen and the payslip; sums over records
 // are held in extended precision and rounded to double once. Reads only; never changes the
 // database, and needs no screen.
-#include "reporttable.h"
+#include "report/reporttable.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "payslipdesign.h"
+#include "report/payslipdesign.h"
 
 namespace payslip {
 

@@ -2,7 +2,7 @@
 // The payslip's page: A4, the band of its 149 elements as the design draws them, and whose
 // payslip a page is. Shared by the payslip form, the month's payslips and quorvel-payslips, so
 // a page looks the same wherever it is made. A design only: reads and writes nothing.
-#include "reportengine.h"
+#include "report/reportengine.h"
 
 namespace payslip {
 

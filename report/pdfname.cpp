@@ -1,4 +1,4 @@
-#include "pdfname.h"
+#include "report/pdfname.h"
 
 #include <QStringList>
 

@@ -2,7 +2,7 @@
 // What a preview needs from the report that opened it: the page design it draws with, printing,
 // printer setup and saving PDF files. The preview sees its owner only through this, so the
 // report can open previews without the two headers depending on each other.
-#include "reportengine.h"
+#include "report/reportengine.h"
 
 #include <QString>
 

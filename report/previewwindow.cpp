@@ -1,8 +1,8 @@
-#include "previewwindow.h"
+#include "report/previewwindow.h"
 
-#include "errorreport.h"
-#include "messagebox.h"
-#include "pagekeys.h"
+#include "controls/errorreport.h"
+#include "controls/messagebox.h"
+#include "report/pagekeys.h"
 
 #include <QCloseEvent>
 #include <QDir>

@@ -2,7 +2,7 @@
 // The preview: a top-level, non-modal window showing the generated pages, with zoom, page
 // moves, printer setup and print. It owns its page store; closing it discards both. It never
 // changes the data: printing and saving go through its host (the report that opened it).
-#include "previewhost.h"
+#include "report/previewhost.h"
 
 #include <QWidget>
 

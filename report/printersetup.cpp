@@ -1,6 +1,6 @@
-#include "printersetup.h"
+#include "report/printersetup.h"
 
-#include "cupsprint.h"
+#include "report/cupsprint.h"
 
 #include <QButtonGroup>
 #include <QComboBox>

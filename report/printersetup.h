@@ -2,7 +2,7 @@
 // Printer setup: printer (or a PDF file where no printer is wanted or installed), copies,
 // orientation and page range, edited on a copy of the report's print settings. It never
 // prints and never writes a file: Report::printerSetup takes the settings when accepted.
-#include "reportengine.h"
+#include "report/reportengine.h"
 
 #include <QDialog>
 

@@ -1,10 +1,10 @@
-#include "report.h"
+#include "report/report.h"
 
-#include "cupsprint.h"
-#include "messagebox.h"
-#include "pdfname.h"
-#include "previewwindow.h"
-#include "printersetup.h"
+#include "controls/messagebox.h"
+#include "report/cupsprint.h"
+#include "report/pdfname.h"
+#include "report/previewwindow.h"
+#include "report/printersetup.h"
 
 #include <QCoreApplication>
 #include <QDir>

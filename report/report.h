@@ -4,8 +4,8 @@
 // cancel, and the questions before a file is replaced. It reads the data set it is given and
 // never writes to it nor to the database; every print and saved file is the design's one PDF
 // rendering, and no file is left half written.
-#include "previewhost.h"
-#include "reportengine.h"
+#include "report/previewhost.h"
+#include "report/reportengine.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,8 +1,8 @@
-#include "reportengine.h"
+#include "report/reportengine.h"
 
-#include "dataset.h"
-#include "pdfname.h"
-#include "publishfile.h"
+#include "data/dataset/dataset.h"
+#include "data/files/publishfile.h"
+#include "report/pdfname.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -2,7 +2,7 @@
 // A report table (reporttable.h) as a spreadsheet: an Excel workbook (.xlsx, written with
 // libxlsxwriter) with a sheet per part, or a CSV file for any program that reads one. Both
 // write the file named and nothing else; publishing it in place is the caller's business.
-#include "reporttable.h"
+#include "report/reporttable.h"
 
 #include <QByteArray>
 #include <QString>

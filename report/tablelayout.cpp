@@ -1,4 +1,4 @@
-#include "tablelayout.h"
+#include "report/tablelayout.h"
 
 #include <QFont>
 #include <QFontMetricsF>

@@ -7,7 +7,7 @@
 // fit the page's width at 8 pt has all its table's text made smaller until they do. Texts
 // (numbers, names) wrap onto more lines where they are wider than their column.
 // Needs QtGui only, no widgets, so a program without a screen writes the same pages.
-#include "reporttable.h"
+#include "report/reporttable.h"
 
 #include <QString>
 #include <QStringList>

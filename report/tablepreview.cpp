@@ -1,12 +1,12 @@
-#include "tablepreview.h"
+#include "report/tablepreview.h"
 
-#include "cupsprint.h"
-#include "errors.h"
-#include "messagebox.h"
-#include "pagekeys.h"
-#include "payreports.h"
-#include "publishfile.h"
-#include "tableexport.h"
+#include "controls/messagebox.h"
+#include "data/files/publishfile.h"
+#include "data/values/errors.h"
+#include "report/cupsprint.h"
+#include "report/pagekeys.h"
+#include "report/payreports.h"
+#include "report/tableexport.h"
 
 #include <QComboBox>
 #include <QDir>

@@ -4,8 +4,8 @@
 // layer (A4 landscape on every queue, every outcome said), 另存 PDF…, 另存 Excel… and
 // 另存 CSV…, and 關閉 (or Esc). Replacing a file is asked first; a file is written beside its
 // place and moved there only when complete.
-#include "reporttable.h"
-#include "tablelayout.h"
+#include "report/reporttable.h"
+#include "report/tablelayout.h"
 
 #include <QWidget>
 

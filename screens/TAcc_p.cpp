@@ -1,15 +1,15 @@
-#include "TAcc_p.h"
+#include "screens/TAcc_p.h"
 
-#include "Repost1_p.h"
-#include "TUser_p.h"
-#include "changes.h"
-#include "connection.h"
-#include "entermoveson.h"
-#include "inputmethod.h"
-#include "payrecord.h"
-#include "recordnav.h"
-#include "recordquestions.h"
-#include "screenparts.h"
+#include "controls/entermoveson.h"
+#include "controls/inputmethod.h"
+#include "controls/recordnav.h"
+#include "data/payroll/changes.h"
+#include "data/payroll/payrecord.h"
+#include "data/store/connection.h"
+#include "report/Repost1_p.h"
+#include "screens/recordquestions.h"
+#include "screens/screenparts.h"
+#include "screens/TUser_p.h"
 
 #include <QCloseEvent>
 

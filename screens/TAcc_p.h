@@ -1,14 +1,14 @@
 #pragma once
 // The payroll screen (TAcc): the employees of t_user and, as their detail, the pay records
 // of m_money with their totals.
-#include "button.h"
-#include "changeswindow.h"
-#include "datasource.h"
-#include "dataset.h"
-#include "dbedit.h"
-#include "form.h"
-#include "groupbox.h"
-#include "label.h"
+#include "controls/button.h"
+#include "controls/datasource.h"
+#include "controls/dbedit.h"
+#include "controls/form.h"
+#include "controls/groupbox.h"
+#include "controls/label.h"
+#include "data/dataset/dataset.h"
+#include "screens/changeswindow.h"
 
 #include <memory>
 

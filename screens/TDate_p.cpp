@@ -1,4 +1,4 @@
-#include "TDate_p.h"
+#include "screens/TDate_p.h"
 
 #include <QCalendarWidget>
 #include <QLocale>

@@ -1,6 +1,6 @@
 #pragma once
 // The calendar form (TDate): a month calendar and nothing else; created, never shown.
-#include "form.h"
+#include "controls/form.h"
 
 class QCalendarWidget;
 

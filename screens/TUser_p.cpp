@@ -1,13 +1,13 @@
-#include "TUser_p.h"
+#include "screens/TUser_p.h"
 
-#include "TAcc_p.h"
-#include "changes.h"
-#include "entermoveson.h"
-#include "inputmethod.h"
-#include "payrecord.h"
-#include "recordnav.h"
-#include "recordquestions.h"
-#include "screenparts.h"
+#include "controls/entermoveson.h"
+#include "controls/inputmethod.h"
+#include "controls/recordnav.h"
+#include "data/payroll/changes.h"
+#include "data/payroll/payrecord.h"
+#include "screens/recordquestions.h"
+#include "screens/screenparts.h"
+#include "screens/TAcc_p.h"
 
 #include <QCloseEvent>
 

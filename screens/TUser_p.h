@@ -1,15 +1,15 @@
 #pragma once
 // The employee screen (TUser): browses, searches, adds, changes, saves and deletes the rows
 // of t_user, in bound edit boxes and a grid, and switches to the main menu or the payroll screen.
-#include "button.h"
-#include "changeswindow.h"
-#include "datasource.h"
-#include "dataset.h"
-#include "dbedit.h"
-#include "dbgrid.h"
-#include "form.h"
-#include "groupbox.h"
-#include "label.h"
+#include "controls/button.h"
+#include "controls/datasource.h"
+#include "controls/dbedit.h"
+#include "controls/dbgrid.h"
+#include "controls/form.h"
+#include "controls/groupbox.h"
+#include "controls/label.h"
+#include "data/dataset/dataset.h"
+#include "screens/changeswindow.h"
 
 #include <memory>
 

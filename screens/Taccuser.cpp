@@ -1,7 +1,7 @@
-#include "Taccuser.h"
+#include "screens/Taccuser.h"
 
-#include "connection.h"
-#include "screenparts.h"
+#include "data/store/connection.h"
+#include "screens/screenparts.h"
 
 #include <QTableView>
 

@@ -1,9 +1,9 @@
 #pragma once
 // The user list (accuser1): every row of t_user above two answer buttons. Created at
 // start-up and never shown; it keeps its own query on t_user open for the whole run.
-#include "button.h"
-#include "dataset.h"
-#include "form.h"
+#include "controls/button.h"
+#include "controls/form.h"
+#include "data/dataset/dataset.h"
 
 #include <memory>
 

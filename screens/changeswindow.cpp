@@ -1,8 +1,9 @@
-#include "changeswindow.h"
+#include "screens/changeswindow.h"
 
-#include "changes.h"
-#include "errors.h"
-#include "messagebox.h"
+#include "controls/messagebox.h"
+#include "data/dataset/openstore.h"
+#include "data/payroll/changes.h"
+#include "data/values/errors.h"
 
 #include <QHeaderView>
 #include <QKeyEvent>

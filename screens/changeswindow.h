@@ -2,10 +2,10 @@
 // 異動紀錄: the record of changes (data/changes.h) of the row a record screen shows, newest
 // first, each changed column under the caption the screens give it. Read when opened; it
 // writes nothing.
-#include "button.h"
-#include "dataset.h"
-#include "form.h"
-#include "label.h"
+#include "controls/button.h"
+#include "controls/form.h"
+#include "controls/label.h"
+#include "data/dataset/dataset.h"
 
 #include <QTableWidget>
 

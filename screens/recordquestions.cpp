@@ -1,6 +1,6 @@
-#include "recordquestions.h"
+#include "screens/recordquestions.h"
 
-#include "messagebox.h"
+#include "controls/messagebox.h"
 
 namespace screens {
 

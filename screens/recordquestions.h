@@ -1,7 +1,7 @@
 #pragma once
 // The questions the data sets of the record screens ask through their hooks: moving the pay
 // records along with a renumbered employee, and storing again a row deleted elsewhere.
-#include "dataset.h"
+#include "data/dataset/dataset.h"
 
 namespace screens {
 

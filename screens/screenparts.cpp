@@ -1,7 +1,7 @@
-#include "screenparts.h"
+#include "screens/screenparts.h"
 
-#include "connection.h"
-#include "inputmethod.h"
+#include "controls/inputmethod.h"
+#include "data/store/connection.h"
 
 namespace screens {
 

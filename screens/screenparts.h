@@ -3,12 +3,12 @@
 // of their designs, each control named, placed at its designed rectangle (relative to its
 // parent) and given its tab order among its parent's children. Keeps no state: the screen owns
 // every data set and control made here, and applies its tab order once all are made.
-#include "button.h"
-#include "dataset.h"
-#include "dbedit.h"
-#include "form.h"
-#include "groupbox.h"
-#include "label.h"
+#include "controls/button.h"
+#include "controls/dbedit.h"
+#include "controls/form.h"
+#include "controls/groupbox.h"
+#include "controls/label.h"
+#include "data/dataset/dataset.h"
 
 #include <QRect>
 

@@ -1,9 +1,10 @@
 // Saves the first pay record of the database in the working directory over and over until
 // killed: each save writes m_i1 = the stored m_i1 + 1 and m_note = the same number as text.
 // Prints "saving" once the first save is stored. For the kill test of the record of changes.
-#include "dataset.h"
-#include "payrecord.h"
-#include "field.h"
+#include "data/dataset/dataset.h"
+#include "data/dataset/field.h"
+#include "data/payroll/changes.h"
+#include "data/payroll/payrecord.h"
 
 #include <QCoreApplication>
 #include <cstdio>
@@ -11,6 +12,7 @@
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    data::recordPayrollChanges();
     data::DataSet pay(QStringLiteral("pay"), data::DataSet::Kind::Table);
     pay.setConnectionString(QStringLiteral("Data Source=pexlyacc.mdb"));
     pay.setTableName(QStringLiteral("m_money"));

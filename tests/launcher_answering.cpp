@@ -6,7 +6,7 @@
 //
 // The question is answered once; asked again after a failure, the answer is 取消. Messages
 // meant for the user go to stderr, the import's report to stdout.
-#include "launch.h"
+#include "tools/launcher/launch.h"
 
 #include <cstdio>
 #include <utility>

@@ -17,8 +17,9 @@
 //                               stored elsewhere are taken in before each save, unless blind
 //                               (a desk too busy to take them in until the end)
 //   quit
-#include "dataset.h"
-#include "errors.h"
+#include "data/dataset/dataset.h"
+#include "data/payroll/changes.h"
+#include "data/values/errors.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -110,6 +111,7 @@ QString answer(const QStringList& c)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    data::recordPayrollChanges();
     if (argc != 2) {
         std::fprintf(stderr, "usage: quorvel-peer-clerk CONNECTION-STRING\n");
         return 2;

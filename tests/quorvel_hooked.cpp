@@ -1,5 +1,5 @@
 // quorvel-hooked: the program's own start-up and end, with the test hooks of testhooks.h.
-#include "application.h"
+#include "app/application.h"
 #include "testhooks.h"
 
 int main(int argc, char** argv)

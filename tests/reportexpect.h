@@ -3,7 +3,7 @@
 // stored rows themselves (read with SQLite, not through the data layer): the records of the
 // period in payslip order, each employee's name, and every total summed in extended precision
 // and rounded to double once. Amounts are shown in the payslip's general number format.
-#include "fieldkind.h"
+#include "data/values/fieldkind.h"
 
 #include <QString>
 #include <QStringList>

@@ -6,7 +6,7 @@
 // The mutations are the same on every machine (fixed seeds), every kind in every run; CI runs a
 // few hundred. QUORVEL_FUZZ_SCALE=N runs N times as many, and QUORVEL_FUZZ_SEED=S other ones (the
 // fuzz-access target runs a long one).
-#include "accessimport.h"
+#include "tools/access/accessimport.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,13 +1,14 @@
 // The Access import: a legacy file with both tables comes over value for value; every other kind
 // of stored value is converted only when exact; every bad file gets one clear line and no output.
-#include "accessimport.h"
-#include "accessreader.h"
-#include "dbmaker.h"
 #include "accesswriter.h"
-#include "connection.h"
-#include "errors.h"
-#include "store.h"
+#include "data/dataset/openstore.h"
+#include "data/store/connection.h"
+#include "data/store/store.h"
+#include "data/values/errors.h"
 #include "testsupport.h"
+#include "tools/access/accessimport.h"
+#include "tools/access/accessreader.h"
+#include "tools/sample/dbmaker.h"
 
 #include <QCryptographicHash>
 #include <QFile>

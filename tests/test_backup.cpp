@@ -1,14 +1,15 @@
 // Backups of the database: when one is due, which are kept, that a copy is consistent while
 // another process saves, that a damaged copy or a full disk keeps nothing, and putting a
 // backup back.
-#include "TMain_p.h"
-#include "TUser_p.h"
-#include "application.h"
-#include "backup.h"
-#include "dbmaker.h"
-#include "errors.h"
-#include "messagebox.h"
+#include "app/application.h"
+#include "app/TMain_p.h"
+#include "controls/messagebox.h"
+#include "data/files/inuselock.h"
+#include "data/transfer/backup.h"
+#include "data/values/errors.h"
+#include "screens/TUser_p.h"
 #include "testsupport.h"
+#include "tools/sample/dbmaker.h"
 
 #include <QCryptographicHash>
 #include <QDirIterator>

@@ -1,13 +1,14 @@
 // The record of changes: what each save and delete writes into q_changes, in its transaction,
 // through the data sets and through the screens; quorvel-db history and the 異動紀錄 window.
-#include "TAcc_p.h"
-#include "TMain_p.h"
-#include "TUser_p.h"
-#include "application.h"
-#include "changes.h"
-#include "dataset.h"
-#include "messagebox.h"
-#include "payrecord.h"
+#include "app/application.h"
+#include "app/TMain_p.h"
+#include "controls/messagebox.h"
+#include "data/dataset/dataset.h"
+#include "data/dataset/openstore.h"
+#include "data/payroll/changes.h"
+#include "data/payroll/payrecord.h"
+#include "screens/TAcc_p.h"
+#include "screens/TUser_p.h"
 #include "testsupport.h"
 #include "typing.h"
 

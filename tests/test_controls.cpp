@@ -1,14 +1,14 @@
 // The form-library layer: message boxes and the full stop rule, forms, labels, buttons,
 // tab order over nested group boxes, the menu skin's style and the font mapping.
-#include "button.h"
-#include "dbedit.h"
-#include "entermoveson.h"
-#include "flatstyle.h"
-#include "fonts.h"
-#include "form.h"
-#include "groupbox.h"
-#include "label.h"
-#include "messagebox.h"
+#include "controls/button.h"
+#include "controls/dbedit.h"
+#include "controls/entermoveson.h"
+#include "controls/flatstyle.h"
+#include "controls/fonts.h"
+#include "controls/form.h"
+#include "controls/groupbox.h"
+#include "controls/label.h"
+#include "controls/messagebox.h"
 
 #include <QApplication>
 #include <QFontInfo>

@@ -1,7 +1,7 @@
 // The CUPS layer against a print server of the test's own: every job gets an answer (taken,
 // waiting in a paused queue, refused with its reason), and every job prints on A4.
-#include "cupsprint.h"
 #include "cupsserver.h"
+#include "report/cupsprint.h"
 
 #include <QFile>
 #include <QPainter>

@@ -1,8 +1,8 @@
 // The data set engine against real SQLite files: states, moves, editing, the store,
 // master/detail re-selection, key search and the errors the screens rely on.
-#include "connection.h"
-#include "dataset.h"
-#include "tables.h"
+#include "data/dataset/dataset.h"
+#include "data/store/connection.h"
+#include "data/store/tables.h"
 #include "testsupport.h"
 
 #include <QFile>

@@ -1,12 +1,12 @@
 // The employee screen driven with keys and clicks, checked on screen and in the database file.
-#include "TAcc_p.h"
-#include "TMain_p.h"
-#include "TUser_p.h"
-#include "application.h"
-#include "dbmaker.h"
-#include "messagebox.h"
-#include "sound.h"
+#include "app/application.h"
+#include "app/TMain_p.h"
+#include "controls/messagebox.h"
+#include "controls/sound.h"
+#include "screens/TAcc_p.h"
+#include "screens/TUser_p.h"
 #include "testsupport.h"
+#include "tools/sample/dbmaker.h"
 #include "typing.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 // Field kinds: the general number format, strict reading of typed text, dates and key filters.
-#include "errors.h"
-#include "fieldkind.h"
+#include "data/values/errors.h"
+#include "data/values/fieldkind.h"
 
 #include <QLocale>
 #include <QTest>

@@ -1,13 +1,14 @@
 // The launcher: the first-run question, each way to begin with the real quorvel-db, what it tells
 // on failure, and the launcher program starting the application in the user's data folder.
-#include "dbmaker.h"
-#include "firstrun.h"
+#include "data/server/serverschema.h"
+#include "data/store/storelink.h"
+#include "data/store/tables.h"
 #include "pgserver.h"
-#include "question.h"
 #include "quorvel_version.h"
-#include "storelink.h"
-#include "tables.h"
 #include "testsupport.h"
+#include "tools/launcher/firstrun.h"
+#include "tools/launcher/question.h"
+#include "tools/sample/dbmaker.h"
 
 #include <QAbstractButton>
 #include <QApplication>

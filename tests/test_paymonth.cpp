@@ -1,13 +1,13 @@
 // A month's payslips: which pay records make its pages and in which order, each page the same
 // as that record's single payslip on paper, and the month's preview opened from the payslip's
 // preview (page 1 at once, progress, cancel, page label, print, a month without records).
-#include "Repost1_p.h"
-#include "dbmaker.h"
-#include "messagebox.h"
-#include "paymonth.h"
+#include "controls/messagebox.h"
 #include "pdfpages.h"
-#include "previewwindow.h"
+#include "report/paymonth.h"
+#include "report/previewwindow.h"
+#include "report/Repost1_p.h"
 #include "testsupport.h"
+#include "tools/sample/dbmaker.h"
 
 #include <QLabel>
 #include <QProgressBar>

@@ -1,9 +1,9 @@
 // Pay totals on a real pay record data set: the calculated-fields hook with the shared function.
-#include "connection.h"
-#include "dataset.h"
-#include "payrecord.h"
-#include "paytotals.h"
-#include "tables.h"
+#include "data/dataset/dataset.h"
+#include "data/payroll/payrecord.h"
+#include "data/payroll/paytotals.h"
+#include "data/store/connection.h"
+#include "data/store/tables.h"
 #include "testsupport.h"
 
 #include <QTest>

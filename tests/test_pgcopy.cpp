@@ -1,7 +1,7 @@
 // Rows of a binary COPY from the server, however libpq's messages cut them: every value as
 // sent, and data that is not such a stream refused rather than read wrongly.
-#include "errors.h"
-#include "pgstore_p.h"
+#include "data/server/pgstore_p.h"
+#include "data/values/errors.h"
 
 #include <QDateTime>
 #include <QTest>

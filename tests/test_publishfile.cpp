@@ -1,7 +1,7 @@
 // A file published whole: its permissions, the refusal or replacement of a file there, removal
 // when not committed or when an ending signal comes, and the leftovers of runs that were killed.
 // An old file kept aside under the first free name, never over another file.
-#include "publishfile.h"
+#include "data/files/publishfile.h"
 
 #include <QDir>
 #include <QFile>

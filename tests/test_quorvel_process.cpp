@@ -3,9 +3,9 @@
 // closing the main window. The shipped quorvel runs under a real X server (Xvfb), driven with
 // xdotool and read with xprop: the window captions, which only a real window system shows, and
 // that it takes none of those hooks from the environment.
-#include "dbmaker.h"
 #include "quorvel_version.h"
 #include "testsupport.h"
+#include "tools/sample/dbmaker.h"
 
 #include <QDeadlineTimer>
 #include <QProcess>

@@ -1,17 +1,17 @@
 // The payslip: rendered to PDF through the print path and read back with pdftotext, the
 // engine's drawing on a raster, the preview's wait, printer setup and printing, through a
 // print server of the test's own.
-#include "Repost1_p.h"
-#include "connection.h"
+#include "controls/messagebox.h"
 #include "cupsserver.h"
-#include "messagebox.h"
-#include "cupsprint.h"
-#include "pdfname.h"
-#include "dataset.h"
-#include "fieldkind.h"
-#include "payrecord.h"
-#include "previewwindow.h"
-#include "printersetup.h"
+#include "data/dataset/dataset.h"
+#include "data/payroll/payrecord.h"
+#include "data/store/connection.h"
+#include "data/values/fieldkind.h"
+#include "report/cupsprint.h"
+#include "report/pdfname.h"
+#include "report/previewwindow.h"
+#include "report/printersetup.h"
+#include "report/Repost1_p.h"
 #include "testsupport.h"
 
 #include <QApplication>

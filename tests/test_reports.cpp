@@ -3,14 +3,14 @@
 // negative, fractional and 1E15-sized amounts, twin employee numbers and pay records without an
 // employee); the PDF read back with pdftotext -bbox, every figure whole on one line of its cell
 // with its thousands grouped; the .xlsx read back by openpyxl; the CSV read back byte for byte.
-#include "dbmaker.h"
-#include "errors.h"
-#include "payreports.h"
+#include "data/values/errors.h"
 #include "pdfpages.h"
+#include "report/payreports.h"
+#include "report/tableexport.h"
+#include "report/tablelayout.h"
 #include "reportexpect.h"
-#include "tableexport.h"
-#include "tablelayout.h"
 #include "testsupport.h"
+#include "tools/sample/dbmaker.h"
 
 #include <QFile>
 #include <QJsonArray>

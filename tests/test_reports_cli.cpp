@@ -3,9 +3,9 @@
 // whose paper is Letter); every bad input answered with one line, a non-zero exit and no file
 // left behind; Ctrl+C in the middle leaves nothing either; no widget library linked.
 #include "cupsserver.h"
-#include "dbmaker.h"
 #include "quorvel_version.h"
 #include "testsupport.h"
+#include "tools/sample/dbmaker.h"
 
 #include <QDir>
 #include <QDirIterator>

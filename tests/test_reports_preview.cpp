@@ -3,12 +3,12 @@
 // words on its buttons and its way out (關閉, Esc), the page range printed
 // through the tests' own cupsd (A4 sheets on a Letter queue, every outcome said), and the
 // saved PDF, Excel and CSV files, replacing one asked first.
-#include "Repost1_p.h"
-#include "connection.h"
+#include "controls/messagebox.h"
 #include "cupsserver.h"
-#include "messagebox.h"
-#include "previewwindow.h"
-#include "tablepreview.h"
+#include "data/store/connection.h"
+#include "report/previewwindow.h"
+#include "report/Repost1_p.h"
+#include "report/tablepreview.h"
 #include "testsupport.h"
 
 #include <QApplication>

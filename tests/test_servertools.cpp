@@ -1,7 +1,8 @@
 // quorvel-db push and pull against a PostgreSQL server of the test's own, run as a user would,
 // and the backup of a database that is a link file. Every value is compared bit for bit.
-#include "backup.h"
-#include "errors.h"
+#include "data/files/inuselock.h"
+#include "data/transfer/backup.h"
+#include "data/values/errors.h"
 #include "pgserver.h"
 #include "testsupport.h"
 

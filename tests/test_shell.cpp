@@ -1,17 +1,17 @@
 // The application shell: start-up order, the main menu, screen switching, the error box,
 // leaving with pending rows, and the start without a database.
-#include "Repost1_p.h"
-#include "TAcc_p.h"
-#include "TDate_p.h"
-#include "TMain_p.h"
-#include "TUser_p.h"
-#include "Taccuser.h"
-#include "application.h"
-#include "connection.h"
-#include "dbmaker.h"
-#include "errors.h"
-#include "messagebox.h"
+#include "app/application.h"
+#include "app/TMain_p.h"
+#include "controls/messagebox.h"
+#include "data/store/connection.h"
+#include "data/values/errors.h"
+#include "report/Repost1_p.h"
+#include "screens/TAcc_p.h"
+#include "screens/Taccuser.h"
+#include "screens/TDate_p.h"
+#include "screens/TUser_p.h"
 #include "testsupport.h"
+#include "tools/sample/dbmaker.h"
 
 #include <QCalendarWidget>
 #include <QFontInfo>

@@ -1,15 +1,17 @@
 // The store contract on both stores: a SQLite file and a PostgreSQL database reached through a
 // link file, on a server of the test's own. Values must come back exactly as written, stale
 // writes be refused alike, and every fault of the server be said, naming it.
-#include "changes.h"
-#include "dataset.h"
-#include "dbmaker.h"
-#include "errors.h"
+#include "data/dataset/dataset.h"
+#include "data/dataset/openstore.h"
+#include "data/payroll/changes.h"
+#include "data/server/pgstore.h"
+#include "data/store/store.h"
+#include "data/store/storelink.h"
+#include "data/store/storesql.h"
+#include "data/values/errors.h"
 #include "pgserver.h"
-#include "store.h"
-#include "storelink.h"
-#include "storesql.h"
 #include "testsupport.h"
+#include "tools/sample/dbmaker.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -195,6 +197,7 @@ class TestStore : public QObject {
 private slots:
     void initTestCase()
     {
+        data::recordPayrollChanges();
         // The environment names someone else than the user the test runs as: a desk in the change
         // record taken from it would show. Before the first save, as the desk is read once.
         qputenv("USER", "envclaim");

@@ -1,13 +1,14 @@
 // The month's payslips and the pay registers read the same from the server as from the SQLite
 // file holding the same rows: every page's texts, in the same order, and every amount bit for bit.
-#include "Repost1_p.h"
-#include "dbmaker.h"
-#include "errors.h"
-#include "paymonth.h"
-#include "payreports.h"
+#include "data/dataset/openstore.h"
+#include "data/store/store.h"
+#include "data/store/storelink.h"
+#include "data/values/errors.h"
 #include "pgserver.h"
-#include "store.h"
-#include "storelink.h"
+#include "report/paymonth.h"
+#include "report/payreports.h"
+#include "report/Repost1_p.h"
+#include "tools/sample/dbmaker.h"
 
 #include <QProcess>
 #include <QTemporaryDir>

@@ -1,11 +1,12 @@
 // A month is one snapshot on the database server: the month's payslips printed while another
 // process adds and removes that month's records, each time in one transaction, hold the month
 // as it was before or after such a change, never a mix.
-#include "paymonth.h"
-#include "payslipdesign.h"
+#include "data/server/serverschema.h"
+#include "data/store/storelink.h"
+#include "data/store/tables.h"
 #include "pgserver.h"
-#include "storelink.h"
-#include "tables.h"
+#include "report/paymonth.h"
+#include "report/payslipdesign.h"
 
 #include <QProcess>
 #include <QScopeGuard>

@@ -2,11 +2,12 @@
 // deletes arrive in the open data sets of this process through the server's notifications, by
 // the rules that hold between two data sets of one process. The other writer is a plain libpq
 // connection of this test, psql, or quorvel-peer-clerk: a second process with a data set.
-#include "dataset.h"
-#include "errors.h"
+#include "data/dataset/dataset.h"
+#include "data/server/serverschema.h"
+#include "data/store/storelink.h"
+#include "data/store/tables.h"
+#include "data/values/errors.h"
 #include "pgserver.h"
-#include "storelink.h"
-#include "tables.h"
 
 #include <QProcess>
 #include <QTemporaryDir>

@@ -1,6 +1,6 @@
 #include "testhooks.h"
 
-#include "application.h"
+#include "app/application.h"
 
 #include <QTimer>
 #include <stdexcept>

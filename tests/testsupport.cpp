@@ -1,5 +1,5 @@
 #include "testsupport.h"
-#include "dbmaker.h"
+#include "tools/sample/dbmaker.h"
 
 #include <QProcess>
 #include <QTest>

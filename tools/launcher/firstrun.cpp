@@ -1,4 +1,4 @@
-#include "firstrun.h"
+#include "tools/launcher/firstrun.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -4,7 +4,7 @@
 // quorvel-db found beside it; it never writes a database itself, never replaces one, and asks
 // nothing when the folder already has one. No Qt Widgets here: the question and the messages go
 // through FirstRunUi, a dialog in the program and fixed answers in the tests.
-#include "servercheck.h"
+#include "tools/launcher/servercheck.h"
 
 #include <QString>
 #include <QStringList>

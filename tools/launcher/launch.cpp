@@ -1,4 +1,4 @@
-#include "launch.h"
+#include "tools/launcher/launch.h"
 
 #include "quorvel_version.h"
 #include "windowicon.h"

@@ -3,7 +3,7 @@
 // start of the application there. The application reads "pexlyacc.mdb" in its working folder,
 // so the launcher makes that folder the working folder and then becomes the application (exec),
 // keeping its process, exit status and window for the desktop.
-#include "firstrun.h"
+#include "tools/launcher/firstrun.h"
 
 #include <functional>
 #include <memory>

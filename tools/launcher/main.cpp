@@ -1,6 +1,6 @@
 // quorvel-launcher: what the desktop menu starts; runs Quorvel in the user's data folder.
-#include "launch.h"
-#include "question.h"
+#include "tools/launcher/launch.h"
+#include "tools/launcher/question.h"
 
 int main(int argc, char** argv)
 {

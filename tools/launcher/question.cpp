@@ -1,4 +1,4 @@
-#include "question.h"
+#include "tools/launcher/question.h"
 
 #include <QApplication>
 #include <QCommandLinkButton>

@@ -1,7 +1,7 @@
 #pragma once
 // The launcher's windows: the first-run question, and DialogUi, which asks and tells the user
 // through it, a file dialog, a progress window and message boxes.
-#include "firstrun.h"
+#include "tools/launcher/firstrun.h"
 
 #include <QDialog>
 

@@ -1,5 +1,5 @@
-#include "servercheck.h"
-#include "storelink.h"
+#include "tools/launcher/servercheck.h"
+#include "data/store/storelink.h"
 
 #include <QDir>
 #include <QEventLoop>

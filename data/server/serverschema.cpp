@@ -1,0 +1,20 @@
+#include "data/server/serverschema.h"
+#include "data/server/pglisten.h"
+#include "data/store/tables.h"
+
+namespace data {
+
+QStringList serverSchemaSql()
+{
+    return QStringList{serverCreateTableSql(QStringLiteral("t_user"), userColumns()),
+            serverCreateTableSql(QStringLiteral("m_money"), moneyColumns()),
+            // Made here by the database's owner: a clerk's role may not make tables.
+            serverCreateTableSql(QStringLiteral("q_changes"), changeColumns()),
+            QStringLiteral("CREATE INDEX t_user_number ON t_user (u_number)"),
+            QStringLiteral("CREATE INDEX m_money_number ON m_money (m_number)"),
+            QStringLiteral("CREATE INDEX m_money_sn ON m_money (m_sn)"),
+            QStringLiteral("CREATE INDEX m_money_date ON m_money (m_date)")}
+        + pg::notifySql();
+}
+
+} // namespace data
