@@ -1,6 +1,10 @@
 #pragma once
 // The keys every preview answers alike: Page Up/Down, Home and End move through the pages, Esc
-// closes the window. One place, so the payslip's and the tables' previews cannot drift apart.
+// closes the window; and the buttons of a preview's row. One place, so the payslip's and the
+// tables' previews cannot drift apart.
+#include <QBoxLayout>
+#include <QPushButton>
+#include <QString>
 #include <qnamespace.h>
 
 namespace report {
@@ -18,6 +22,18 @@ bool pagingKey(Preview& preview, int key)
     case Qt::Key_Escape: preview.close(); return true;
     default: return false;
     }
+}
+
+// A button of a preview's row, taking the focus by Tab only so that the keys above stay the
+// page's; slot runs in owner's context.
+template <class Slot>
+QPushButton* toolButton(QWidget* owner, QBoxLayout* row, const QString& caption, Slot slot)
+{
+    auto* b = new QPushButton(caption, owner);
+    b->setFocusPolicy(Qt::TabFocus);
+    QObject::connect(b, &QPushButton::clicked, owner, slot);
+    row->addWidget(b);
+    return b;
 }
 
 } // namespace report

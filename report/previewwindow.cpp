@@ -72,13 +72,7 @@ PreviewWindow::PreviewWindow(PreviewHost& host, std::shared_ptr<PageStore> store
 
     auto* tools = new QHBoxLayout;
     tools->setSpacing(4);
-    auto button = [&](const QString& caption, auto slot) {
-        auto* b = new QPushButton(caption, this);
-        b->setFocusPolicy(Qt::TabFocus);
-        connect(b, &QPushButton::clicked, this, slot);
-        tools->addWidget(b);
-        return b;
-    };
+    auto button = [&](const QString& caption, auto slot) { return toolButton(this, tools, caption, slot); };
     button(QStringLiteral("整頁"), [this] { setZoom(Zoom::WholePage); });
     button(QStringLiteral("實際大小"), [this] { setZoom(Zoom::ActualSize); });
     button(QStringLiteral("頁寬"), [this] { setZoom(Zoom::PageWidth); });

@@ -126,13 +126,7 @@ void TablePreview::build()
     auto* layout = new QVBoxLayout(this);
     auto* tools = new QHBoxLayout;
     // The payslip preview's words and keys: one set for every preview.
-    auto button = [&](const QString& caption, auto slot) {
-        auto* b = new QPushButton(caption, this);
-        b->setFocusPolicy(Qt::TabFocus);
-        connect(b, &QPushButton::clicked, this, slot);
-        tools->addWidget(b);
-        return b;
-    };
+    auto button = [&](const QString& caption, auto slot) { return report::toolButton(this, tools, caption, slot); };
     m_firstButton = button(QStringLiteral("第一頁"), [this] { firstPage(); });
     m_priorButton = button(QStringLiteral("上一頁"), [this] { priorPage(); });
     m_nextButton = button(QStringLiteral("下一頁"), [this] { nextPage(); });

@@ -27,7 +27,7 @@ namespace {
 
 constexpr auto kFits = screens::LabelLook::FitsCaption;
 
-// The caption of a pay record's column (data/changes.h), so the record of changes names it alike.
+// The caption of a pay record's column (data/payroll/changes.h), so the record of changes names it alike.
 QString moneyCaption(const char* column) { return data::columnCaption(QStringLiteral("m_money"), QString::fromLatin1(column)); }
 
 // A row of the payable or the deduction box: its label (the column's caption unless given),

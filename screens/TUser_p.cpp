@@ -74,7 +74,7 @@ void TTUser::buildRecordBox()
     GroupBox1->setColor(kSkyBlue);
 
     struct Box {
-        // The caption is the column's (data/changes.h), so the record of changes names it alike.
+        // The caption is the column's (data/payroll/changes.h), so the record of changes names it alike.
         controls::Label** label; const char* labelName; QPoint labelAt;
         controls::DBEdit** edit; const char* editName; const char* field; QPoint editAt; int tabOrder;
     };

@@ -1,5 +1,5 @@
 #pragma once
-// 異動紀錄: the record of changes (data/changes.h) of the row a record screen shows, newest
+// 異動紀錄: the record of changes (data/payroll/changes.h) of the row a record screen shows, newest
 // first, each changed column under the caption the screens give it. Read when opened; it
 // writes nothing.
 #include "controls/button.h"

@@ -14,7 +14,7 @@ namespace dbtool {
 // The stored form of a bare date: "YYYY-MM-DD 00:00:00".
 QByteArray storedDate(int year, int month, int day);
 
-// The empty tables t_user and m_money as data/tables.cpp defines them.
+// The empty tables t_user and m_money as data/store/tables.cpp defines them.
 void createTables(data::SqliteDb& db);
 // The plain indexes, made after the rows are in, which is faster than keeping them up to date.
 void createIndexes(data::SqliteDb& db);
