@@ -31,12 +31,17 @@ QString text(const char* v)
     return v ? QString::fromUtf8(v) : QString();
 }
 
-QString optionOf(const Options& options, const char* keyword)
+QByteArray bytesOf(const Options& options, const char* keyword)
 {
     for (const PQconninfoOption* o = options.get(); o && o->keyword; ++o)
         if (qstrcmp(o->keyword, keyword) == 0 && o->val)
-            return QString::fromUtf8(o->val);
+            return o->val;
     return {};
+}
+
+QString optionOf(const Options& options, const char* keyword)
+{
+    return QString::fromUtf8(bytesOf(options, keyword));
 }
 
 // The connect timeout in effect for conn, in seconds as libpq takes it (under 2 is 2); 0 for none.
@@ -82,7 +87,7 @@ Kind refusalInWords(PGconn* conn)
 // The password file libpq looked in: the connection's passfile, $PGPASSFILE or ~/.pgpass.
 QString passwordFileOf(PGconn* conn)
 {
-    return QFile::decodeName(optionOf(Options(PQconninfo(conn)), "passfile").toLocal8Bit());
+    return QFile::decodeName(bytesOf(Options(PQconninfo(conn)), "passfile"));
 }
 
 QString shownFile(const QString& file)
