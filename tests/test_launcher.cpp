@@ -475,20 +475,21 @@ private slots:
         QTest::addColumn<QStringList>("said");
         QTest::addColumn<QString>("notSaid");
         const QString sock = QStringLiteral("「SOCK（埠號 5432）」");
+        const QString office = QStringLiteral("「SOCK（埠號 5432）/office」");
         QTest::newRow("no server at the socket folder")
             << QStringLiteral("/nonexistent-socket-folder") << QString() << QString() << QString()
-            << QStringList{QStringLiteral("「/nonexistent-socket-folder（埠號 5432）」沒有回應")} << QString();
+            << QStringList{QStringLiteral("「/nonexistent-socket-folder（埠號 5432）/office」沒有回應")} << QString();
         QTest::newRow("the socket folder with another port")
             << QString() << QStringLiteral("5433") << QString() << QString()
-            << QStringList{QStringLiteral("「SOCK（埠號 5433）」沒有回應")} << QString();
+            << QStringList{QStringLiteral("「SOCK（埠號 5433）/office」沒有回應")} << QString();
         QTest::newRow("no such database: the server answered")
             << QString() << QString() << QStringLiteral("nosuchdb") << QString()
-            << QStringList{sock + QStringLiteral("有回應，但上面沒有資料庫「nosuchdb」")} << QStringLiteral("沒有回應");
+            << QStringList{sock + QStringLiteral("有回應，但上面沒有名為「nosuchdb」的資料庫")} << QStringLiteral("沒有回應");
         QTest::newRow("no such user") << QString() << QString() << QString() << QStringLiteral("nobody_here")
-                                      << QStringList{sock + QStringLiteral("上沒有使用者「nobody_here」")} << QString();
+                                      << QStringList{office + QStringLiteral("上沒有使用者「nobody_here」")} << QString();
         QTest::newRow("password needed, no password file")
             << QString() << QString() << QString() << QString::fromLatin1(testsupport::PgServer::kPasswordRole)
-            << QStringList{sock + QStringLiteral("要求使用者「clerk_pw」的密碼"), QStringLiteral("沒有密碼檔")} << QString();
+            << QStringList{office + QStringLiteral("要求使用者「clerk_pw」的密碼"), QStringLiteral("沒有密碼檔")} << QString();
         QTest::newRow("database not set up: who sets it up")
             << QString() << QString() << QStringLiteral("bare") << QString()
             << QStringList{sock + QStringLiteral("上的資料庫「bare」還沒有設定好"), QStringLiteral("t_user、m_money"),
@@ -649,7 +650,7 @@ private slots:
             QVERIFY2(waited < 5000, qPrintable(QString::number(waited)));
         } else {
             QCOMPARE(ui.failures.size(), 1);
-            const QString want = QStringLiteral("「127.0.0.1:%1」在 10 秒內沒有回應").arg(silent.port());
+            const QString want = QStringLiteral("「127.0.0.1:%1/quorvel」在 10 秒內沒有回應").arg(silent.port());
             QVERIFY2(ui.failures.first().contains(want), qPrintable(ui.failures.first()));
             // The README's 10 s, not that plus a second try.
             QVERIFY2(waited >= 9500 && waited < 15000, qPrintable(QString::number(waited)));

@@ -8,9 +8,11 @@
 #include "data/store/store.h"
 #include "data/store/storelink.h"
 #include "data/store/storesql.h"
+#include "data/transfer/servercopy.h"
 #include "data/values/errors.h"
 #include "pgserver.h"
 #include "testsupport.h"
+#include "tools/launcher/servercheck.h"
 #include "tools/sample/dbmaker.h"
 
 #include <QDateTime>
@@ -21,13 +23,16 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <arpa/inet.h>
 #include <cfloat>
 #include <cmath>
 #include <csignal>
 #include <cstring>
 #include <libpq-fe.h>
 #include <limits>
+#include <netinet/in.h>
 #include <pwd.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -171,6 +176,26 @@ bool writeLinkText(const QString& path, const QString& conninfo)
         return false;
     return f.write("Quorvel PostgreSQL link 1\n" + conninfo.toUtf8() + "\n") > 0;
 }
+
+// A TCP port that takes connections and never says a word: the kernel completes them into the
+// listening socket's queue, which no one reads.
+struct SilentListener {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    int port = 0;
+    SilentListener()
+    {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof a;
+        if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), size) == 0 && ::listen(fd, 16) == 0
+            && ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) == 0)
+            port = ntohs(a.sin_port);
+    }
+    ~SilentListener() { ::close(fd); }
+    SilentListener(const SilentListener&) = delete;
+    SilentListener& operator=(const SilentListener&) = delete;
+};
 
 } // namespace
 
@@ -926,6 +951,173 @@ private slots:
         QVERIFY(!QFile::exists(link));
     }
 
+    // Every way a new connection fails is told in one sentence, the same through the store, a
+    // copy's session (push, pull, a server's backup) and the launcher's test of the server, the
+    // server named one way; the store's class says whether trying again may help. A sentence
+    // written with "…" at its end goes on in the server's or libpq's own words.
+    void connectFailureSaidAlike_data()
+    {
+        QTest::addColumn<QString>("fault");    // what is set up first
+        QTest::addColumn<QString>("conninfo"); // {SOCK}, {PORT}, {DIR} and {SILENT} replaced
+        QTest::addColumn<QString>("storeSays"); // the store's class: "no answer", "busy" or "error"
+        QTest::addColumn<QString>("said");
+        const QString at = QStringLiteral("host={SOCK} port={PORT} ");
+        const QString office = QStringLiteral("資料庫伺服器「{SOCK}（埠號 {PORT}）/office」");
+        QTest::newRow("nothing listens there")
+            << QString() << QStringLiteral("host={SOCK} port=1 dbname=office") << "no answer"
+            << QStringLiteral("資料庫伺服器「{SOCK}（埠號 1）/office」沒有回應：請確認伺服器已開機、PostgreSQL 正在執行、"
+                              "伺服器名稱與埠號正確，網路也通（…");
+        QTest::newRow("no answer within the connect timeout")
+            << QStringLiteral("silent") << QStringLiteral("host=127.0.0.1 port={SILENT} dbname=office connect_timeout=2") << "no answer"
+            << QStringLiteral("資料庫伺服器「127.0.0.1:{SILENT}/office」在 2 秒內沒有回應：請確認伺服器已開機、PostgreSQL 正在執行、"
+                              "伺服器名稱與埠號正確，網路也通");
+        QTest::newRow("shutting down") << QStringLiteral("stopping") << at + QStringLiteral("dbname=office application_name=faults")
+                                       << "busy" << office + QStringLiteral("正在啟動或關閉，暫時不接受連線，請稍後再試");
+        QTest::newRow("a connection string libpq cannot use")
+            << QString() << at + QStringLiteral("dbname=office sslmode=bogus") << "error"
+            << QStringLiteral("資料庫伺服器的連線設定「host={SOCK} port={PORT} dbname=office sslmode=bogus」無法使用：invalid sslmode value: \"bogus\"");
+        QTest::newRow("no such database")
+            << QString() << at + QStringLiteral("dbname=nosuchdb user=postgres") << "error"
+            << QStringLiteral("資料庫伺服器「{SOCK}（埠號 {PORT}）」有回應，但上面沒有名為「nosuchdb」的資料庫：請確認資料庫名稱，或請管理員建立這個資料庫");
+        QTest::newRow("no such role")
+            << QString() << at + QStringLiteral("dbname=office user=nobody_here") << "error"
+            << office + QStringLiteral("上沒有使用者「nobody_here」：請確認使用者名稱，或請管理員建立這位使用者");
+        QTest::newRow("password needed, no password file")
+            << QString() << at + QStringLiteral("dbname=office user=clerk_pw passfile={DIR}/none") << "error"
+            << office + QStringLiteral("要求使用者「clerk_pw」的密碼，但這台電腦沒有密碼檔 {DIR}/none：請建立它，寫入一行 "
+                                       "{SOCK}:{PORT}:office:clerk_pw:密碼，再設定只有自己能讀（chmod 600 {DIR}/none）");
+        QTest::newRow("password refused")
+            << QStringLiteral("wrong password") << at + QStringLiteral("dbname=office user=clerk_pw passfile={DIR}/wrong") << "error"
+            << office + QStringLiteral("不接受使用者「clerk_pw」的密碼（或沒有這位使用者）：請更正密碼檔 {DIR}/wrong 裡這台伺服器的那一行，"
+                                       "或向管理員確認使用者名稱");
+        QTest::newRow("this computer not let in (pg_hba.conf)")
+            << QStringLiteral("hba") << at + QStringLiteral("dbname=hba_refused user=postgres") << "error"
+            << QStringLiteral("資料庫伺服器「{SOCK}（埠號 {PORT}）/hba_refused」不允許使用者「postgres」從這台電腦連線：請管理員在伺服器的 "
+                              "pg_hba.conf 加上這台電腦（pg_hba.conf rejects connection for host \"[local]\", user \"postgres\", "
+                              "database \"hba_refused\"…");
+        QTest::newRow("anything else: the server's own words")
+            << QStringLiteral("limited role") << at + QStringLiteral("dbname=office user=limited") << "error"
+            << QStringLiteral("無法連線到資料庫伺服器「{SOCK}（埠號 {PORT}）/office」：too many connections for role \"limited\"");
+    }
+    void connectFailureSaidAlike()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, conninfo);
+        QFETCH(QString, storeSays);
+        QFETCH(QString, said);
+        QTemporaryDir dir;
+        const SilentListener silent;
+        QVERIFY(silent.port > 0);
+        const auto fill = [&](QString s) {
+            return s.replace(QLatin1String("{SOCK}"), m_server->socketDir())
+                .replace(QLatin1String("{SILENT}"), QString::number(silent.port))
+                .replace(QLatin1String("{PORT}"), QString::number(m_server->port()))
+                .replace(QLatin1String("{DIR}"), dir.path());
+        };
+        conninfo = fill(conninfo);
+        said = fill(said);
+        const bool whole = !said.endsWith(QStringLiteral("…"));
+        if (!whole)
+            said.chop(1);
+
+        PGconn* held = nullptr; // a session that keeps a server shutting down from ending
+        struct Restart {
+            PgServer& server;
+            PGconn*& held;
+            bool stopping = false;
+            ~Restart()
+            {
+                PQfinish(held);
+                if (stopping) {
+                    server.stop(); // it may have ended already
+                    server.start();
+                }
+            }
+        } restart{*m_server, held};
+        if (fault == QLatin1String("wrong password")) {
+            QFile f(dir.filePath(QStringLiteral("wrong")));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("*:*:*:clerk_pw:wrong\n");
+            f.close();
+            QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+        } else if (fault == QLatin1String("limited role")) {
+            QVERIFY2(m_server->psql(QStringLiteral("postgres"),
+                                    QStringLiteral("DO $$BEGIN IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = 'limited') THEN "
+                                                   "CREATE ROLE limited LOGIN CONNECTION LIMIT 0; END IF; END$$")),
+                     qPrintable(m_server->error()));
+        } else if (fault == QLatin1String("hba")) {
+            QString file;
+            QVERIFY(m_server->psql(QStringLiteral("postgres"), QStringLiteral("SHOW hba_file"), &file));
+            QFile hba(file);
+            QVERIFY(hba.open(QIODevice::ReadWrite));
+            const QByteArray rules = hba.readAll();
+            const QByteArray refuse = "local hba_refused all reject\n";
+            if (!rules.startsWith(refuse)) {
+                QVERIFY(hba.resize(0));
+                hba.write(refuse + rules);
+            }
+            hba.close();
+            QVERIFY(m_server->psql(QStringLiteral("postgres"), QStringLiteral("SELECT pg_reload_conf()")));
+            bool refused = false;
+            for (int i = 0; i < 100 && !refused; ++i) {
+                PGconn* c = PQconnectdb(conninfo.toUtf8().constData());
+                refused = QByteArray(PQerrorMessage(c)).contains("pg_hba.conf");
+                PQfinish(c);
+                if (!refused)
+                    QThread::msleep(50);
+            }
+            QVERIFY(refused);
+        } else if (fault == QLatin1String("stopping")) {
+            // A smart shutdown waits for the sessions open; meanwhile new ones are turned away.
+            held = PQconnectdb(m_server->conninfo(QStringLiteral("office")).toUtf8().constData());
+            QCOMPARE(PQstatus(held), CONNECTION_OK);
+            QString folder;
+            QVERIFY(m_server->psql(QStringLiteral("postgres"), QStringLiteral("SHOW data_directory"), &folder));
+            QFile pidFile(folder + QStringLiteral("/postmaster.pid"));
+            QVERIFY(pidFile.open(QIODevice::ReadOnly));
+            const int postmaster = pidFile.readLine().trimmed().toInt();
+            QVERIFY(postmaster > 0);
+            restart.stopping = true;
+            QCOMPARE(::kill(postmaster, SIGTERM), 0);
+            PGPing ping = PQPING_OK;
+            for (int i = 0; i < 100 && ping != PQPING_REJECT; ++i) {
+                ping = PQping(conninfo.toUtf8().constData());
+                if (ping != PQPING_REJECT)
+                    QThread::msleep(50);
+            }
+            QCOMPARE(ping, PQPING_REJECT);
+        }
+
+        QString store;
+        try {
+            data::openServerStore(conninfo);
+            QFAIL("the store connected");
+        } catch (const data::ServerNoAnswerError& e) {
+            QCOMPARE(storeSays, QStringLiteral("no answer"));
+            store = e.message();
+        } catch (const data::StoreBusyError& e) {
+            QCOMPARE(storeSays, QStringLiteral("busy"));
+            store = e.message();
+        } catch (const data::StoreError& e) {
+            QCOMPARE(storeSays, QStringLiteral("error"));
+            store = e.message();
+        }
+        QVERIFY2(whole ? store == said : store.startsWith(said), qPrintable(store));
+
+        QString session;
+        try {
+            data::ServerSession copy(conninfo);
+            QFAIL("the session connected");
+        } catch (const data::ServerUnreachable& e) {
+            session = e.message();
+        }
+        QCOMPARE(session, store);
+
+        launcher::ServerCheck check(conninfo, std::chrono::seconds(2));
+        QVERIFY(check.run() == launcher::ServerCheck::Outcome::Refused);
+        QCOMPARE(check.message(), store);
+    }
+
     void databaseWithoutTables()
     {
         QVERIFY(m_server->createDatabase(QStringLiteral("bare")));
@@ -959,10 +1151,11 @@ private slots:
         QTest::addColumn<QString>("user");
         QTest::addColumn<QString>("passfile"); // contents of a password file; none when empty
         QTest::addColumn<QString>("said");
-        QTest::newRow("no such role") << QStringLiteral("nobody") << QString() << QStringLiteral("拒絕連線");
-        QTest::newRow("no password") << QString::fromLatin1(PgServer::kPasswordRole) << QString() << QStringLiteral("~/.pgpass");
+        QTest::newRow("no such role") << QStringLiteral("nobody") << QString() << QStringLiteral("上沒有使用者「nobody」");
+        QTest::newRow("no password") << QString::fromLatin1(PgServer::kPasswordRole) << QString()
+                                     << QStringLiteral("沒有密碼檔 /nonexistent");
         QTest::newRow("wrong password") << QString::fromLatin1(PgServer::kPasswordRole) << QStringLiteral("*:*:*:*:wrong")
-                                        << QStringLiteral("密碼不對");
+                                        << QStringLiteral("不接受使用者「clerk_pw」的密碼");
         QTest::newRow("right password") << QString::fromLatin1(PgServer::kPasswordRole)
                                         << QStringLiteral("*:*:*:*:") + QLatin1String(PgServer::kPassword) << QString();
     }

@@ -65,8 +65,8 @@ public:
 
 private:
     void nameServer();
-    QString server() const { return QStringLiteral("資料庫伺服器「%1」").arg(m_shown); }
-    [[noreturn]] void connectFailure(qint64 waitedMs) const { pg::throwConnectFailure(m_conn, m_conninfo, waitedMs, server()); }
+    const QString& server() const { return m_server; }
+    [[noreturn]] void connectFailure(qint64 waitedMs) const { pg::throwConnectFailure(m_conn, m_conninfo, waitedMs); }
     // One round trip; libpq follows the encoding from the server's report of it. A lock held by
     // another clerk is waited for as long as SQLite's busy timeout. The origin tells this
     // process's writes apart in the server's notifications (pglisten.h).
@@ -159,7 +159,7 @@ private:
 
     QString m_conninfo;
     PGconn* m_conn = nullptr;
-    QString m_shown;
+    QString m_server; // as every message names it (serverNamed)
     QString m_fileName;
     QString m_readOnlyReason;
     QHash<QString, TableInfo> m_tables;

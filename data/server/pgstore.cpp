@@ -5,8 +5,8 @@
 // This file: connecting (or taking a kept session), naming the server, setting the session up,
 // and what a lost connection means; statements and reads are in pgstatements.cpp, writes in
 // pgwrites.cpp.
+#include "data/server/connectfailure.h"
 #include "data/server/pgconnection_p.h"
-#include "data/store/storelink.h"
 #include "data/values/errors.h"
 
 #include <QElapsedTimer>
@@ -49,7 +49,7 @@ PgConnection::PgConnection(const QString& conninfo) : m_conninfo(conninfo)
     waited.start();
     m_conn = PQconnectdbParams(params.keywords(), params.values(), 1);
     if (!m_conn)
-        throw StoreError(QStringLiteral("無法連線到資料庫伺服器（記憶體不足）"));
+        throw StoreError(data::connectFailure({nullptr, conninfo}).message);
     try {
         nameServer();
         if (PQstatus(m_conn) != CONNECTION_OK)
@@ -76,8 +76,8 @@ PgConnection::~PgConnection()
 
 void PgConnection::nameServer()
 {
-    m_shown = m_conn && PQhost(m_conn) ? pg::serverOf(m_conn) : shownConninfo(m_conninfo);
-    m_fileName = QStringLiteral("資料庫伺服器 ") + m_shown;
+    m_server = serverNamed(m_conn, m_conninfo);
+    m_fileName = QStringLiteral("資料庫伺服器 ") + serverShownOf(m_conn, m_conninfo);
 }
 
 QByteArray PgConnection::setupSql()

@@ -170,19 +170,10 @@ void keepIdleSession(const QString& conninfo, Session session) noexcept;
 // one failed or none came in time, which leaves the connection fit only for PQfinish.
 bool runsWithin(PGconn* conn, const QByteArray& sql, int ms);
 
-// Why the connection conn could not be made, as StoreBusyError (the server does not answer or
-// is starting) or StoreError; server names it as messages do (pgfaults.cpp).
-// waitedMs is how long the attempt took: one that used up its connect timeout is known not to
-// be answered, and the server is not asked again.
-[[noreturn]] void throwConnectFailure(PGconn* conn, const QString& conninfo, qint64 waitedMs, const QString& server);
-// The server of conn, connected or not, as every message names it: "host:port/dbname"
-// (serverShown, storelink.h).
-QString serverOf(PGconn* conn);
-// When conn failed because the server answered but has no database of the name asked for: the
-// message that says so; empty otherwise.
-QString noSuchDatabase(PGconn* conn);
-// Whether a failed connection attempt of conn that took waitedMs used up its connect timeout.
-bool connectTimedOut(PGconn* conn, qint64 waitedMs);
+// Why the connection conn could not be made (connectFailure, connectfailure.h), thrown as
+// ServerNoAnswerError (no answer), StoreBusyError (starting or stopping) or StoreError (every
+// other kind). waitedMs is how long the attempt took.
+[[noreturn]] void throwConnectFailure(PGconn* conn, const QString& conninfo, qint64 waitedMs);
 // A failed statement's result as StoreBusyError (locked) or StoreError; table, when known, is
 // the one named for a missing table.
 [[noreturn]] void throwStatementError(const PGresult* r, PGconn* conn, const QString& server, const QString& table);

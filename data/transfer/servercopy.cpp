@@ -1,3 +1,4 @@
+#include "data/server/connectfailure.h"
 #include "data/server/pgstore_p.h"
 #include "data/store/storelink.h"
 #include "data/transfer/servercopy_p.h"
@@ -5,47 +6,9 @@
 #include <QElapsedTimer>
 
 #include <cstring>
-#include <map>
-#include <optional>
 
 namespace data {
 using namespace pgcopy;
-namespace {
-
-struct ConninfoOwner {
-    void operator()(PQconninfoOption* o) const { PQconninfoFree(o); }
-};
-
-// The keywords a connection string sets, those it leaves out as empty; nullopt when libpq cannot
-// read it (message says why).
-std::optional<std::map<QString, QString>> parseConninfo(const QString& conninfo, QString* message = nullptr)
-{
-    char* error = nullptr;
-    std::unique_ptr<PQconninfoOption, ConninfoOwner> options(PQconninfoParse(conninfo.toUtf8().constData(), &error));
-    if (!options) {
-        if (message)
-            *message = error ? QString::fromUtf8(error).trimmed() : QStringLiteral("記憶體不足");
-        PQfreemem(error);
-        return std::nullopt;
-    }
-    std::map<QString, QString> set;
-    for (const PQconninfoOption* o = options.get(); o->keyword; ++o)
-        if (o->val && *o->val)
-            set[QString::fromUtf8(o->keyword)] = QString::fromUtf8(o->val);
-    return set;
-}
-
-// The port libpq takes when the string names none: its own default, its environment included.
-QString defaultPort()
-{
-    std::unique_ptr<PQconninfoOption, ConninfoOwner> options(PQconndefaults());
-    for (const PQconninfoOption* o = options.get(); o && o->keyword; ++o)
-        if (std::strcmp(o->keyword, "port") == 0 && o->val && *o->val)
-            return QString::fromUtf8(o->val);
-    return QStringLiteral("5432");
-}
-
-} // namespace
 
 QString pgcopy::firstLine(const char* text)
 {
@@ -57,27 +20,8 @@ QString pgcopy::firstLine(const char* text)
     return s;
 }
 
-QString serverNameOf(const QString& conninfo)
-{
-    const auto set = parseConninfo(conninfo).value_or(std::map<QString, QString>{});
-    const auto value = [&](const char* key) {
-        const auto it = set.find(QLatin1String(key));
-        return it == set.end() ? QString() : it->second;
-    };
-    QString host = value("host");
-    if (host.isEmpty())
-        host = value("hostaddr");
-    if (host.isEmpty())
-        host = QStringLiteral("localhost");
-    QString port = value("port");
-    if (port.isEmpty())
-        port = defaultPort();
-    const QString db = value("dbname").isEmpty() ? value("user") : value("dbname");
-    return QStringLiteral("資料庫伺服器「%1」").arg(serverShown(host, port, db));
-}
-
 ServerSession::ServerSession(const QString& conninfo)
-    : m_name(serverNameOf(conninfo))
+    : m_name(serverNamed(nullptr, conninfo))
 {
     checkLinkConninfo(conninfo);
     const QByteArray info = conninfo.toUtf8();
@@ -91,35 +35,13 @@ ServerSession::ServerSession(const QString& conninfo)
     waited.start();
     m_conn = PQconnectdbParams(keys, values, 1);
     // libpq knows the host, port and database it tried, whether or not it got in.
-    if (m_conn && PQhost(m_conn))
-        m_name = QStringLiteral("資料庫伺服器「%1」").arg(pg::serverOf(m_conn));
+    m_name = serverNamed(m_conn, conninfo);
     if (m_conn && PQstatus(m_conn) == CONNECTION_OK)
         return;
-    const QString noDatabase = m_conn ? pg::noSuchDatabase(m_conn) : QString();
-    const QString words = m_conn ? firstLine(PQerrorMessage(m_conn)) : QStringLiteral("記憶體不足");
-    const bool needsPassword = m_conn && PQconnectionNeedsPassword(m_conn);
-    const bool usedPassword = m_conn && PQconnectionUsedPassword(m_conn);
-    // The role libpq connected as, the string's or its default (the login name).
-    const QString user = m_conn && PQuser(m_conn) ? QString::fromUtf8(PQuser(m_conn)) : QString();
-    const bool timedOut = m_conn && pg::connectTimedOut(m_conn, waited.elapsed());
+    const ConnectFailure failure = connectFailure({m_conn, conninfo, waited.elapsed()});
     PQfinish(m_conn);
     m_conn = nullptr;
-    if (needsPassword)
-        throw ServerUnreachable(QStringLiteral("%1需要使用者「%2」的密碼：請把密碼寫在 ~/.pgpass（權限 0600），格式為 主機:埠號:資料庫:使用者:密碼")
-                                    .arg(m_name, user));
-    if (usedPassword && words.contains(QLatin1String("password")))
-        throw ServerUnreachable(QStringLiteral("%1拒絕了使用者「%2」的密碼：請更正 ~/.pgpass 裡的密碼").arg(m_name, user));
-    // One that used up its timeout is not asked again: that would only wait as long once more.
-    if (timedOut || PQpingParams(keys, values, 1) == PQPING_NO_RESPONSE)
-        throw ServerUnreachable(QStringLiteral("%1沒有回應：請確認伺服器已開機、PostgreSQL 正在執行、主機名稱正確（%2）").arg(m_name, words));
-    if (!noDatabase.isEmpty())
-        throw ServerUnreachable(noDatabase);
-    if (words.contains(QLatin1String("role \"")) && words.contains(QLatin1String("does not exist")))
-        throw ServerUnreachable(QStringLiteral("%1沒有使用者「%2」：請確認使用者名稱，或請管理員建立這位使用者").arg(m_name, user));
-    if (words.contains(QLatin1String("pg_hba.conf")))
-        throw ServerUnreachable(QStringLiteral("%1不允許使用者「%2」從這台電腦連線：請管理員在 pg_hba.conf 加上這台電腦（%3）")
-                                    .arg(m_name, user, words));
-    throw ServerUnreachable(QStringLiteral("無法連線到%1：%2").arg(m_name, words));
+    throw ServerUnreachable(failure.message);
 }
 
 ServerSession::~ServerSession()

@@ -30,10 +30,6 @@ public:
     using StoreError::StoreError;
 };
 
-// The server as the store's messages name it before connecting: 資料庫伺服器「host:port/dbname」
-// (serverShown, storelink.h), the port libpq would take when the string gives none.
-QString serverNameOf(const QString& conninfo);
-
 // One value as the copy carries it. Dates travel as the SQLite file stores them
 // ("YYYY-MM-DD HH:MM:SS").
 struct Cell {
@@ -56,14 +52,15 @@ struct ServerColumn {
 // back by the server then).
 class ServerSession {
 public:
-    // Refuses a password in conninfo (checkLinkConninfo); tells not answering, no such database, no such role and a
-    // password needed apart (ServerUnreachable).
+    // Refuses a password in conninfo (checkLinkConninfo); a connection not made is a
+    // ServerUnreachable saying why, in the sentence every program says it with (connectFailure,
+    // connectfailure.h).
     explicit ServerSession(const QString& conninfo);
     ~ServerSession();
     ServerSession(const ServerSession&) = delete;
     ServerSession& operator=(const ServerSession&) = delete;
 
-    const QString& name() const { return m_name; } // as the connection names it (pg::serverOf), else serverNameOf
+    const QString& name() const { return m_name; } // as every message names it (serverNamed)
     PGconn* handle() const { return m_conn; }
 
     // One statement; parameters bound as text, never spliced in. Rows as text, null as a null

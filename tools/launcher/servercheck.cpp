@@ -1,18 +1,17 @@
 #include "tools/launcher/servercheck.h"
-#include "data/store/storelink.h"
+#include "data/server/connectfailure.h"
 
-#include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFile>
 #include <QRegularExpression>
 #include <QSocketNotifier>
 #include <QStringList>
 #include <QTimer>
 
+#include <algorithm>
 #include <libpq-fe.h>
 #include <memory>
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace launcher {
@@ -57,59 +56,10 @@ QString quoted(QString v)
     return QLatin1Char('\'') + v + QLatin1Char('\'');
 }
 
-// libpq's message on one line, without the "connection to server ... failed:" preamble that
-// repeats the address the clerk already sees.
+// libpq's words for what went wrong after the connection was made, on one line.
 QString detailOf(PGconn* conn)
 {
-    QString s = QString::fromUtf8(PQerrorMessage(conn)).simplified();
-    static const QRegularExpression preamble(QStringLiteral("^connection to server (at|on) .*? failed: "));
-    s.remove(preamble);
-    return s;
-}
-
-// What the clerk is told when the server wants a password that libpq did not find: the file it
-// looked in, and why that file gave none.
-// The password file libpq looked in: the connection's passfile, $PGPASSFILE or ~/.pgpass.
-QString passwordFileOf(PGconn* conn)
-{
-    std::unique_ptr<PQconninfoOption, decltype(&PQconninfoFree)> options(PQconninfo(conn), &PQconninfoFree);
-    for (const PQconninfoOption* o = options.get(); o && o->keyword; ++o)
-        if (qstrcmp(o->keyword, "passfile") == 0 && o->val)
-            return QString::fromLocal8Bit(o->val);
-    return {};
-}
-
-QString shownFile(const QString& file)
-{
-    return file == QDir::home().filePath(QStringLiteral(".pgpass")) ? QStringLiteral("~/.pgpass") : file;
-}
-
-QString passwordFileProblem(PGconn* conn, const QString& server, const QString& host, const QString& port)
-{
-    const QString file = passwordFileOf(conn);
-    const QString user = QString::fromUtf8(PQuser(conn));
-    const QString shown = shownFile(file);
-    // A socket in the default folder is "localhost" in the file; a ':' in a field is written "\:".
-    QString lineHost = host == QLatin1String("/var/run/postgresql") || host == QLatin1String("/run/postgresql")
-                           ? QStringLiteral("localhost")
-                           : host;
-    lineHost.replace(QLatin1Char(':'), QLatin1String("\\:"));
-    const QString line = QStringLiteral("%1:%2:%3:%4:密碼").arg(lineHost, port, QString::fromUtf8(PQdb(conn)), user);
-    const QString asks = QStringLiteral("資料庫伺服器「%1」要求使用者「%2」的密碼，").arg(server, user);
-
-    struct stat st {};
-    if (file.isEmpty() || ::stat(QFile::encodeName(file).constData(), &st) != 0)
-        return asks + QStringLiteral("但這台電腦沒有密碼檔 %1：請建立它，寫入一行 %2，再設定只有自己能讀（chmod 600 %1）。")
-                          .arg(shown, line);
-    if (!S_ISREG(st.st_mode))
-        return asks + QStringLiteral("但密碼檔 %1 不是一般的檔案，PostgreSQL 不讀它：請換成一個檔案，寫入一行 %2。").arg(shown, line);
-    if (st.st_mode & (S_IRWXG | S_IRWXO))
-        return asks + QStringLiteral("但密碼檔 %1 的權限是 %2，別人也讀得到，所以 PostgreSQL 不使用它（裡面的密碼都不算）："
-                                     "請執行 chmod 600 %1，再按「連接」。")
-                          .arg(shown, QString::number(st.st_mode & 0777, 8).rightJustified(4, QLatin1Char('0')));
-    if (::access(QFile::encodeName(file).constData(), R_OK) != 0)
-        return asks + QStringLiteral("但密碼檔 %1 無法讀取：請確認它屬於您自己（chmod 600 %1）。").arg(shown);
-    return asks + QStringLiteral("但密碼檔 %1 裡沒有這台伺服器、資料庫與使用者的一行：請加上 %2（權限保持 0600）。").arg(shown, line);
+    return QString::fromUtf8(PQerrorMessage(conn)).simplified();
 }
 
 } // namespace
@@ -165,7 +115,6 @@ struct ServerCheck::Run {
     std::unique_ptr<QSocketNotifier> notifier;
     PGconn* conn = nullptr;
     bool connected = false; // past the connection, asking for the tables
-    bool reached = false;   // some server took the connection (it may still have refused us)
     bool timedOut = false;
     bool done = false;
     Outcome outcome = Outcome::Refused;
@@ -214,7 +163,6 @@ struct ServerCheck::Run {
             return;
         }
         const PostgresPollingStatusType polled = PQconnectPoll(conn);
-        noteStatus();
         switch (polled) {
         case PGRES_POLLING_OK:
             ask();
@@ -231,22 +179,9 @@ struct ServerCheck::Run {
         }
     }
 
-    void noteStatus()
-    {
-        switch (PQstatus(conn)) {
-        case CONNECTION_BAD:
-        case CONNECTION_STARTED:
-        case CONNECTION_NEEDED:
-            break;
-        default:
-            reached = true;
-        }
-    }
-
     void ask()
     {
         connected = true;
-        reached = true;
         if (PQsetnonblocking(conn, 1) != 0 || !PQsendQuery(conn, kTablesQuery) || PQflush(conn) < 0) {
             finish(Outcome::Refused);
             return;
@@ -308,9 +243,11 @@ ServerCheck::Outcome ServerCheck::run()
     const QByteArray info = m_conninfo.toUtf8();
     const char* const keys[] = {"dbname", "client_encoding", "application_name", nullptr};
     const char* const values[] = {info.constData(), "UTF8", "quorvel-launcher", nullptr};
+    QElapsedTimer clock;
+    clock.start();
     r.conn = PQconnectStartParams(keys, values, 1);
     if (!r.conn) {
-        m_message = QStringLiteral("無法連線到資料庫伺服器：記憶體不足。");
+        m_message = data::connectFailure({nullptr, m_conninfo}).message;
         return Outcome::Refused;
     }
     r.deadline.setSingleShot(true);
@@ -321,7 +258,6 @@ ServerCheck::Outcome ServerCheck::run()
     if (PQstatus(r.conn) == CONNECTION_BAD) {
         r.finish(Outcome::Refused);
     } else {
-        r.noteStatus();
         // As if PQconnectPoll had asked to write, as libpq's documentation starts the poll.
         r.watch(QSocketNotifier::Write);
         r.deadline.start(m_wait);
@@ -331,49 +267,22 @@ ServerCheck::Outcome ServerCheck::run()
     if (r.outcome != Outcome::Refused)
         return r.outcome;
 
-    const QString host = QString::fromUtf8(PQhost(r.conn));
-    const QString port = QString::fromUtf8(PQport(r.conn));
-    const QString server = data::serverShown(host, port);
     const QString database = QString::fromUtf8(PQdb(r.conn));
-    const QString user = QString::fromUtf8(PQuser(r.conn));
-    const QString detail = detailOf(r.conn);
-    if (r.timedOut) {
-        m_message = QStringLiteral("資料庫伺服器「%1」在 %2 秒內沒有回應：請確認伺服器已開機、PostgreSQL 正在執行，"
-                                   "伺服器名稱與埠號正確，公司網路也通。")
-                        .arg(server)
-                        .arg(m_wait.count() / 1000);
-    } else if (r.connected && PQstatus(r.conn) == CONNECTION_OK && r.tablesMissing.isEmpty()) {
-        m_message = QStringLiteral("資料庫伺服器「%1」回答資料表的詢問時出錯：%2").arg(server, detail);
+    if (r.connected && PQstatus(r.conn) == CONNECTION_OK && r.tablesMissing.isEmpty() && !r.timedOut) {
+        m_message = QStringLiteral("%1回答資料表的詢問時出錯：%2").arg(data::serverNamed(r.conn, m_conninfo), detailOf(r.conn));
     } else if (!r.tablesMissing.isEmpty()) {
-        m_message = QStringLiteral("資料庫伺服器「%1」上的資料庫「%2」還沒有設定好：裡面沒有 Quorvel 的資料表 %3。\n"
+        m_message = QStringLiteral("%1上的資料庫「%2」還沒有設定好：裡面沒有 Quorvel 的資料表 %3。\n"
                                    "請負責伺服器的管理員先建立資料表（quorvel-db create --server），"
                                    "或由保有現有資料的那台電腦用 quorvel-db push 把資料搬上去；設定好以後再按「連接」。")
-                        .arg(server, database, r.tablesMissing);
-    } else if (r.connected) {
-        m_message = QStringLiteral("與資料庫伺服器「%1」的連線中斷：%2").arg(server, detail);
-    } else if (PQconnectionNeedsPassword(r.conn)) {
-        m_message = passwordFileProblem(r.conn, server, host, port);
-    } else if (PQconnectionUsedPassword(r.conn)) {
-        m_message = QStringLiteral("資料庫伺服器「%1」不接受使用者「%2」的密碼（或沒有這位使用者）：請更正密碼檔 %3 裡這台伺服器的那一行，"
-                                   "或向管理員確認使用者名稱。")
-                        .arg(server, user, shownFile(passwordFileOf(r.conn)));
-    } else if (detail.contains(QLatin1String("database \"")) && detail.contains(QLatin1String("does not exist"))) {
-        m_message = QStringLiteral("資料庫伺服器「%1」有回應，但上面沒有資料庫「%2」：請確認資料庫名稱，或請管理員建立它。")
-                        .arg(server, database);
-    } else if (detail.contains(QLatin1String("role \"")) && detail.contains(QLatin1String("does not exist"))) {
-        m_message = QStringLiteral("資料庫伺服器「%1」上沒有使用者「%2」：請確認使用者名稱，或請管理員建立這位使用者。").arg(server, user);
-    } else if (detail.contains(QLatin1String("pg_hba.conf"))) {
-        m_message = QStringLiteral("資料庫伺服器「%1」不允許使用者「%2」從這台電腦連到資料庫「%3」：請管理員在伺服器的 pg_hba.conf "
-                                   "加上這台電腦。（%4）")
-                        .arg(server, user, database, detail);
-    } else if (detail.contains(QLatin1String("could not translate host name"))) {
-        m_message = QStringLiteral("找不到伺服器「%1」：這個名稱查不到位址，請確認伺服器名稱。（%2）").arg(host, detail);
-    } else if (!r.reached) {
-        m_message = QStringLiteral("資料庫伺服器「%1」沒有回應：那裡沒有 PostgreSQL 在等候連線。請確認伺服器已開機、PostgreSQL 正在執行，"
-                                   "伺服器名稱與埠號正確。（%2）")
-                        .arg(server, detail);
+                        .arg(data::serverNamed(r.conn, m_conninfo, false), database, r.tablesMissing);
+    } else if (r.connected && !r.timedOut) {
+        m_message = QStringLiteral("與%1的連線中斷：%2").arg(data::serverNamed(r.conn, m_conninfo), detailOf(r.conn));
     } else {
-        m_message = QStringLiteral("無法連線到資料庫伺服器「%1」：%2").arg(server, detail);
+        // Told as every program tells it. Asking the server again whether it answers takes an
+        // instant after a refusal that came at once; it is bounded by what is left of the wait.
+        const qint64 waited = r.timedOut ? qint64(m_wait.count()) : clock.elapsed();
+        const int left = int((m_wait.count() - waited) / 1000);
+        m_message = data::connectFailure({r.conn, m_conninfo, waited, r.timedOut, std::max(left, 2)}).message;
     }
     return Outcome::Refused;
 }

@@ -3,9 +3,13 @@
 // connection, made without blocking the thread it runs on (the event loop keeps running, so the
 // waiting window is drawn and its 取消 is heard), given up after kServerWait, then the question
 // whether the database holds the application's tables. Never writes to the server, never keeps
-// the connection. Every refusal is told in the clerk's words, naming the server with its port.
+// the connection. A connection not made is told in the sentence the application and quorvel-db
+// tell it with (connectFailure, data/server/connectfailure.h), the server named as every message
+// names it; after a refusal that came at once the server is asked once more whether it answers,
+// which takes an instant there and at most what is left of the wait.
 //
-// May use: libpq and Qt Core only (no data set, no widgets).
+// May use: libpq, Qt Core and data/server's telling of a failed connection (no data set, no
+// widgets).
 #include <QString>
 
 #include <chrono>
