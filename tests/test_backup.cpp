@@ -5,6 +5,8 @@
 #include "app/TMain_p.h"
 #include "controls/messagebox.h"
 #include "data/files/inuselock.h"
+#include "data/sqlite/sqlitedb.h"
+#include "data/sqlite/sqlitestore.h"
 #include "data/transfer/backup.h"
 #include "data/values/errors.h"
 #include "screens/TUser_p.h"
@@ -301,6 +303,8 @@ private slots:
     void copyMissingRowsIsNotKept_data();
     void copyMissingRowsIsNotKept();
     void lockedDatabaseIsLeftForTheNextStart();
+    void sqliteFailuresReadTheSameEverywhere_data();
+    void sqliteFailuresReadTheSameEverywhere();
     void fullDiskKeepsNothingAndTheClerkWorksOn();
     void backupAfterACrashInTheMiddleOfASave();
     void secondStartInTheSameSecondSaysNothing();
@@ -632,6 +636,81 @@ void TestBackup::lockedDatabaseIsLeftForTheNextStart()
     QCOMPARE(sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
     QCOMPARE(data::backupAtStart(dir.dbPath(), monday.addSecs(60)).outcome, data::StartBackup::Made);
     QCOMPARE(entriesOf(folder), QStringList{"pexlyacc_2026-02-02_083100.mdb"});
+}
+
+// A failure of SQLite reads the same to the clerk whoever met it: a data set opening the file, a
+// backup copying it, or a tool's handle (which says first what it was doing).
+void TestBackup::sqliteFailuresReadTheSameEverywhere_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("sentence"); // %1: the file
+    QTest::newRow("locked by another program's write") << "locked" << "資料庫檔案「%1」正被其他程式鎖定，請稍後再試";
+    QTest::newRow("damaged") << "damaged" << "資料庫檔案「%1」已損壞（database disk image is malformed），請改用備份檔案";
+    QTest::newRow("not a SQLite database") << "text" << "「%1」不是 Quorvel 的資料庫檔案（不是 SQLite 資料庫）";
+    QTest::newRow("hot journal in a read-only file")
+        << "journal" << "資料庫檔案「%1」有一次沒有完成的寫入，要寫入檔案才能復原，但檔案是唯讀的；請給檔案寫入權限後再試，不要刪除同一資料夾的「pexlyacc.mdb-journal」";
+}
+
+void TestBackup::sqliteFailuresReadTheSameEverywhere()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, sentence);
+    testsupport::WorkDir dir;
+    const QString file = dir.dbPath();
+    dbtool::createDemo(file, true);
+    sqlite3* writer = nullptr;
+    const auto close = qScopeGuard([&] { sqlite3_close(writer); });
+    if (kind == QLatin1String("locked")) {
+        QCOMPARE(sqlite3_open_v2(QFile::encodeName(file).constData(), &writer, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(writer, "BEGIN EXCLUSIVE; UPDATE t_user SET u_name = u_name", nullptr, nullptr, nullptr), SQLITE_OK);
+    } else if (kind == QLatin1String("damaged")) {
+        // The schema's page overwritten past the file's header.
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadWrite) && f.seek(100) && f.write(QByteArray(3000, '\x5a')) == 3000);
+    } else if (kind == QLatin1String("text")) {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write("number,name\nE1,陳\n") > 0);
+    } else {
+        QVERIFY(crashInTheMiddleOfASave(file));
+        QFile::setPermissions(file, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+    }
+    const auto writable = qScopeGuard([&] { QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner); });
+    const QByteArray before = sha(file);
+    const QString expected = sentence.arg(QDir::toNativeSeparators(file));
+
+    std::optional<WithoutWriteOverride> asAnyClerk;
+    if (kind == QLatin1String("journal"))
+        asAnyClerk.emplace();
+    // Each path's message, and whether it was told apart as one to try again later.
+    const auto said = [&](const std::function<void()>& f) -> std::pair<QString, bool> {
+        try {
+            f();
+        } catch (const data::StoreBusyError& e) {
+            return {e.message(), true};
+        } catch (const data::StoreError& e) {
+            return {e.message(), false};
+        }
+        return {QStringLiteral("<no error>"), false};
+    };
+    const auto store = said([&] { data::openSqliteStore(file); });
+    const auto backup = said([&] { data::makeBackup(file, data::backupFolderOf(file), QDateTime(QDate(2026, 2, 2), QTime(8, 30))); });
+    const auto handle = said([&] { data::SqliteDb(file, data::SqliteDb::Mode::ReadOnly).rows(QStringLiteral("SELECT count(*) FROM t_user")); });
+    const auto tool = said([&] {
+        data::SqliteDb(file, data::SqliteDb::Mode::ReadOnly, {{}, QStringLiteral("讀取要上傳的資料庫檔案")})
+            .rows(QStringLiteral("SELECT count(*) FROM t_user"));
+    });
+    asAnyClerk.reset();
+
+    const bool busy = kind == QLatin1String("locked");
+    QCOMPARE(store, std::make_pair(expected, busy));
+    QCOMPARE(backup, std::make_pair(expected, busy));
+    QCOMPARE(handle, std::make_pair(expected, busy));
+    QCOMPARE(tool, std::make_pair(QStringLiteral("讀取要上傳的資料庫檔案：") + expected, busy));
+    // Refused, nothing changed: no backup kept, the file as it was, a hot journal kept for later.
+    QCOMPARE(entriesOf(data::backupFolderOf(file)), QStringList());
+    QCOMPARE(sha(file), before);
+    if (kind == QLatin1String("journal"))
+        QVERIFY(QFileInfo(file + QStringLiteral("-journal")).size() > 0);
 }
 
 void TestBackup::fullDiskKeepsNothingAndTheClerkWorksOn()

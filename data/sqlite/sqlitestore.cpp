@@ -1,4 +1,5 @@
-// SQLite behind the store interface: one sqlite3 handle per data set, autocommit only.
+// SQLite behind the store interface: one handle (sqlitedb.h) per data set, autocommit only.
+#include "data/sqlite/sqlitedb.h"
 #include "data/sqlite/sqlitestore.h"
 #include "data/store/connection.h"
 #include "data/store/store.h"
@@ -13,12 +14,12 @@
 #include <sqlite3.h>
 #include <cmath>
 #include <fcntl.h>
+#include <memory>
+#include <optional>
 #include <unistd.h>
 
 namespace data {
 namespace {
-
-constexpr int kBusyTimeoutMs = 1500;
 
 QString quoted(const QString& name)
 {
@@ -27,31 +28,9 @@ QString quoted(const QString& name)
     return QLatin1Char('"') + q + QLatin1Char('"');
 }
 
-class Statement {
-public:
-    Statement() = default;
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-    ~Statement() { sqlite3_finalize(m_stmt); }
-    sqlite3_stmt* m_stmt = nullptr;
-};
-
 class SqliteConnection final : public StoreConnection {
 public:
-    explicit SqliteConnection(const QString& file) : m_file(file)
-    {
-        try {
-            open();
-        } catch (...) {
-            sqlite3_close_v2(m_db);
-            throw;
-        }
-    }
-    ~SqliteConnection() override
-    {
-        m_cache.clear();
-        sqlite3_close_v2(m_db);
-    }
+    explicit SqliteConnection(const QString& file) : m_file(file) { open(); }
 
     bool isReadOnly() const override { return !m_readOnlyReason.isEmpty(); }
     QString readOnlyReason() const override { return m_readOnlyReason; }
@@ -60,31 +39,28 @@ public:
 
     void readTable(const QString& table, ResultSink& sink) override
     {
-        Statement st;
-        prepareInto(st, QStringLiteral("SELECT rowid, * FROM %1").arg(quoted(table)), table);
-        scan(st.m_stmt, 1, sink);
+        SqliteStatement st(*m_db, QStringLiteral("SELECT rowid, * FROM %1").arg(quoted(table)), false, table);
+        scan(st, 1, sink);
     }
 
     void readRow(const QString& table, qint64 rowid, ResultSink& sink) override
     {
-        Statement st;
-        prepareInto(st, QStringLiteral("SELECT rowid, * FROM %1 WHERE rowid=?").arg(quoted(table)), table);
-        sqlite3_bind_int64(st.m_stmt, 1, rowid);
-        scan(st.m_stmt, 1, sink);
+        SqliteStatement st(*m_db, QStringLiteral("SELECT rowid, * FROM %1 WHERE rowid=?").arg(quoted(table)), false, table);
+        sqlite3_bind_int64(st.handle(), 1, rowid);
+        scan(st, 1, sink);
     }
 
     void runQuery(const QString& sql, const std::vector<std::pair<QString, QString>>& params,
                   ResultSink& sink) override
     {
-        Statement st;
-        prepareInto(st, sql, {});
+        SqliteStatement st(*m_db, sql);
         for (const auto& [name, value] : params) {
             const QByteArray key = (QLatin1Char(':') + name).toUtf8();
-            const int index = sqlite3_bind_parameter_index(st.m_stmt, key.constData());
+            const int index = sqlite3_bind_parameter_index(st.handle(), key.constData());
             if (index > 0)
-                bindText(st.m_stmt, index, value);
+                bindText(st.handle(), index, value);
         }
-        scan(st.m_stmt, 0, sink);
+        scan(st, 0, sink);
     }
 
     qint64 insertRow(const QString& table, const std::vector<ColumnValue>& values) override
@@ -101,12 +77,12 @@ public:
             sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                       .arg(quoted(table), cols.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
         }
-        sqlite3_stmt* st = cached(sql, table);
+        SqliteStatement& st = cached(sql, table);
         int i = 1;
         for (const auto& v : values)
-            bind(st, i++, v.value);
-        step(st, table);
-        return sqlite3_last_insert_rowid(m_db);
+            bind(st.handle(), i++, v.value);
+        st.run();
+        return sqlite3_last_insert_rowid(m_db->handle());
     }
 
     void updateRow(const QString& table, qint64 rowid, const std::vector<ColumnValue>& original,
@@ -119,11 +95,11 @@ public:
             sets << quoted(v.column) + QStringLiteral("=?");
         const QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE rowid=?%3")
                                 .arg(quoted(table), sets.join(QLatin1Char(',')), matchClause(original));
-        sqlite3_stmt* st = cached(sql, table);
+        SqliteStatement& st = cached(sql, table);
         int i = 1;
         for (const auto& v : changed)
-            bind(st, i++, v.value);
-        changeStoredRow(st, i, rowid, original, table, QStringLiteral("存檔"));
+            bind(st.handle(), i++, v.value);
+        changeStoredRow(st, i, rowid, original, QStringLiteral("存檔"));
     }
 
     void updateRowAdding(const QString& table, qint64 rowid, const std::vector<ColumnValue>& original,
@@ -141,31 +117,31 @@ public:
     void transaction(const std::function<void()>& work) override
     {
         // Inside another: part of it, as on the server.
-        if (!sqlite3_get_autocommit(m_db)) {
+        if (!sqlite3_get_autocommit(m_db->handle())) {
             work();
             return;
         }
-        run("BEGIN IMMEDIATE");
+        m_db->exec(QStringLiteral("BEGIN IMMEDIATE"));
         try {
             work();
-            run("COMMIT");
+            m_db->exec(QStringLiteral("COMMIT"));
         } catch (...) {
             // A failed COMMIT leaves the transaction open too; nothing of it may stay.
-            if (!sqlite3_get_autocommit(m_db))
-                sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+            if (!sqlite3_get_autocommit(m_db->handle()))
+                sqlite3_exec(m_db->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
             throw;
         }
     }
 
     void ensureTable(const QString& table, std::span<const ColumnDef> columns) override
     {
-        run(createTableSql(table, columns, true).toUtf8().constData());
+        m_db->exec(createTableSql(table, columns, true));
     }
 
     void deleteRow(const QString& table, qint64 rowid, const std::vector<ColumnValue>& original) override
     {
         const QString sql = QStringLiteral("DELETE FROM %1 WHERE rowid=?%2").arg(quoted(table), matchClause(original));
-        changeStoredRow(cached(sql, table), 1, rowid, original, table, QStringLiteral("刪除"));
+        changeStoredRow(cached(sql, table), 1, rowid, original, QStringLiteral("刪除"));
     }
 
 private:
@@ -187,18 +163,9 @@ private:
         // With the effective rights, as SQLite will make the journal.
         else if (::faccessat(AT_FDCWD, QFile::encodeName(info.absolutePath()).constData(), W_OK, AT_EACCESS) != 0)
             m_readOnlyReason = QStringLiteral("資料庫檔案「%1」所在的資料夾不能寫入（存檔時要在同一資料夾建立暫時的日誌檔案）；請給這個資料夾寫入權限後重新啟動程式").arg(shown);
-        const int flags = (isReadOnly() ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
-        const int rc = sqlite3_open_v2(QFile::encodeName(m_file).constData(), &m_db, flags, nullptr);
-        if (rc != SQLITE_OK)
-            fail(rc, {});
-        sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
-        sqlite3_extended_result_codes(m_db, 1);
+        m_db.emplace(m_file, isReadOnly() ? SqliteDb::Mode::ReadOnly : SqliteDb::Mode::ReadWrite);
         // Reading the schema is the first real access: a damaged or locked file shows here.
-        Statement st;
-        prepareInto(st, QStringLiteral("SELECT count(*) FROM sqlite_master"), {});
-        const int step = sqlite3_step(st.m_stmt);
-        if (step != SQLITE_ROW)
-            fail(step, {});
+        SqliteStatement(*m_db, QStringLiteral("SELECT count(*) FROM sqlite_master")).step();
     }
 
     void checkHeader(const QString& shown)
@@ -233,104 +200,30 @@ private:
                                             "完成後再開啟本程式")
                                  .arg(shown, kept, shell(info.absolutePath()), tool, shell(info.fileName())));
         }
-        throw StoreError(QStringLiteral("「%1」不是 Quorvel 的資料庫檔案（不是 SQLite 資料庫）").arg(shown));
+        throw StoreError(notSqliteMessage(shown));
     }
 
-    [[noreturn]] void fail(int rc, const QString& table) const
-    {
-        const QString shown = QDir::toNativeSeparators(QFileInfo(m_file).absoluteFilePath());
-        const QString detail = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString::fromUtf8(sqlite3_errstr(rc));
-        switch (rc & 0xff) {
-        case SQLITE_BUSY:
-        case SQLITE_LOCKED:
-            throw StoreBusyError(QStringLiteral("資料庫檔案「%1」正被其他程式鎖定，請稍後再試").arg(shown));
-        case SQLITE_NOTADB:
-            throw StoreError(QStringLiteral("「%1」不是 Quorvel 的資料庫檔案（不是 SQLite 資料庫）").arg(shown));
-        case SQLITE_CORRUPT:
-            throw StoreError(QStringLiteral("資料庫檔案「%1」已損壞（%2），請改用備份檔案").arg(shown, detail));
-        case SQLITE_READONLY:
-            readOnlyFailure(rc, shown);
-        case SQLITE_FULL:
-            throw StoreError(QStringLiteral("磁碟已滿，無法寫入資料庫檔案「%1」").arg(shown));
-        case SQLITE_CANTOPEN:
-            throw StoreError(QStringLiteral("無法開啟資料庫檔案「%1」（%2）").arg(shown, detail));
-        default:
-            break;
-        }
-        // A query names its tables only in SQLite's text.
-        static const QLatin1String noTable("no such table: ");
-        if (detail.startsWith(noTable))
-            throw StoreError(QStringLiteral("資料庫檔案「%1」中沒有資料表 %2").arg(shown, table.isEmpty() ? detail.mid(noTable.size()) : table));
-        throw StoreError(QStringLiteral("資料庫錯誤（%1）：%2").arg(shown, detail));
-    }
-
-    // Each reason a write is refused as read-only has its own remedy.
-    [[noreturn]] static void readOnlyFailure(int rc, const QString& shown)
-    {
-        switch (rc) {
-        case SQLITE_READONLY_DIRECTORY:
-            throw StoreError(QStringLiteral("資料庫檔案「%1」所在的資料夾不能寫入，無法存檔（存檔時要在同一資料夾建立暫時的日誌檔案）；請給這個資料夾寫入權限").arg(shown));
-        case SQLITE_READONLY_DBMOVED:
-            throw StoreError(QStringLiteral("資料庫檔案「%1」在程式執行時被移走、刪除或換成另一個檔案，無法存檔；請重新啟動程式").arg(shown));
-        case SQLITE_READONLY_ROLLBACK:
-            throw StoreError(QStringLiteral("資料庫檔案「%1」有一次沒有完成的寫入，要寫入檔案才能復原，但檔案是唯讀的；請給檔案寫入權限後再開啟，不要刪除同一資料夾的「%2」").arg(shown, QFileInfo(shown).fileName() + QStringLiteral("-journal")));
-        case SQLITE_READONLY_RECOVERY:
-        case SQLITE_READONLY_CANTLOCK:
-        case SQLITE_READONLY_CANTINIT:
-            throw StoreError(QStringLiteral("資料庫檔案「%1」使用 WAL 日誌，而它的日誌檔案（-wal、-shm）不能寫入；請給檔案與資料夾寫入權限").arg(shown));
-        default:
-            throw StoreError(QStringLiteral("資料庫檔案「%1」是唯讀的，無法寫入").arg(shown));
-        }
-    }
-
-    void run(const char* sql)
-    {
-        const int rc = sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr);
-        if (rc != SQLITE_OK)
-            fail(rc, {});
-    }
-
-    void prepareInto(Statement& st, const QString& sql, const QString& table)
-    {
-        const QByteArray utf8 = sql.toUtf8();
-        const int rc = sqlite3_prepare_v2(m_db, utf8.constData(), int(utf8.size()), &st.m_stmt, nullptr);
-        if (rc != SQLITE_OK)
-            fail(rc, table);
-    }
-
-    sqlite3_stmt* cached(const QString& sql, const QString& table)
+    // The statement of sql prepared once for the connection's life, ready for a new run.
+    SqliteStatement& cached(const QString& sql, const QString& table)
     {
         auto it = m_cache.find(sql);
-        if (it == m_cache.end()) {
-            auto st = std::make_shared<Statement>();
-            prepareInto(*st, sql, table);
-            it = m_cache.insert(sql, st);
-        }
-        sqlite3_stmt* st = (*it)->m_stmt;
-        sqlite3_reset(st);
-        sqlite3_clear_bindings(st);
+        if (it == m_cache.end())
+            it = m_cache.insert(sql, std::make_shared<SqliteStatement>(*m_db, sql, true, table));
+        SqliteStatement& st = **it;
+        st.clear();
         return st;
-    }
-
-    void step(sqlite3_stmt* st, const QString& table)
-    {
-        const int rc = sqlite3_step(st);
-        sqlite3_reset(st);
-        if (rc != SQLITE_DONE && rc != SQLITE_ROW)
-            fail(rc, table);
     }
 
     // Runs st, whose last placeholders from i on are "rowid=?" and matchClause(original): it
     // must change that one row, else the row changed or left since it was read and the action
     // (what) is refused.
-    void changeStoredRow(sqlite3_stmt* st, int i, qint64 rowid, const std::vector<ColumnValue>& original,
-                         const QString& table, const QString& what)
+    void changeStoredRow(SqliteStatement& st, int i, qint64 rowid, const std::vector<ColumnValue>& original, const QString& what)
     {
-        sqlite3_bind_int64(st, i++, rowid);
+        sqlite3_bind_int64(st.handle(), i++, rowid);
         for (const auto& v : original)
-            bind(st, i++, v.value);
-        step(st, table);
-        if (sqlite3_changes(m_db) != 1)
+            bind(st.handle(), i++, v.value);
+        st.run();
+        if (sqlite3_changes(m_db->handle()) != 1)
             throw RowConflictError(QStringLiteral("這筆資料在讀取後已被其他連線變更或刪除，無法%1；請重新啟動程式以讀取最新資料").arg(what));
     }
 
@@ -364,8 +257,9 @@ private:
         }
     }
 
-    void scan(sqlite3_stmt* st, int first, ResultSink& sink)
+    void scan(SqliteStatement& statement, int first, ResultSink& sink)
     {
+        sqlite3_stmt* st = statement.handle();
         const int n = sqlite3_column_count(st);
         std::vector<StoreColumn> cols;
         cols.reserve(size_t(n - first));
@@ -378,7 +272,7 @@ private:
             int autoinc = 0, primaryKey = 0;
             const char* type = nullptr;
             if (table && origin) {
-                sqlite3_table_column_metadata(m_db, nullptr, table, origin, &type, nullptr, nullptr, &primaryKey, &autoinc);
+                sqlite3_table_column_metadata(m_db->handle(), nullptr, table, origin, &type, nullptr, nullptr, &primaryKey, &autoinc);
                 col.table = QString::fromUtf8(table);
                 col.origin = QString::fromUtf8(origin);
                 // The rowid by its own names, or the INTEGER PRIMARY KEY that stands for it.
@@ -410,16 +304,15 @@ private:
             }
             sink.row(first ? sqlite3_column_int64(st, 0) : 0, values.data());
         }
-        if (rc != SQLITE_DONE)
-            fail(rc, {});
+        statement.check(rc);
         // The rows now live in the data set; the pages read for them need not stay cached too.
-        sqlite3_db_release_memory(m_db);
+        sqlite3_db_release_memory(m_db->handle());
     }
 
     QString m_file;
-    sqlite3* m_db = nullptr;
+    std::optional<SqliteDb> m_db;
     QString m_readOnlyReason;
-    QHash<QString, std::shared_ptr<Statement>> m_cache;
+    QHash<QString, std::shared_ptr<SqliteStatement>> m_cache; // finalized before the handle closes
 };
 
 } // namespace

@@ -53,7 +53,7 @@ bool isSqliteFile(const QString& file)
 using TableCounts = std::vector<std::pair<QString, qint64>>;
 
 // Every table's row count, in name order.
-TableCounts tableCounts(Db& db)
+TableCounts tableCounts(SqliteDb& db)
 {
     TableCounts counts;
     for (const QStringList& row : db.rows(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' ORDER BY name")))
@@ -66,9 +66,9 @@ TableCounts tableCounts(Db& db)
 // Reads a finished copy back from the disk: intact, and holding the rows of its source.
 void checkCopy(const QString& copy, const QString& shownTarget, const TableCounts& expected)
 {
-    Db db(copy, SQLITE_OPEN_READONLY, shownTarget);
+    SqliteDb db(copy, SQLITE_OPEN_READONLY, copying(shownTarget));
     // The check reads every page, most more than once: mapped, it spares a read call for each.
-    db.exec("PRAGMA mmap_size=1073741824");
+    db.exec(QStringLiteral("PRAGMA mmap_size=1073741824"));
     const auto integrity = db.rows(QStringLiteral("PRAGMA integrity_check(1)"));
     const QString verdict = integrity.empty() ? QString() : integrity.front().value(0);
     if (verdict != QLatin1String("ok"))
@@ -108,9 +108,10 @@ void writeWhole(const QString& path, const unsigned char* data, qint64 size, con
 // Copies the source, in its open read transaction, into the empty file at path in one step:
 // the copy is the state the source's transaction sees. It is built in memory and written out
 // whole: into a file, SQLite writes one page per system call.
-void copyInto(Db& source, const QString& path, const QString& shownTarget)
+void copyInto(SqliteDb& source, const QString& path, const QString& shownTarget)
 {
-    Db image(QStringLiteral("file:backup?vfs=memdb"), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI, shownTarget);
+    SqliteDb image(QStringLiteral("file:backup?vfs=memdb"), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI,
+                   copying(shownTarget));
     // Room for the source's pages, however large (the default stops at 1 GB, as a full disk).
     const qint64 pages = source.rows(QStringLiteral("PRAGMA page_count")).at(0).at(0).toLongLong();
     const qint64 pageSize = source.rows(QStringLiteral("PRAGMA page_size")).at(0).at(0).toLongLong();
@@ -119,16 +120,16 @@ void copyInto(Db& source, const QString& path, const QString& shownTarget)
     image.rows(QStringLiteral("PRAGMA page_size=%1").arg(pageSize)); // a copy in memory cannot change it
     sqlite3_backup* backup = sqlite3_backup_init(image.handle(), "main", source.handle(), "main");
     if (!backup)
-        image.failed(sqlite3_extended_errcode(image.handle()));
+        image.fail(sqlite3_extended_errcode(image.handle()));
     const int step = sqlite3_backup_step(backup, -1);
     const int finish = sqlite3_backup_finish(backup);
     if (step != SQLITE_DONE)
-        ((step & 0xff) == SQLITE_BUSY || (step & 0xff) == SQLITE_LOCKED ? source : image).failed(step);
+        ((step & 0xff) == SQLITE_BUSY || (step & 0xff) == SQLITE_LOCKED ? source : image).fail(step);
     image.check(finish);
     sqlite3_int64 size = 0;
     unsigned char* data = sqlite3_serialize(image.handle(), "main", &size, SQLITE_SERIALIZE_NOCOPY);
     if (!data)
-        image.failed(SQLITE_NOMEM);
+        image.fail(SQLITE_NOMEM);
     // The copy of a WAL database is one too, and every read of it, the check's first, would leave
     // -wal and -shm files beside it: it gets a rollback journal (the header's read and write versions).
     if (size >= 20 && data[18] == 2 && data[19] == 2)
@@ -160,7 +161,7 @@ void finishInterruptedWrite(const QString& databaseFile)
 {
     if (!QFileInfo::exists(databaseFile + QStringLiteral("-journal")))
         return;
-    Db db(databaseFile, SQLITE_OPEN_READWRITE, shown(databaseFile));
+    SqliteDb db(databaseFile, SQLITE_OPEN_READWRITE, copying(shown(databaseFile)));
     db.rows(QStringLiteral("SELECT count(*) FROM sqlite_master"));
 }
 
@@ -185,15 +186,15 @@ void requireDatabase(const QString& file, const QString& what)
     if (info.isDir())
         fail(QStringLiteral("「%1」是資料夾，不是資料庫檔案").arg(shown(file)));
     if (!isSqliteFile(file))
-        fail(QStringLiteral("「%1」不是 Quorvel 的資料庫檔案（不是 SQLite 資料庫）").arg(shown(file)));
+        fail(notSqliteMessage(shown(file)));
 }
 
-void copyChecked(Db& source, PublishFile& temp, const QString& target)
+void copyChecked(SqliteDb& source, PublishFile& temp, const QString& target)
 {
-    source.exec("BEGIN");
+    source.exec(QStringLiteral("BEGIN"));
     const TableCounts counts = tableCounts(source);
     copyInto(source, temp.tempPath(), shown(target));
-    source.exec("COMMIT");
+    source.exec(QStringLiteral("COMMIT"));
     checkCopy(temp.tempPath(), shown(target), counts);
 }
 
@@ -228,7 +229,7 @@ QString makeBackup(const QString& databaseFile, const QString& folder, const QDa
         return target;
     }
     finishInterruptedWrite(databaseFile);
-    Db source(databaseFile, SQLITE_OPEN_READONLY, shown(databaseFile), readahead::vfs());
+    SqliteDb source(databaseFile, SQLITE_OPEN_READONLY, copying(shown(databaseFile), readahead::vfs()));
     removeStaleCopies(dir, databaseFile);
     try {
         PublishFile temp(target, Replace::Refuse);
@@ -253,10 +254,10 @@ void copyDatabase(const QString& databaseFile, const QString& copyFile)
         if (!done)
             ::unlink(path.constData());
     });
-    Db source(databaseFile, SQLITE_OPEN_READONLY, shown(databaseFile), readahead::vfs());
-    source.exec("BEGIN");
+    SqliteDb source(databaseFile, SQLITE_OPEN_READONLY, copying(shown(databaseFile), readahead::vfs()));
+    source.exec(QStringLiteral("BEGIN"));
     copyInto(source, copyFile, shown(copyFile));
-    source.exec("COMMIT");
+    source.exec(QStringLiteral("COMMIT"));
     if (::fsync(fd) != 0)
         writeFailed(copyFile, errno);
     done = true;
@@ -277,7 +278,7 @@ StartBackup backupAtStart(const QString& databaseFile, const QDateTime& now)
     try {
         result.file = makeBackup(databaseFile, folder, now);
         result.outcome = StartBackup::Made;
-    } catch (const FileBusy&) {
+    } catch (const StoreBusyError&) { // the file stayed locked by another program's write
         result.outcome = StartBackup::Busy;
         return result;
     } catch (const ServerUnreachable&) {

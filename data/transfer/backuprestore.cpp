@@ -27,11 +27,10 @@ using namespace backups;
 namespace {
 
 // Each column of a table as a data set opening it sees it: name, declared type, auto-increment.
-std::vector<StoreColumn> columnsOf(Db& db, const char* table)
+std::vector<StoreColumn> columnsOf(SqliteDb& db, const char* table)
 {
-    sqlite3_stmt* st = nullptr;
-    db.check(sqlite3_prepare_v2(db.handle(), QByteArrayLiteral("SELECT * FROM \"") + table + "\"", -1, &st, nullptr));
-    const auto finalize = qScopeGuard([st] { sqlite3_finalize(st); });
+    const SqliteStatement statement(db, QStringLiteral("SELECT * FROM \"%1\"").arg(QLatin1String(table)), false, QLatin1String(table));
+    sqlite3_stmt* st = statement.handle();
     std::vector<StoreColumn> columns;
     for (int c = 0; c < sqlite3_column_count(st); ++c) {
         StoreColumn column;
@@ -120,7 +119,7 @@ QString restoreBackup(const QString& backupFile, const QString& databaseFile, co
     const auto unlock = qScopeGuard([lock] { ::close(lock); });
     inuse::takeAlone(lock, databaseFile, QStringLiteral("還原"));
 
-    Db source(backupFile, SQLITE_OPEN_READONLY, shown(backupFile), readahead::vfs());
+    SqliteDb source(backupFile, SQLITE_OPEN_READONLY, copying(shown(backupFile), readahead::vfs()));
     const auto integrity = source.rows(QStringLiteral("PRAGMA integrity_check(1)"));
     const QString verdict = integrity.empty() ? QString() : integrity.front().value(0);
     if (verdict != QLatin1String("ok"))

@@ -130,11 +130,10 @@ CopyResult pullToFile(const QString& conninfo, const QString& target, Replace re
         plans.push_back(changesPlan(server, changesSql));
 
     PublishFile file(target, replace);
-    const QByteArray temp = QFile::encodeName(file.tempPath());
+    const QString temp = file.tempPath();
     std::vector<Tally> sent;
     {
-        SqliteDb db(temp, SqliteDb::Mode::ReadWrite, QStringLiteral("無法寫入資料庫檔案「%1」：").arg(shown(target)),
-                    QStringLiteral("磁碟已滿，無法寫入資料庫檔案「%1」").arg(shown(target)));
+        SqliteDb db(temp, SqliteDb::Mode::ReadWrite, {shown(target), QStringLiteral("從伺服器複製資料到檔案")});
         // Private until renamed into place, and thrown away on failure: no journal, no syncs.
         db.exec(QStringLiteral("PRAGMA journal_mode=OFF"));
         db.exec(QStringLiteral("PRAGMA synchronous=OFF"));
@@ -173,7 +172,7 @@ CopyResult pullToFile(const QString& conninfo, const QString& target, Replace re
 
     std::vector<Tally> written;
     {
-        SqliteDb back(temp, SqliteDb::Mode::ReadOnly, QStringLiteral("無法讀回剛寫好的資料庫「%1」：").arg(shown(target)));
+        SqliteDb back(temp, SqliteDb::Mode::ReadOnly, {shown(target), QStringLiteral("讀回剛寫好的資料庫")});
         SqliteStatement check(back, QStringLiteral("PRAGMA integrity_check(1)"));
         const QString verdict = sqlite3_step(check.handle()) == SQLITE_ROW
             ? QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(check.handle(), 0)))

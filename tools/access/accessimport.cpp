@@ -130,7 +130,7 @@ bool isQuorvelDatabase(const QString& file)
         return false;
     f.close();
     try {
-        data::SqliteDb db(QFile::encodeName(file), data::SqliteDb::Mode::ReadOnly, {});
+        data::SqliteDb db(file, data::SqliteDb::Mode::ReadOnly);
         data::SqliteStatement count(
             db, QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN ('t_user', 'm_money')"));
         return count.step() && count.integer(0) == 2;

@@ -2,6 +2,8 @@
 // file and set beside those taken from the Access rows, and the report that shows both.
 #include "tools/access/accessimport_p.h"
 
+#include <QFile>
+
 #include <bit>
 #include <cstring>
 
@@ -56,7 +58,7 @@ namespace {
 class ReadBack {
 public:
     explicit ReadBack(const QByteArray& path)
-        : m_db(path, data::SqliteDb::Mode::ReadOnly, QStringLiteral("無法讀回剛寫好的資料庫："))
+        : m_db(QFile::decodeName(path), data::SqliteDb::Mode::ReadOnly, {{}, QStringLiteral("讀回剛寫好的資料庫")})
     {
     }
 

@@ -53,26 +53,11 @@ int lockAgainstTheApp(const QString& file)
     return fd;
 }
 
-QList<QStringList> sqliteRows(data::SqliteDb& db, const QString& sql)
-{
-    data::SqliteStatement st(db, sql);
-    QList<QStringList> out;
-    int rc;
-    while ((rc = sqlite3_step(st.handle())) == SQLITE_ROW) {
-        QStringList row;
-        for (int i = 0; i < sqlite3_column_count(st.handle()); ++i)
-            row << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st.handle(), i)));
-        out << row;
-    }
-    db.check(rc);
-    return out;
-}
-
 // q_changes as the file declares it, made on the server when missing there.
 data::TablePlan changesPlan(data::SqliteDb& db, data::ServerSession& server)
 {
     const QString table = QLatin1String(data::kChangeTable);
-    const QList<QStringList> info = sqliteRows(db, QStringLiteral("PRAGMA table_info(%1)").arg(table));
+    const QList<QStringList> info = db.rows(QStringLiteral("PRAGMA table_info(%1)").arg(table));
     if (server.columns(table).empty()) {
         QStringList declared;
         const auto keyed = std::count_if(info.begin(), info.end(), [](const QStringList& c) { return c[5] != QLatin1String("0"); });
@@ -147,13 +132,13 @@ void carryOnNumbering(data::ServerSession& server, data::SqliteDb& db, const dat
         const data::ServerColumn& c = plan.serverColumns[i];
         if (!c.identity)
             continue;
-        qint64 last = sqliteRows(db, QStringLiteral("SELECT ifnull(max(%1), 0) FROM %2")
+        qint64 last = db.rows(QStringLiteral("SELECT ifnull(max(%1), 0) FROM %2")
                                          .arg(plan.sqliteColumns[int(i)] == QLatin1String("rowid") ? QStringLiteral("rowid") : quotedName(plan.sqliteColumns[int(i)]), plan.table))
                           .value(0)
                           .value(0)
                           .toLongLong();
-        if (!sqliteRows(db, QStringLiteral("SELECT 1 FROM sqlite_master WHERE name = 'sqlite_sequence'")).isEmpty())
-            last = std::max(last, sqliteRows(db, QStringLiteral("SELECT ifnull(max(seq), 0) FROM sqlite_sequence WHERE name = '%1'").arg(plan.table))
+        if (!db.rows(QStringLiteral("SELECT 1 FROM sqlite_master WHERE name = 'sqlite_sequence'")).isEmpty())
+            last = std::max(last, db.rows(QStringLiteral("SELECT ifnull(max(seq), 0) FROM sqlite_sequence WHERE name = '%1'").arg(plan.table))
                                       .value(0)
                                       .value(0)
                                       .toLongLong());
@@ -166,14 +151,14 @@ void carryOnNumbering(data::ServerSession& server, data::SqliteDb& db, const dat
 QStringList leftBehind(data::SqliteDb& db, const std::vector<data::TablePlan>& plans)
 {
     QStringList out, tables;
-    for (const QStringList& t : sqliteRows(db, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name"))) {
+    for (const QStringList& t : db.rows(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name"))) {
         const auto plan = std::find_if(plans.begin(), plans.end(), [&](const data::TablePlan& p) { return p.table == t[0]; });
         if (plan == plans.end()) {
             tables << t[0];
             continue;
         }
         QStringList columns;
-        for (const QStringList& c : sqliteRows(db, QStringLiteral("PRAGMA table_info(%1)").arg(quotedName(t[0]))))
+        for (const QStringList& c : db.rows(QStringLiteral("PRAGMA table_info(%1)").arg(quotedName(t[0]))))
             if (!plan->sqliteColumns.contains(c[1]))
                 columns << c[1];
         if (!columns.isEmpty())
@@ -204,12 +189,10 @@ PushResult pushToServer(const QString& file, const QString& conninfo)
     const int lock = lockAgainstTheApp(file);
     const auto unlock = qScopeGuard([lock] { ::close(lock); });
 
-    data::SqliteDb db(QFile::encodeName(file), data::SqliteDb::Mode::ReadOnly,
-                      QStringLiteral("無法讀取資料庫檔案「%1」：").arg(shown(file)));
-    sqlite3_busy_timeout(db.handle(), 1500);
+    data::SqliteDb db(file, data::SqliteDb::Mode::ReadOnly, {shown(file), QStringLiteral("讀取要上傳的資料庫檔案")});
     db.exec(QStringLiteral("BEGIN"));
     const bool withChanges =
-        !sqliteRows(db, QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = '%1'").arg(QLatin1String(data::kChangeTable))).isEmpty();
+        !db.rows(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = '%1'").arg(QLatin1String(data::kChangeTable))).isEmpty();
 
     data::ServerSession server(conninfo);
     server.exec(QStringLiteral("BEGIN"));

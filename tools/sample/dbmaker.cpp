@@ -52,9 +52,7 @@ void build(const QString& file, bool force, const Fill& fill, const Verify& veri
         data::PublishFile target(file, force ? data::Replace::Allow : data::Replace::Refuse);
         const QByteArray temp = QFile::encodeName(target.tempPath());
         {
-            data::SqliteDb db(temp, data::SqliteDb::Mode::ReadWrite,
-                              QStringLiteral("無法寫入資料庫檔案「%1」：").arg(shown(file)),
-                              QStringLiteral("磁碟已滿，無法寫入資料庫檔案「%1」").arg(shown(file)));
+            data::SqliteDb db(target.tempPath(), data::SqliteDb::Mode::ReadWrite, {shown(file), QStringLiteral("建立資料庫檔案")});
             // The file is private until it is renamed into place, and a failure throws it away,
             // so neither a journal nor syncing every page is of any use here.
             db.exec(QStringLiteral("PRAGMA journal_mode=OFF"));
