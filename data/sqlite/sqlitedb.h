@@ -1,8 +1,9 @@
 #pragma once
 // A SQLite file handled whole: one owned handle and its statements, every failure thrown as one
-// line naming what the caller was doing. For making, copying and checking files: quorvel-db, and
-// the application's copy of a server's data into a backup file (serverpull.h). The application's
-// data sets go through the store (store.h) instead.
+// line naming what the caller was doing. For making, copying and checking files: quorvel-db and
+// its libraries (tools/), and the copy of a server's data into a new file that quorvel-db pull
+// and the application's backup of a server make (data/transfer/serverpull.h). The application's
+// data sets go through the store (data/store/store.h) instead.
 #include <QByteArray>
 #include <QString>
 
