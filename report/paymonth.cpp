@@ -4,6 +4,7 @@
 #include "data/payroll/payrecord.h"
 #include "data/store/storesql.h"
 #include "data/values/fieldkind.h"
+#include "data/values/storedperiod.h"
 #include "report/pdfname.h"
 
 #include <QDate>
@@ -18,24 +19,15 @@ namespace {
 // Pages made per call after page 1: a few milliseconds of rendering per turn of the event loop.
 constexpr int kChunkRows = 100;
 
-QString stored(const PayMonth& m)
-{
-    return data::toStoredDateTime(QDateTime(QDate(m.year, m.month, 1), QTime(0, 0), Qt::UTC));
-}
-
-PayMonth nextMonth(const PayMonth& m)
-{
-    return m.month == 12 ? PayMonth{m.year + 1, 1} : PayMonth{m.year, m.month + 1};
-}
-
 // A query over the month's pay records: its connection and the month's bounds (:monthstart,
 // :monthend) set, its fields and SQL the caller's.
 std::unique_ptr<data::DataSet> monthQuery(const QString& name, const QString& connection, const PayMonth& month)
 {
     auto q = std::make_unique<data::DataSet>(name, data::DataSet::Kind::Query);
     q->setConnectionString(connection);
-    q->setParameter(QStringLiteral("monthstart"), stored(month));
-    q->setParameter(QStringLiteral("monthend"), stored(nextMonth(month)));
+    const data::StoredPeriod bounds = data::storedMonths(month.year, month.month);
+    q->setParameter(QStringLiteral("monthstart"), bounds.from);
+    q->setParameter(QStringLiteral("monthend"), bounds.until);
     return q;
 }
 

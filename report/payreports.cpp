@@ -1,11 +1,13 @@
 #include "report/payreports.h"
 
 #include "data/dataset/dataset.h"
+#include "data/payroll/captions.h"
 #include "data/payroll/payrecord.h"
 #include "data/payroll/paytotals.h"
 #include "data/store/storesql.h"
 #include "data/values/errors.h"
 #include "data/values/fieldkind.h"
+#include "data/values/storedperiod.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,11 +22,25 @@ namespace {
 // figures' columns take what their widest figure needs.
 constexpr double kNumberMm = 15, kNameMm = 20;
 
-// A stored m_date bound: the first day of month, as the store keeps dates. Month 13 stands
-// for the end of the year: every date of that year sorts before it, so no year rolls over.
-QString stored(int year, int month)
+// A pay record's column as the registers head it (data/payroll/captions.h).
+QString moneyTitle(const QString& column) { return data::columnTitle(QStringLiteral("m_money"), column); }
+
+// The employee's number and name, which open every part.
+void addEmployeeColumns(TablePart& part)
 {
-    return QStringLiteral("%1-%2-01 00:00:00").arg(year, 4, 10, QLatin1Char('0')).arg(month, 2, 10, QLatin1Char('0'));
+    part.columns.push_back({moneyTitle(QStringLiteral("m_number")), ColumnKind::Text, kNumberMm});
+    part.columns.push_back({data::columnTitle(QStringLiteral("t_user"), QStringLiteral("u_name")), ColumnKind::Text, kNameMm});
+}
+
+// The heads of N amounts from prefix 1 on ("m_u": m_u1 to m_u9): the registers show the actual
+// amounts.
+template <std::size_t N>
+std::array<QString, N> amountTitles(const char* prefix)
+{
+    std::array<QString, N> titles;
+    for (std::size_t k = 0; k < N; ++k)
+        titles[k] = moneyTitle(QLatin1String(prefix) + QString::number(k + 1));
+    return titles;
 }
 
 // Sums in extended precision, rounded to double once, as the pay totals are. A sum beyond
@@ -85,10 +101,10 @@ Cell sumCell(const Sum& sum, const QString& where, const QString& column, const 
 // A record's own totals are worked out from its items: a sum of huge items can go past too.
 void checkTotals(const PayRow& r)
 {
-    const std::pair<double, const char*> totals[] = {{r.payableTotal, "應支合計"}, {r.deductionTotal, "應扣合計"}, {r.net, "實支金額"}};
-    for (const auto& [value, title] : totals)
+    const std::pair<double, const char*> totals[] = {{r.payableTotal, "m_u10"}, {r.deductionTotal, "m_du8"}, {r.net, "m_km"}};
+    for (const auto& [value, column] : totals)
         if (!std::isfinite(value))
-            beyondDouble(QStringLiteral("薪資紀錄%1的%2").arg(recordName(r), QString::fromUtf8(title)));
+            beyondDouble(QStringLiteral("薪資紀錄%1的%2").arg(recordName(r), moneyTitle(QString::fromLatin1(column))));
 }
 
 // What the table lists that no payslip would show as it is: records without an employee, and
@@ -171,18 +187,13 @@ Cell countCell(long long value)
 
 const std::array<QString, 9>& payableTitles()
 {
-    static const std::array<QString, 9> titles{
-        QStringLiteral("基本薪資"), QStringLiteral("加班時薪"), QStringLiteral("職務加給"),
-        QStringLiteral("專業加給"), QStringLiteral("全勤津貼"), QStringLiteral("績效獎金"),
-        QStringLiteral("提案獎金"), QStringLiteral("補助津貼"), QStringLiteral("其它應支")};
+    static const std::array<QString, 9> titles = amountTitles<9>("m_u");
     return titles;
 }
 
 const std::array<QString, 7>& deductionTitles()
 {
-    static const std::array<QString, 7> titles{
-        QStringLiteral("勞保費"), QStringLiteral("健保費"), QStringLiteral("借支"), QStringLiteral("福利金"),
-        QStringLiteral("制服費"), QStringLiteral("公休日"), QStringLiteral("其它應扣")};
+    static const std::array<QString, 7> titles = amountTitles<7>("m_du");
     return titles;
 }
 
@@ -216,8 +227,9 @@ std::vector<PayRow> readRows(const QString& connectionString, int year, int mont
         for (const data::Field* field : fields)
             columns << QStringLiteral("m_money.") + field->fieldName();
     q.setSql(data::storesql::payRegister(columns.join(QStringLiteral(", ")), limit));
-    q.setParameter(QStringLiteral("periodstart"), stored(year, month == 0 ? 1 : month));
-    q.setParameter(QStringLiteral("periodend"), stored(year, month == 0 ? 13 : month + 1));
+    const data::StoredPeriod period = month == 0 ? data::storedMonths(year, 1, 12) : data::storedMonths(year, month);
+    q.setParameter(QStringLiteral("periodstart"), period.from);
+    q.setParameter(QStringLiteral("periodend"), period.until);
     q.open();
 
     std::vector<PayRow> rows;
@@ -333,15 +345,14 @@ ReportTable payRegister(const std::vector<PayRow>& rows, int year, int month, co
 
     TablePart part;
     part.sheetName = t.title;
-    part.columns.push_back({QStringLiteral("員工編號"), ColumnKind::Text, kNumberMm});
-    part.columns.push_back({QStringLiteral("員工姓名"), ColumnKind::Text, kNameMm});
+    addEmployeeColumns(part);
     for (const QString& title : payableTitles())
         part.columns.push_back(amountColumn(title));
-    part.columns.push_back(amountColumn(QStringLiteral("應支合計")));
+    part.columns.push_back(amountColumn(moneyTitle(QStringLiteral("m_u10"))));
     for (const QString& title : deductionTitles())
         part.columns.push_back(amountColumn(title));
-    part.columns.push_back(amountColumn(QStringLiteral("應扣合計")));
-    part.columns.push_back(amountColumn(QStringLiteral("實支金額")));
+    part.columns.push_back(amountColumn(moneyTitle(QStringLiteral("m_du8"))));
+    part.columns.push_back(amountColumn(moneyTitle(QStringLiteral("m_km"))));
 
     part.rows.reserve(rows.size());
     for (const PayRow& r : rows) {
@@ -408,22 +419,19 @@ ReportTable yearSummary(const std::vector<PayRow>& rows, int year, const QDate& 
     TablePart byEmployee;
     byEmployee.title = QStringLiteral("各員工全年合計");
     byEmployee.sheetName = t.title;
-    byEmployee.columns.push_back({QStringLiteral("員工編號"), ColumnKind::Text, kNumberMm});
-    byEmployee.columns.push_back({QStringLiteral("員工姓名"), ColumnKind::Text, kNameMm});
+    addEmployeeColumns(byEmployee);
     byEmployee.columns.push_back({QStringLiteral("筆數"), ColumnKind::Count});
     for (const QString& title : payableTitles())
         byEmployee.columns.push_back(amountColumn(title));
     for (const QString& title : deductionTitles())
         byEmployee.columns.push_back(amountColumn(title));
-    byEmployee.columns.push_back(amountColumn(QStringLiteral("應支合計")));
-    byEmployee.columns.push_back(amountColumn(QStringLiteral("應扣合計")));
-    byEmployee.columns.push_back(amountColumn(QStringLiteral("實支金額")));
+    for (const char* total : {"m_u10", "m_du8", "m_km"})
+        byEmployee.columns.push_back(amountColumn(moneyTitle(QString::fromLatin1(total))));
 
     TablePart byMonth;
     byMonth.title = QStringLiteral("各員工每月實支金額");
     byMonth.sheetName = QStringLiteral("每月實支金額");
-    byMonth.columns.push_back({QStringLiteral("員工編號"), ColumnKind::Text, kNumberMm});
-    byMonth.columns.push_back({QStringLiteral("員工姓名"), ColumnKind::Text, kNameMm});
+    addEmployeeColumns(byMonth);
     for (int m = 1; m <= 12; ++m)
         byMonth.columns.push_back(amountColumn(monthTitle(m)));
 

@@ -40,7 +40,8 @@ std::vector<PayRow> readPayRows(const QString& connectionString, int year, int m
 // the whole month: page 1 of the register's preview, before the month is counted.
 std::vector<PayRow> readFirstPayRows(const QString& connectionString, int year, int month, int rows);
 
-// The captions of the nine payable items and the seven deductions, in column order.
+// The heads of the nine payable items and the seven deductions, in column order: the titles of
+// m_u1…m_u9 and m_du1…m_du7 (data/payroll/captions.h).
 const std::array<QString, 9>& payableTitles();
 const std::array<QString, 7>& deductionTitles();
 

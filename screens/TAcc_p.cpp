@@ -3,7 +3,7 @@
 #include "controls/entermoveson.h"
 #include "controls/inputmethod.h"
 #include "controls/recordnav.h"
-#include "data/payroll/changes.h"
+#include "data/payroll/captions.h"
 #include "data/payroll/payrecord.h"
 #include "data/store/connection.h"
 #include "report/Repost1_p.h"
@@ -27,13 +27,19 @@ namespace {
 
 constexpr auto kFits = screens::LabelLook::FitsCaption;
 
-// The caption of a pay record's column (data/payroll/changes.h), so the record of changes names it alike.
+// The caption of a pay record's column (data/payroll/captions.h), so the record of changes names
+// it alike.
 QString moneyCaption(const char* column) { return data::columnCaption(QStringLiteral("m_money"), QString::fromLatin1(column)); }
+// An employee's column as this screen's narrow employee box names it.
+QString userCaption(const char* column)
+{
+    return QString::fromUtf8(data::captionOf(QStringLiteral("t_user"), QString::fromLatin1(column))->onPayroll);
+}
 
-// A row of the payable or the deduction box: its label (the column's caption unless given),
-// the approved amount, the actual one.
+// A row of the payable or the deduction box: its label (the approved column's caption), the
+// approved amount, the actual one.
 struct AmountRow {
-    controls::Label** label; const char* labelName; const char* caption; QRect labelAt; int editTop; int tab;
+    controls::Label** label; const char* labelName; QRect labelAt; int editTop; int tab;
     controls::DBEdit** approved; const char* approvedName; const char* approvedField;
     controls::DBEdit** actual; const char* actualName; const char* actualField;
 };
@@ -42,8 +48,7 @@ void addAmountRows(controls::Form& screen, QWidget* box, controls::DataSource* s
                    std::span<const AmountRow> rows)
 {
     for (const AmountRow& r : rows) {
-        *r.label = addLabel(screen, box, r.caption ? QString::fromUtf8(r.caption) : moneyCaption(r.approvedField),
-                            r.labelName, r.labelAt, kFits);
+        *r.label = addLabel(screen, box, moneyCaption(r.approvedField), r.labelName, r.labelAt, kFits);
         *r.approved = addDBEdit(screen, box, r.approvedName, source, r.approvedField,
                                 {approvedLeft, r.editTop, 90, 21}, r.tab, controls::kNewCangjie);
         *r.actual = addDBEdit(screen, box, r.actualName, source, r.actualField, {156, r.editTop, 90, 21}, r.tab + 1,
@@ -117,15 +122,15 @@ void TTAcc::buildEmployeePanel()
     const QString& newCangjie = controls::kNewCangjie;
     const QString& cangjie = controls::kCangjie;
 
-    Label4 = addLabel(*this, g, QStringLiteral("姓名"), "Label4", {7, 18, 24, 13}, kFits);
+    Label4 = addLabel(*this, g, userCaption("u_name"), "Label4", {7, 18, 24, 13}, kFits);
     DBEdit37 = addDBEdit(*this, g, "DBEdit37", ds2, "u_name", {37, 14, 96, 21}, 3, newCangjie);
-    Label2 = addLabel(*this, g, QStringLiteral("編號"), "Label2", {138, 18, 24, 13}, kFits);
+    Label2 = addLabel(*this, g, userCaption("u_number"), "Label2", {138, 18, 24, 13}, kFits);
     DBEdit2 = addDBEdit(*this, g, "DBEdit2", ds2, "u_number", {167, 14, 88, 21}, 7, newCangjie);
-    Label6 = addLabel(*this, g, QStringLiteral("職稱"), "Label6", {7, 40, 24, 13}, kFits);
+    Label6 = addLabel(*this, g, userCaption("u_title"), "Label6", {7, 40, 24, 13}, kFits);
     DBEdit38 = addDBEdit(*this, g, "DBEdit38", ds2, "u_title", {37, 36, 218, 21}, 2, newCangjie);
-    Label8 = addLabel(*this, g, QStringLiteral("職等"), "Label8", {7, 62, 24, 13}, kFits);
+    Label8 = addLabel(*this, g, userCaption("u_lv"), "Label8", {7, 62, 24, 13}, kFits);
     DBEdit42 = addDBEdit(*this, g, "DBEdit42", ds2, "u_lv", {37, 58, 96, 21}, 1, newCangjie);
-    Label10 = addLabel(*this, g, QStringLiteral("職級"), "Label10", {138, 62, 24, 13}, kFits);
+    Label10 = addLabel(*this, g, userCaption("u_class"), "Label10", {138, 62, 24, 13}, kFits);
     DBEdit43 = addDBEdit(*this, g, "DBEdit43", ds2, "u_class", {166, 58, 89, 21}, 0, newCangjie);
     // The day counts belong to the pay record although they stand with the employee.
     Label45 = addLabel(*this, g, moneyCaption("m_day"), "Label45", {7, 85, 24, 13}, kFits);
@@ -134,11 +139,11 @@ void TTAcc::buildEmployeePanel()
     DBEdit46 = addDBEdit(*this, g, "DBEdit46", ds1, "m_offday", {120, 80, 51, 21}, 5, newCangjie);
     Label47 = addLabel(*this, g, moneyCaption("m_freeday"), "Label47", {177, 85, 24, 13}, kFits);
     DBEdit47 = addDBEdit(*this, g, "DBEdit47", ds1, "m_freeday", {204, 80, 51, 21}, 4, newCangjie);
-    Label17 = addLabel(*this, g, QStringLiteral("1級"), "Label17", {12, 108, 18, 13}, kFits);
+    Label17 = addLabel(*this, g, userCaption("u_add1"), "Label17", {12, 108, 18, 13}, kFits);
     DBEdit48 = addDBEdit(*this, g, "DBEdit48", ds2, "u_add1", {37, 102, 51, 21}, 8, cangjie);
-    Label18 = addLabel(*this, g, QStringLiteral("2級"), "Label18", {90, 108, 18, 13}, kFits);
+    Label18 = addLabel(*this, g, userCaption("u_add2"), "Label18", {90, 108, 18, 13}, kFits);
     DBEdit49 = addDBEdit(*this, g, "DBEdit49", ds2, "u_add2", {120, 102, 51, 21}, 9, cangjie);
-    Label20 = addLabel(*this, g, QStringLiteral("3級"), "Label20", {180, 108, 18, 13}, kFits);
+    Label20 = addLabel(*this, g, userCaption("u_add3"), "Label20", {180, 108, 18, 13}, kFits);
     DBEdit50 = addDBEdit(*this, g, "DBEdit50", ds2, "u_add3", {204, 102, 50, 21}, 10, cangjie);
     // Focus targets without an accelerator: a click on the label moves nothing.
     Label17->setBuddy(DBEdit48);
@@ -158,16 +163,16 @@ void TTAcc::buildPayablePanel()
 {
     GroupBox2 = addGroupBox(*this, QStringLiteral("應支金額"), "GroupBox2", {2, 190, 263, 221}, 1);
     const AmountRow rows[] = {
-        {&Label3, "Label3", nullptr, {8, 16, 48, 13}, 14, 0, &DBEdit3, "DBEdit3", "m_i1", &DBEdit4, "DBEdit4", "m_u1"},
-        {&Label5, "Label5", nullptr, {8, 35, 48, 13}, 34, 2, &DBEdit5, "DBEdit5", "m_i2", &DBEdit6, "DBEdit6", "m_u2"},
-        {&Label7, "Label7", nullptr, {8, 55, 48, 13}, 54, 4, &DBEdit7, "DBEdit7", "m_i3", &DBEdit8, "DBEdit8", "m_u3"},
-        {&Label9, "Label9", nullptr, {8, 75, 48, 13}, 74, 6, &DBEdit9, "DBEdit9", "m_i4", &DBEdit10, "DBEdit10", "m_u4"},
-        {&Label11, "Label11", nullptr, {8, 95, 48, 13}, 94, 8, &DBEdit11, "DBEdit11", "m_i5", &DBEdit12, "DBEdit12", "m_u5"},
-        {&Label13, "Label13", nullptr, {8, 115, 48, 13}, 114, 10, &DBEdit13, "DBEdit13", "m_i6", &DBEdit14, "DBEdit14", "m_u6"},
-        {&Label15, "Label15", nullptr, {8, 135, 48, 13}, 134, 12, &DBEdit15, "DBEdit15", "m_i7", &DBEdit17, "DBEdit17", "m_u7"},
-        {&Label16, "Label16", nullptr, {8, 155, 48, 13}, 154, 14, &DBEdit16, "DBEdit16", "m_i8", &DBEdit18, "DBEdit18", "m_u8"},
-        {&Label19, "Label19", nullptr, {8, 175, 48, 13}, 174, 16, &DBEdit19, "DBEdit19", "m_i9", &DBEdit20, "DBEdit20", "m_u9"},
-        {&Label40, "Label40", "應支合計", {8, 195, 48, 13}, 194, 18, &DBEdit40, "DBEdit40", "m_i10", &DBEdit41, "DBEdit41", "m_u10"},
+        {&Label3, "Label3", {8, 16, 48, 13}, 14, 0, &DBEdit3, "DBEdit3", "m_i1", &DBEdit4, "DBEdit4", "m_u1"},
+        {&Label5, "Label5", {8, 35, 48, 13}, 34, 2, &DBEdit5, "DBEdit5", "m_i2", &DBEdit6, "DBEdit6", "m_u2"},
+        {&Label7, "Label7", {8, 55, 48, 13}, 54, 4, &DBEdit7, "DBEdit7", "m_i3", &DBEdit8, "DBEdit8", "m_u3"},
+        {&Label9, "Label9", {8, 75, 48, 13}, 74, 6, &DBEdit9, "DBEdit9", "m_i4", &DBEdit10, "DBEdit10", "m_u4"},
+        {&Label11, "Label11", {8, 95, 48, 13}, 94, 8, &DBEdit11, "DBEdit11", "m_i5", &DBEdit12, "DBEdit12", "m_u5"},
+        {&Label13, "Label13", {8, 115, 48, 13}, 114, 10, &DBEdit13, "DBEdit13", "m_i6", &DBEdit14, "DBEdit14", "m_u6"},
+        {&Label15, "Label15", {8, 135, 48, 13}, 134, 12, &DBEdit15, "DBEdit15", "m_i7", &DBEdit17, "DBEdit17", "m_u7"},
+        {&Label16, "Label16", {8, 155, 48, 13}, 154, 14, &DBEdit16, "DBEdit16", "m_i8", &DBEdit18, "DBEdit18", "m_u8"},
+        {&Label19, "Label19", {8, 175, 48, 13}, 174, 16, &DBEdit19, "DBEdit19", "m_i9", &DBEdit20, "DBEdit20", "m_u9"},
+        {&Label40, "Label40", {8, 195, 48, 13}, 194, 18, &DBEdit40, "DBEdit40", "m_i10", &DBEdit41, "DBEdit41", "m_u10"},
     };
     addAmountRows(*this, GroupBox2, DataSource1.get(), 63, rows);
 }
@@ -177,14 +182,14 @@ void TTAcc::buildDeductionPanel()
     GroupBox3 = addGroupBox(*this, QStringLiteral("應扣金額"), "GroupBox3", {270, 2, 255, 205}, 2);
     // The totals row stands above the note but comes after it in the tab order.
     const AmountRow rows[] = {
-        {&Label23, "Label23", nullptr, {10, 18, 42, 13}, 14, 0, &DBEdit23, "DBEdit23", "m_di1", &DBEdit24, "DBEdit24", "m_du1"},
-        {&Label25, "Label25", nullptr, {10, 38, 42, 13}, 34, 2, &DBEdit25, "DBEdit25", "m_di2", &DBEdit26, "DBEdit26", "m_du2"},
-        {&Label27, "Label27", nullptr, {10, 58, 42, 13}, 54, 4, &DBEdit27, "DBEdit27", "m_di3", &DBEdit28, "DBEdit28", "m_du3"},
-        {&Label29, "Label29", nullptr, {10, 78, 42, 13}, 74, 6, &DBEdit29, "DBEdit29", "m_di4", &DBEdit30, "DBEdit30", "m_du4"},
-        {&Label31, "Label31", nullptr, {10, 98, 42, 13}, 94, 8, &DBEdit31, "DBEdit31", "m_di5", &DBEdit32, "DBEdit32", "m_du5"},
-        {&Label33, "Label33", nullptr, {10, 118, 42, 13}, 114, 10, &DBEdit33, "DBEdit33", "m_di6", &DBEdit34, "DBEdit34", "m_du6"},
-        {&Label35, "Label35", nullptr, {10, 138, 42, 13}, 134, 12, &DBEdit35, "DBEdit35", "m_di7", &DBEdit36, "DBEdit36", "m_du7"},
-        {&Label28, "Label28", "應扣合計", {8, 160, 48, 13}, 156, 15, &DBEdit1, "DBEdit1", "m_di8", &DBEdit54, "DBEdit54", "m_du8"},
+        {&Label23, "Label23", {10, 18, 42, 13}, 14, 0, &DBEdit23, "DBEdit23", "m_di1", &DBEdit24, "DBEdit24", "m_du1"},
+        {&Label25, "Label25", {10, 38, 42, 13}, 34, 2, &DBEdit25, "DBEdit25", "m_di2", &DBEdit26, "DBEdit26", "m_du2"},
+        {&Label27, "Label27", {10, 58, 42, 13}, 54, 4, &DBEdit27, "DBEdit27", "m_di3", &DBEdit28, "DBEdit28", "m_du3"},
+        {&Label29, "Label29", {10, 78, 42, 13}, 74, 6, &DBEdit29, "DBEdit29", "m_di4", &DBEdit30, "DBEdit30", "m_du4"},
+        {&Label31, "Label31", {10, 98, 42, 13}, 94, 8, &DBEdit31, "DBEdit31", "m_di5", &DBEdit32, "DBEdit32", "m_du5"},
+        {&Label33, "Label33", {10, 118, 42, 13}, 114, 10, &DBEdit33, "DBEdit33", "m_di6", &DBEdit34, "DBEdit34", "m_du6"},
+        {&Label35, "Label35", {10, 138, 42, 13}, 134, 12, &DBEdit35, "DBEdit35", "m_di7", &DBEdit36, "DBEdit36", "m_du7"},
+        {&Label28, "Label28", {8, 160, 48, 13}, 156, 15, &DBEdit1, "DBEdit1", "m_di8", &DBEdit54, "DBEdit54", "m_du8"},
     };
     addAmountRows(*this, GroupBox3, DataSource1.get(), 64, rows);
     Label44 = addLabel(*this, GroupBox3, moneyCaption("m_note"), "Label44", {11, 182, 42, 13}, kFits);
@@ -196,11 +201,11 @@ void TTAcc::buildDeductionPanel()
 void TTAcc::buildTotalsPanel()
 {
     GroupBox4 = addGroupBox(*this, QStringLiteral("總計"), "GroupBox4", {2, 414, 263, 57}, 3);
-    Label21 = addLabel(*this, GroupBox4, QStringLiteral("應支金額"), "Label21", {30, 14, 48, 13}, kFits);
+    Label21 = addLabel(*this, GroupBox4, moneyCaption("m_in"), "Label21", {30, 14, 48, 13}, kFits);
     DBEdit21 = addDBEdit(*this, GroupBox4, "DBEdit21", DataSource1.get(), "m_in", {8, 30, 80, 21}, 0, controls::kNewCangjie);
-    Label22 = addLabel(*this, GroupBox4, QStringLiteral("應扣金額"), "Label22", {110, 14, 48, 13}, kFits);
+    Label22 = addLabel(*this, GroupBox4, moneyCaption("m_um"), "Label22", {110, 14, 48, 13}, kFits);
     DBEdit22 = addDBEdit(*this, GroupBox4, "DBEdit22", DataSource1.get(), "m_um", {92, 30, 80, 21}, 1, controls::kNewCangjie);
-    Label39 = addLabel(*this, GroupBox4, QStringLiteral("實支金額"), "Label39", {196, 14, 48, 13}, kFits);
+    Label39 = addLabel(*this, GroupBox4, moneyCaption("m_km"), "Label39", {196, 14, 48, 13}, kFits);
     DBEdit39 = addDBEdit(*this, GroupBox4, "DBEdit39", DataSource1.get(), "m_km", {176, 30, 80, 21}, 2, controls::kNewCangjie);
 }
 

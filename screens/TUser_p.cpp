@@ -3,7 +3,7 @@
 #include "controls/entermoveson.h"
 #include "controls/inputmethod.h"
 #include "controls/recordnav.h"
-#include "data/payroll/changes.h"
+#include "data/payroll/captions.h"
 #include "data/payroll/payrecord.h"
 #include "screens/recordquestions.h"
 #include "screens/screenparts.h"
@@ -41,22 +41,25 @@ void TTUser::buildData()
     ADOTable1 = screens::makeTable(QStringLiteral("ADOTable1"), QStringLiteral("t_user"));
     data::declareUserColumns(*ADOTable1);
 
-    struct Display { const char* column; const char* label; int width; bool visible; };
+    // The grid heads its columns by their titles (data/payroll/captions.h); u_add2 and u_add3
+    // have none as designed, so their messages name the column itself.
+    struct Display { const char* column; bool titled; int width; bool visible; };
     static const Display kDisplay[] = {
-        {"u_sn", "", 0, false},
-        {"u_name", "員工姓名", 9, true},
-        {"u_number", "員工編號", 9, true},
-        {"u_title", "職位名稱", 17, true},
-        {"u_lv", "職等", 7, true},
-        {"u_class", "職級", 7, true},
-        {"u_indate", "到職日期", 13, true},
-        {"u_add1", "加班一級", 0, false},
-        {"u_add2", "", 0, false},
-        {"u_add3", "", 0, false},
+        {"u_sn", false, 0, false},
+        {"u_name", true, 9, true},
+        {"u_number", true, 9, true},
+        {"u_title", true, 17, true},
+        {"u_lv", true, 7, true},
+        {"u_class", true, 7, true},
+        {"u_indate", true, 13, true},
+        {"u_add1", true, 0, false},
+        {"u_add2", false, 0, false},
+        {"u_add3", false, 0, false},
     };
     for (const Display& d : kDisplay) {
-        data::FieldDisplay& display = ADOTable1->fieldByName(QString::fromLatin1(d.column))->display();
-        display.label = QString::fromUtf8(d.label);
+        const QString column = QString::fromLatin1(d.column);
+        data::FieldDisplay& display = ADOTable1->fieldByName(column)->display();
+        display.label = d.titled ? data::columnTitle(QStringLiteral("t_user"), column) : QString();
         display.width = d.width;
         display.alignment = Qt::AlignRight;
         display.visible = d.visible;
@@ -74,7 +77,7 @@ void TTUser::buildRecordBox()
     GroupBox1->setColor(kSkyBlue);
 
     struct Box {
-        // The caption is the column's (data/payroll/changes.h), so the record of changes names it alike.
+        // The caption is the column's (data/payroll/captions.h), so the record of changes names it alike.
         controls::Label** label; const char* labelName; QPoint labelAt;
         controls::DBEdit** edit; const char* editName; const char* field; QPoint editAt; int tabOrder;
     };

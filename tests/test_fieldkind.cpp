@@ -1,6 +1,8 @@
-// Field kinds: the general number format, strict reading of typed text, dates and key filters.
+// Field kinds: the general number format, strict reading of typed text, dates and key filters;
+// the stored bounds of a period of months.
 #include "data/values/errors.h"
 #include "data/values/fieldkind.h"
+#include "data/values/storedperiod.h"
 
 #include <QLocale>
 #include <QTest>
@@ -206,6 +208,76 @@ private slots:
         QVERIFY(!fromStoredDateTime(QStringLiteral("2026-02-30 00:00:00")));
         QVERIFY(!fromStoredDateTime(QStringLiteral("yesterday")));
         QCOMPARE(toStoredDateTime(withTime), QStringLiteral("2026-03-01 09:05:07"));
+    }
+
+    void storedMonths_data()
+    {
+        QTest::addColumn<int>("year");
+        QTest::addColumn<int>("month");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("until");
+        QTest::addColumn<QString>("lastIn"); // the period's last second
+        const struct {
+            int month;
+            const char *from, *until, *lastIn;
+        } months[] = {
+            {1, "2026-01-01 00:00:00", "2026-02-01 00:00:00", "2026-01-31 23:59:59"},
+            {2, "2026-02-01 00:00:00", "2026-03-01 00:00:00", "2026-02-28 23:59:59"},
+            {3, "2026-03-01 00:00:00", "2026-04-01 00:00:00", "2026-03-31 23:59:59"},
+            {4, "2026-04-01 00:00:00", "2026-05-01 00:00:00", "2026-04-30 23:59:59"},
+            {5, "2026-05-01 00:00:00", "2026-06-01 00:00:00", "2026-05-31 23:59:59"},
+            {6, "2026-06-01 00:00:00", "2026-07-01 00:00:00", "2026-06-30 23:59:59"},
+            {7, "2026-07-01 00:00:00", "2026-08-01 00:00:00", "2026-07-31 23:59:59"},
+            {8, "2026-08-01 00:00:00", "2026-09-01 00:00:00", "2026-08-31 23:59:59"},
+            {9, "2026-09-01 00:00:00", "2026-10-01 00:00:00", "2026-09-30 23:59:59"},
+            {10, "2026-10-01 00:00:00", "2026-11-01 00:00:00", "2026-10-31 23:59:59"},
+            {11, "2026-11-01 00:00:00", "2026-12-01 00:00:00", "2026-11-30 23:59:59"},
+            {12, "2026-12-01 00:00:00", "2027-01-01 00:00:00", "2026-12-31 23:59:59"},
+        };
+        for (const auto& m : months)
+            QTest::addRow("2026 month %d", m.month) << 2026 << m.month << 1 << QString::fromLatin1(m.from)
+                                                    << QString::fromLatin1(m.until) << QString::fromLatin1(m.lastIn);
+        QTest::newRow("February of a leap year") << 2024 << 2 << 1 << "2024-02-01 00:00:00" << "2024-03-01 00:00:00"
+                                                 << "2024-02-29 23:59:59";
+        QTest::newRow("February of 2000, a leap year by 400") << 2000 << 2 << 1 << "2000-02-01 00:00:00"
+                                                               << "2000-03-01 00:00:00" << "2000-02-29 23:59:59";
+        QTest::newRow("February of 2100, not a leap year") << 2100 << 2 << 1 << "2100-02-01 00:00:00"
+                                                            << "2100-03-01 00:00:00" << "2100-02-28 23:59:59";
+        QTest::newRow("December into the next January") << 2025 << 12 << 1 << "2025-12-01 00:00:00"
+                                                        << "2026-01-01 00:00:00" << "2025-12-31 23:59:59";
+        QTest::newRow("a whole year") << 2026 << 1 << 12 << "2026-01-01 00:00:00" << "2027-01-01 00:00:00"
+                                      << "2026-12-31 23:59:59";
+        QTest::newRow("the first four-digit year") << 1000 << 1 << 1 << "1000-01-01 00:00:00"
+                                                     << "1000-02-01 00:00:00" << "1000-01-31 23:59:59";
+        // The next January cannot be written in four digits: the midnight ending the year.
+        QTest::newRow("December 9999") << 9999 << 12 << 1 << "9999-12-01 00:00:00" << "9999-12-31T24:00:00"
+                                       << "9999-12-31 23:59:59";
+        QTest::newRow("the year 9999") << 9999 << 1 << 12 << "9999-01-01 00:00:00" << "9999-12-31T24:00:00"
+                                       << "9999-12-31 23:59:59";
+    }
+    void storedMonths()
+    {
+        QFETCH(int, year);
+        QFETCH(int, month);
+        QFETCH(int, count);
+        QFETCH(QString, from);
+        QFETCH(QString, until);
+        QFETCH(QString, lastIn);
+        const StoredPeriod period = data::storedMonths(year, month, count);
+        QCOMPARE(period.from, from);
+        QCOMPARE(period.until, until);
+        // As SQLite compares the stored texts: the first and the last second in, the second
+        // before and the bound after out; a date written with "T" or without a time alike.
+        const auto in = [&](const QString& stored) { return stored >= period.from && stored < period.until; };
+        QVERIFY(in(from));
+        QVERIFY(in(lastIn));
+        QVERIFY(in(QString(lastIn).replace(10, 1, QLatin1Char('T'))));
+        QVERIFY(in(lastIn.left(10)));
+        QVERIFY(!in(until));
+        const QDateTime first = *fromStoredDateTime(from);
+        QVERIFY(!in(toStoredDateTime(first.addSecs(-1))));
+        QVERIFY(!in(toStoredDateTime(fromStoredDateTime(lastIn)->addSecs(1))));
     }
 
     void acceptedKeys()

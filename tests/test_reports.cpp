@@ -190,6 +190,7 @@ private slots:
     void registerCells();
     void yearCells_data();
     void yearCells();
+    void columnHeads();
     void registerPdf_data();
     void registerPdf();
     void yearPdf();
@@ -414,6 +415,30 @@ void TestReports::yearCells()
     QVERIFY2(d.isEmpty(), qPrintable(d));
     d = differences(t.parts[1], byMonth);
     QVERIFY2(d.isEmpty(), qPrintable(d));
+}
+
+void TestReports::columnHeads()
+{
+    // The registers head the two "其它" rows by what they hold, where the payroll screen's
+    // labels say "其        它"; the other items as the screen names them, without its blanks.
+    const auto heads = [](const reports::TablePart& part) {
+        QStringList titles;
+        for (const reports::Column& c : part.columns)
+            titles << c.title;
+        return titles;
+    };
+    const QStringList payable{"基本薪資", "加班時薪", "職務加給", "專業加給", "全勤津貼",
+                              "績效獎金", "提案獎金", "補助津貼", "其它應支"};
+    const QStringList deductions{"勞保費", "健保費", "借支", "福利金", "制服費", "公休日", "其它應扣"};
+    const QStringList employee{"員工編號", "員工姓名"}, totals{"應支合計", "應扣合計", "實支金額"};
+    const reports::ReportTable month = registerOf(m_demo, 2026, 1);
+    QCOMPARE(heads(month.parts.front()), employee + payable + totals.mid(0, 1) + deductions + totals.mid(1));
+    const reports::ReportTable year = yearOf(m_demo, 2026);
+    QCOMPARE(heads(year.parts[0]), employee + QStringList(QStringLiteral("筆數")) + payable + deductions + totals);
+    QStringList byMonth = employee;
+    for (int m = 1; m <= 12; ++m)
+        byMonth << QStringLiteral("%1 月").arg(m);
+    QCOMPARE(heads(year.parts[1]), byMonth);
 }
 
 void TestReports::checkPdf(const reports::ReportTable& table, const std::vector<expect::Table>& want)

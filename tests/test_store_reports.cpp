@@ -100,6 +100,9 @@ private slots:
             s->insertRow(QStringLiteral("t_user"), {{QStringLiteral("u_number"), first.number}, {QStringLiteral("u_name"), QStringLiteral("同號者")}});
             s->insertRow(QStringLiteral("m_money"), {{QStringLiteral("m_number"), first.number}, {QStringLiteral("m_date"), QStringLiteral("2026-06-01 00:00:00")},
                                                      {QStringLiteral("m_u1"), 1.0 / 3}});
+            // The last second a date can be stored at: its month ends where four digits cannot.
+            s->insertRow(QStringLiteral("m_money"), {{QStringLiteral("m_number"), first.number}, {QStringLiteral("m_sn"), QStringLiteral("Z9")},
+                                                     {QStringLiteral("m_date"), QStringLiteral("9999-12-31 23:59:59")}, {QStringLiteral("m_u1"), 2.5}});
         }
         m_link = m_dir.filePath(QStringLiteral("pexlyacc.mdb"));
         data::writeLinkFile(m_link, conninfo, false);
@@ -117,16 +120,19 @@ private slots:
 
     void monthAlike_data()
     {
+        QTest::addColumn<int>("year");
         QTest::addColumn<int>("month");
-        QTest::newRow("January") << 1;
-        QTest::newRow("June, with a record no employee holds and a shared number") << 6;
-        QTest::newRow("December") << 12;
+        QTest::newRow("January") << 2026 << 1;
+        QTest::newRow("June, with a record no employee holds and a shared number") << 2026 << 6;
+        QTest::newRow("December") << 2026 << 12;
+        QTest::newRow("December 9999, its last second") << 9999 << 12;
     }
     void monthAlike()
     {
+        QFETCH(int, year);
         QFETCH(int, month);
-        payslip::MonthPayslips local(*m_form->QuickRep1, connectionTo(m_sqlite), {2026, month});
-        payslip::MonthPayslips server(*m_form->QuickRep1, connectionTo(m_link), {2026, month});
+        payslip::MonthPayslips local(*m_form->QuickRep1, connectionTo(m_sqlite), {year, month});
+        payslip::MonthPayslips server(*m_form->QuickRep1, connectionTo(m_link), {year, month});
         const auto localPages = local.all();
         const auto serverPages = server.all();
         QVERIFY(!localPages.empty());
@@ -152,17 +158,21 @@ private slots:
 
     void registerAlike_data()
     {
+        QTest::addColumn<int>("year");
         QTest::addColumn<int>("month");
-        QTest::newRow("the year") << 0;
-        QTest::newRow("June") << 6;
-        QTest::newRow("December") << 12;
+        QTest::newRow("the year") << 2026 << 0;
+        QTest::newRow("June") << 2026 << 6;
+        QTest::newRow("December") << 2026 << 12;
+        QTest::newRow("the year 9999") << 9999 << 0;
+        QTest::newRow("December 9999") << 9999 << 12;
     }
     void registerAlike()
     {
+        QFETCH(int, year);
         QFETCH(int, month);
-        const QStringList local = described(reports::readPayRows(connectionTo(m_sqlite), 2026, month));
+        const QStringList local = described(reports::readPayRows(connectionTo(m_sqlite), year, month));
         QVERIFY(!local.isEmpty());
-        QCOMPARE(described(reports::readPayRows(connectionTo(m_link), 2026, month)), local);
+        QCOMPARE(described(reports::readPayRows(connectionTo(m_link), year, month)), local);
     }
 
 private:

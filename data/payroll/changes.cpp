@@ -4,7 +4,6 @@
 #include "data/values/errors.h"
 
 #include <QDateTime>
-#include <QHash>
 #include <QRegularExpression>
 #include <QSysInfo>
 #include <algorithm>
@@ -65,29 +64,6 @@ QVariant cellOf(const QStringList& columns, const std::vector<QVariant>& cells, 
     const int i = name.isEmpty() ? -1 : indexOf(columns, name);
     return i >= 0 && size_t(i) < cells.size() ? cells[size_t(i)] : QVariant();
 }
-
-struct Caption { const char* column; const char* caption; };
-
-// The employee screen's record box and the payroll screen's labels; a pay amount's two
-// columns (approved and actual) stand in one row under one label.
-const Caption kUserCaptions[] = {
-    {"u_name", "員工姓名"}, {"u_number", "員工編號"}, {"u_title", "職位名稱"}, {"u_lv", "員工職等"},
-    {"u_class", "員工職級"}, {"u_add1", "加班一級"}, {"u_add2", "加班二級"}, {"u_add3", "加班三級"},
-    {"u_indate", "到職日期"},
-};
-const Caption kMoneyCaptions[] = {
-    {"m_number", "員工編號"}, {"m_date", "薪資月份"}, {"m_sn", "薪資編號"},
-    {"m_day", "工數"}, {"m_offday", "缺勤"}, {"m_freeday", "公休"}, {"m_note", "備      註"},
-    {"m_i1", "基本薪資"}, {"m_u1", "基本薪資"}, {"m_i2", "加班時薪"}, {"m_u2", "加班時薪"},
-    {"m_i3", "職務加給"}, {"m_u3", "職務加給"}, {"m_i4", "專業加給"}, {"m_u4", "專業加給"},
-    {"m_i5", "全勤津貼"}, {"m_u5", "全勤津貼"}, {"m_i6", "績效獎金"}, {"m_u6", "績效獎金"},
-    {"m_i7", "提案獎金"}, {"m_u7", "提案獎金"}, {"m_i8", "補助津貼"}, {"m_u8", "補助津貼"},
-    {"m_i9", "其        它"}, {"m_u9", "其        它"},
-    {"m_di1", "勞 保 費"}, {"m_du1", "勞 保 費"}, {"m_di2", "健 保 費"}, {"m_du2", "健 保 費"},
-    {"m_di3", "借      支"}, {"m_du3", "借      支"}, {"m_di4", "福 利 金"}, {"m_du4", "福 利 金"},
-    {"m_di5", "制 服 費"}, {"m_du5", "制 服 費"}, {"m_di6", "公 休 日"}, {"m_du6", "公 休 日"},
-    {"m_di7", "其      它"}, {"m_du7", "其      它"},
-};
 
 } // namespace
 
@@ -248,24 +224,6 @@ std::vector<ChangeEntry> readChanges(StoreConnection& store, const ChangeFilter&
         throw;
     }
     return out;
-}
-
-QString columnCaption(const QString& table, const QString& column)
-{
-    static const auto build = [](std::span<const Caption> captions) {
-        QHash<QString, QString> h;
-        for (const Caption& c : captions)
-            h.insert(QString::fromLatin1(c.column), QString::fromUtf8(c.caption));
-        return h;
-    };
-    static const QHash<QString, QString> user = build(kUserCaptions);
-    static const QHash<QString, QString> money = build(kMoneyCaptions);
-    const QString name = column.toLower();
-    if (isTable(table, kUser))
-        return user.value(name, column);
-    if (isTable(table, kMoney))
-        return money.value(name, column);
-    return column;
 }
 
 QString shortCaption(const QString& table, const QString& column)

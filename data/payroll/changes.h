@@ -1,11 +1,12 @@
 #pragma once
-// The record of changes: every save and delete of an employee (t_user) or a pay record
-// (m_money) through the data sets also writes, in the same transaction, one row per changed
-// column into q_changes (columns in tables.h): when, which desk, which row, the old and the new
-// stored value as text. Nothing else writes the table and nothing changes a row of it (on a
-// server the clerks' roles may only add and read its rows).
-// Also the captions the screens give the recorded columns, for whatever shows the record.
+// The record of changes: every save and delete of an employee (t_user) or a pay record (m_money)
+// through the data sets also writes, in the same transaction, one row per changed column into
+// q_changes (columns in data/store/tables.h): when, which desk, which row, the old and the new
+// stored value as text. Nothing else writes the table and nothing changes a row of it (on a server
+// the clerks' roles may only add and read its rows). Also how a recorded column is named where the
+// record is shown (captions.h's caption).
 #include "data/dataset/changehook.h"
+#include "data/payroll/captions.h"
 #include "data/store/store.h"
 
 #include <QString>
@@ -72,12 +73,9 @@ struct ChangeEntry {
 // Store errors are raised.
 std::vector<ChangeEntry> readChanges(StoreConnection& store, const ChangeFilter& filter);
 
-// The caption a screen shows a recorded column under (the employee screen's for t_user, the
-// payroll screen's for m_money), blanks inside it as the screen has them; the column name
-// itself for a column no screen labels.
-QString columnCaption(const QString& table, const QString& column);
-// The same without the blanks that spread a short caption over the label's width, a pay
-// amount's naming its column as the payslip heads it (核定金額 or 實支金額).
+// A recorded column's caption (columnCaption, captions.h) without the blanks that spread a
+// short caption over the label's width, a pay amount's naming its column as the payslip heads
+// it (核定金額 or 實支金額); the column name itself for a column no screen labels.
 QString shortCaption(const QString& table, const QString& column);
 // How an action is named where the record is shown: 新增, 修改, 刪除.
 QString actionName(const QString& action);

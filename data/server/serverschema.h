@@ -1,5 +1,5 @@
 #pragma once
-// What an empty database on the server is given by whoever makes it (quorvel-db server create,
+// What an empty database on the server is given by whoever makes it (quorvel-db create --server,
 // push): the three tables, their indexes and the triggers that announce changes to t_user and
 // m_money (pglisten.h).
 #include <QStringList>

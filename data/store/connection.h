@@ -1,6 +1,7 @@
 #pragma once
 // Which database file a data set opens: the connection string it carries and the file named
-// in it. Text only: never opens, checks or creates a file (openStore in store.h does that).
+// in it. Text only: never opens, checks or creates a file (openStore in
+// data/dataset/openstore.h opens it).
 #include <QString>
 
 namespace data {

@@ -65,15 +65,11 @@ StoreSql payRegister(const QString& columns, int limit)
     return {(sqlite + QStringLiteral("WHERE m_money.m_date>=:periodstart AND m_money.m_date<:periodend "
                                      "ORDER BY m_money.m_number, ifnull(m_money.m_sn, ''), m_money.rowid%2"))
                 .arg(columns, last),
-            // The end of a year comes as month 13 of it, which SQLite's text order takes and the
-            // server's dates do not: the bound is counted from the start of its year.
             QStringLiteral("SELECT %1, m_money.q_rowid AS m_rowid, u.u_name AS u_name, coalesce(u.u_holders, 0) AS u_holders "
                            "FROM m_money LEFT JOIN (SELECT DISTINCT ON (u_number) u_number, u_name, "
                            "count(*) OVER (PARTITION BY u_number) AS u_holders FROM t_user ORDER BY u_number, u_sn) AS u "
                            "ON u.u_number = m_money.m_number "
-                           "WHERE m_money.m_date >= CAST(:periodstart AS timestamp) AND m_money.m_date < "
-                           "CAST(left(:periodend, 4) || '-01-01' AS timestamp) "
-                           "+ make_interval(months => CAST(substr(:periodend, 6, 2) AS integer) - 1) "
+                           "WHERE m_money.m_date >= CAST(:periodstart AS timestamp) AND m_money.m_date < CAST(:periodend AS timestamp) "
                            "ORDER BY m_money.m_number NULLS FIRST, coalesce(m_money.m_sn, ''), m_money.q_rowid%2")
                 .arg(columns, last)};
 }

@@ -19,7 +19,8 @@ struct ColumnDef {
 
 std::span<const ColumnDef> userColumns();  // t_user, 10 columns
 std::span<const ColumnDef> moneyColumns(); // m_money, 39 columns, in table order
-std::span<const ColumnDef> changeColumns(); // q_changes, the record of saves (changes.h), 11 columns
+// q_changes, the record of saves (data/payroll/changes.h), 11 columns
+std::span<const ColumnDef> changeColumns();
 // The plain indexes of a SQLite file, made after its rows are in (faster than keeping them
 // up to date). Not unique: two employees may share a number, two pay records a serial.
 QStringList sqliteIndexSql();

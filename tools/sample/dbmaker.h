@@ -1,8 +1,9 @@
 #pragma once
 // Makes pexlyacc.mdb files: empty, with demo data, or large generated ones.
-// The application itself never creates a database; this is the only place that does.
-// The file is published whole (publishfile.h); its tables and rows are dbrows.h's, the demo and
-// generated rows sampledata.h's.
+// The application itself never makes a new database: a new file is made here (quorvel-db create,
+// demo, generate and the Access import) or copied from another (data/transfer: a backup, a pull
+// from the server). The file is published whole (data/files/publishfile.h); its tables and rows
+// are dbrows.h's, the demo and generated rows sampledata.h's.
 #include <QByteArray>
 #include <QString>
 

@@ -1,17 +1,16 @@
 #include "tools/sample/dbrows.h"
-#include "data/store/tables.h"
 
+#include "data/store/tables.h"
+#include "data/values/fieldkind.h"
+
+#include <QDateTime>
 #include <QStringList>
 
 namespace dbtool {
 
 QByteArray storedDate(int year, int month, int day)
 {
-    return QStringLiteral("%1-%2-%3 00:00:00")
-        .arg(year, 4, 10, QLatin1Char('0'))
-        .arg(month, 2, 10, QLatin1Char('0'))
-        .arg(day, 2, 10, QLatin1Char('0'))
-        .toLatin1();
+    return data::toStoredDateTime(QDateTime(QDate(year, month, day), QTime(0, 0), Qt::UTC)).toLatin1();
 }
 
 void createTables(data::SqliteDb& db)

@@ -1,6 +1,7 @@
 #pragma once
-// The database as quorvel-db makes it: the two tables with their indexes, and the rows of the
-// demo and generated data written into them. Knows nothing of where the rows come from.
+// The database as quorvel-db makes it: t_user and m_money with their indexes (q_changes comes
+// with the first recorded save), and the rows of the demo and generated data written into them.
+// Knows nothing of where the rows come from.
 #include "data/sqlite/sqlitedb.h"
 
 #include <QByteArray>
@@ -14,7 +15,7 @@ namespace dbtool {
 // The stored form of a bare date: "YYYY-MM-DD 00:00:00".
 QByteArray storedDate(int year, int month, int day);
 
-// The empty tables t_user and m_money as data/store/tables.cpp defines them.
+// The empty tables t_user and m_money as data/store/tables.h defines them.
 void createTables(data::SqliteDb& db);
 // The plain indexes, made after the rows are in, which is faster than keeping them up to date.
 void createIndexes(data::SqliteDb& db);
