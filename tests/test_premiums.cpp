@@ -3,6 +3,7 @@
 // it is wrong. Expected figures are the agencies' (their examples and premium-share tables), the
 // grades typed from their published grade tables, never read from the CSV under test.
 #include "data/payroll/premiums.h"
+#include "data/payroll/premiumstore.h"
 #include "data/payroll/ratetables.h"
 #include "data/values/errors.h"
 
@@ -266,6 +267,35 @@ private slots:
         const Premiums p = computePremiums(d, tablesInForce(tables, QDate(2026, 1, 1)), kAverageOccupational);
         QCOMPARE(p.labourEmployee, qint64(1145));
         QCOMPARE(p.occupationalEmployer, qint64(153)); // 72,800 × 0.21 % = 152.88
+    }
+
+    // A change dated from July keeps June's figures for June.
+    void changeDatedMidYear()
+    {
+        InsuredRecord january{1, QStringLiteral("E001"), QDate(2026, 1, 1), {}};
+        january.data.labourSalary = 42000;
+        InsuredRecord july{2, QStringLiteral("E001"), QDate(2026, 7, 1), {}};
+        july.data.labourSalary = 45800;
+        const InsuredRecord other{3, QStringLiteral("E002"), QDate(2026, 3, 1), {}};
+        const std::vector<InsuredRecord> records{july, other, january};
+        QCOMPARE(insuredInForce(records, QStringLiteral("E001"), QDate(2026, 6, 30))->data.labourSalary, qint64(42000));
+        QCOMPARE(insuredInForce(records, QStringLiteral("E001"), QDate(2026, 7, 1))->data.labourSalary, qint64(45800));
+        QCOMPARE(insuredInForce(records, QStringLiteral("E001"), QDate(2027, 2, 1))->data.labourSalary, qint64(45800));
+        QVERIFY(!insuredInForce(records, QStringLiteral("E001"), QDate(2025, 12, 1)));
+        QVERIFY(!insuredInForce(records, QStringLiteral("E002"), QDate(2026, 2, 1)));
+
+        // The month's premiums take each employee's row in force: 42,000 in June, 45,800 in July.
+        const auto tables = shipped();
+        std::vector<InsuredRecord> insured = records;
+        for (auto& r : insured)
+            r.data.labour = r.data.employment = r.number == QLatin1String("E001");
+        const auto inJune = premiumsForMonth(tables, insured, QDate(2026, 6, 1), kAverageOccupational);
+        QCOMPARE(inJune.size(), size_t(2));
+        QCOMPARE(inJune[0].first, QStringLiteral("E001"));
+        QCOMPARE(inJune[0].second.labourEmployee, qint64(1050));
+        QCOMPARE(inJune[1].second.employeeTotal(), qint64(0));
+        const auto inJuly = premiumsForMonth(tables, insured, QDate(2026, 7, 1), kAverageOccupational);
+        QCOMPARE(inJuly[0].second.labourEmployee, qint64(1145));
     }
 
     void refusals_data()

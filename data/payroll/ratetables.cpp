@@ -283,6 +283,8 @@ std::vector<SchemeTable> parseRatesCsv(const QByteArray& bytes, const QString& w
         const auto missing = [&](const QString& thing) {
             refuse(what, d.firstLine, QStringLiteral("%1（%2 生效）缺%3").arg(name, date, thing));
         };
+        t.grades = orderedGrades(d.grades, what, name, QString());
+        t.partTimeGrades = orderedGrades(d.partTime, what, name, QStringLiteral("部分工時"));
         if (t.source.isEmpty())
             missing(QStringLiteral("出處（source）"));
         if (!d.hasRate)
@@ -297,8 +299,6 @@ std::vector<SchemeTable> parseRatesCsv(const QByteArray& bytes, const QString& w
             missing(QStringLiteral("投保單位眷口係數（factor employer）"));
         if (t.scheme == Scheme::Health && !d.hasLimit)
             missing(QStringLiteral("眷屬計費上限（limit dependants）"));
-        t.grades = orderedGrades(d.grades, what, name, QString());
-        t.partTimeGrades = orderedGrades(d.partTime, what, name, QStringLiteral("部分工時"));
         if (!t.partTimeGrades.empty() && t.partTimeGrades.back() >= t.grades.front())
             refuse(what, d.partTime.rbegin()->second.second,
                    QStringLiteral("%1部分工時級距應低於第 1 級 %2 元").arg(name).arg(t.grades.front()));
