@@ -127,13 +127,12 @@ void insertTable(StoreConnection& store, const SchemeTable& t)
 
 std::vector<SchemeTable> tablesOf(const std::vector<Cells>& rows)
 {
-    QString text = QStringLiteral("scheme,effective,kind,key,value\n");
+    RateRows split;
+    split.reserve(rows.size());
     for (const Cells& r : rows)
-        text += QStringList{r[1].toString(), dateOf(r[2]).toString(QStringLiteral("yyyy-MM-dd")), r[3].toString(),
-                            r[4].toString(), csvField(r[5].toString())}
-                    .join(u',')
-              + u'\n';
-    return parseRatesCsv(text.toUtf8(), QStringLiteral("（資料庫中的 q_rates）"));
+        split.emplace_back(int(r[0].toLongLong()), QStringList{r[1].toString(), r[2].toString().left(10), r[3].toString(),
+                                                               r[4].toString(), r[5].toString()});
+    return parseRateRows(split, QStringLiteral("（資料庫中的 q_rates，以 r_sn 為行號）"));
 }
 
 bool missingTable(const StoreError& e, const char* table) { return e.message().contains(QLatin1String(table)); }

@@ -160,8 +160,7 @@ std::vector<SchemeTable> parseRatesCsv(const QByteArray& bytes, const QString& w
     if (text.startsWith(QChar(0xFEFF)))
         text.remove(0, 1);
     const QStringList lines = text.split(u'\n');
-    std::vector<Draft> drafts;
-    std::map<std::pair<int, qint64>, size_t> index; // scheme, julian day -> draft
+    RateRows rows;
     bool headed = false;
     for (qsizetype n = 0; n < lines.size(); ++n) {
         const int line = int(n + 1);
@@ -170,7 +169,7 @@ std::vector<SchemeTable> parseRatesCsv(const QByteArray& bytes, const QString& w
             raw.chop(1);
         if (raw.trimmed().isEmpty() || raw.trimmed().startsWith(u'#'))
             continue;
-        const auto fields = splitCsvLine(raw);
+        auto fields = splitCsvLine(raw);
         if (!fields)
             refuse(what, line, QStringLiteral("引號未成對"));
         if (!headed) {
@@ -181,6 +180,21 @@ std::vector<SchemeTable> parseRatesCsv(const QByteArray& bytes, const QString& w
         }
         if (fields->size() != 5)
             refuse(what, line, QStringLiteral("應有 5 欄，此行有 %1 欄").arg(fields->size()));
+        rows.emplace_back(line, std::move(*fields));
+    }
+    if (!headed)
+        throw DataError(QStringLiteral("費率表 %1 沒有任何資料列").arg(what));
+    return parseRateRows(rows, what);
+}
+
+std::vector<SchemeTable> parseRateRows(const RateRows& rows, const QString& what)
+{
+    std::vector<Draft> drafts;
+    std::map<std::pair<int, qint64>, size_t> index; // scheme, julian day -> draft
+    QString lastDateText;
+    QDate lastDate;
+    for (const auto& [line, row] : rows) {
+        const QStringList* fields = &row;
         const QString& schemeText = fields->at(0);
         const QString& dateText = fields->at(1);
         const QString& kind = fields->at(2);
@@ -189,7 +203,11 @@ std::vector<SchemeTable> parseRatesCsv(const QByteArray& bytes, const QString& w
         const auto scheme = schemeFromKey(schemeText);
         if (!scheme)
             refuse(what, line, QStringLiteral("不明的險別「%1」（應為 labour、occupational、health 或 pension）").arg(schemeText));
-        const QDate effective = QDate::fromString(dateText, QStringLiteral("yyyy-MM-dd"));
+        if (dateText != lastDateText) { // a table's rows share one date
+            lastDateText = dateText;
+            lastDate = QDate::fromString(dateText, QStringLiteral("yyyy-MM-dd"));
+        }
+        const QDate effective = lastDate;
         if (!effective.isValid())
             refuse(what, line, QStringLiteral("生效日「%1」不是日期（應寫成 2026-01-01）").arg(dateText));
         const auto slot = std::pair{int(*scheme), effective.toJulianDay()};
@@ -273,8 +291,6 @@ std::vector<SchemeTable> parseRatesCsv(const QByteArray& bytes, const QString& w
             refuse(what, line, QStringLiteral("不明的種類「%1 %2」").arg(kind, key));
         }
     }
-    if (!headed)
-        throw DataError(QStringLiteral("費率表 %1 沒有任何資料列").arg(what));
     std::vector<SchemeTable> out;
     for (Draft& d : drafts) {
         SchemeTable& t = d.table;

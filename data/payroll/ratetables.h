@@ -3,9 +3,10 @@
 // grades (insured amounts), rates and shares, with the date it takes effect and its source, read
 // from the rates CSV (one file a year, assets/rates/). Figures are kept as exact integers so that
 // a premium's half is never lost to binary fractions. Reads text only: never opens a file nor a
-// store (ratestore.h keeps the tables in a database).
+// store (premiumstore.h keeps the tables in a database).
 #include <QDate>
 #include <QString>
+#include <QStringList>
 #include <optional>
 #include <vector>
 
@@ -50,6 +51,9 @@ struct SchemeTable {
 // share above 100 %, a grade missing from the numbers, grades out of order, a scheme without its
 // source, rates or grades; nothing is returned then. what names the file in the message.
 std::vector<SchemeTable> parseRatesCsv(const QByteArray& text, const QString& what);
+// The same for rows already split: each the line it is named by and its five fields.
+using RateRows = std::vector<std::pair<int, QStringList>>;
+std::vector<SchemeTable> parseRateRows(const RateRows& rows, const QString& what);
 // The same for a file; a file that cannot be read raises DataError naming it.
 std::vector<SchemeTable> readRatesFile(const QString& path);
 
