@@ -5,9 +5,14 @@
 #include "data/payroll/premiums.h"
 #include "data/payroll/premiumstore.h"
 #include "data/payroll/ratetables.h"
+#include "data/dataset/openstore.h"
 #include "data/values/errors.h"
+#include "tools/sample/dbmaker.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
+#include <sqlite3.h>
 
 using namespace data;
 
@@ -296,6 +301,43 @@ private slots:
         QCOMPARE(inJune[1].second.employeeTotal(), qint64(0));
         const auto inJuly = premiumsForMonth(tables, insured, QDate(2026, 7, 1), kAverageOccupational);
         QCOMPARE(inJuly[0].second.labourEmployee, qint64(1145));
+    }
+
+    // The tables come from the database once loaded there; a desk that may only read gets the
+    // shipped ones and writes nothing.
+    void tablesFromTheDatabase()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("pexlyacc.mdb"));
+        dbtool::createDemo(file, false);
+        QVERIFY(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+        {
+            const auto store = openStore(QStringLiteral("Data Source=") + file);
+            QVERIFY(store->isReadOnly());
+            const auto tables = loadRates(*store, kRatesDir);
+            QCOMPARE(tables.size(), size_t(8));
+        }
+        QVERIFY(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        sqlite3* db = nullptr;
+        QCOMPARE(sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master WHERE name = 'q_rates'", -1, &st, nullptr);
+        QCOMPARE(sqlite3_step(st), SQLITE_ROW);
+        QCOMPARE(sqlite3_column_int(st, 0), 0);
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+
+        const auto store = openStore(QStringLiteral("Data Source=") + file);
+        const auto loaded = loadRates(*store, kRatesDir);
+        QCOMPARE(loaded.size(), size_t(8));
+        // Read back from the database as shipped: the same figures.
+        const auto stored = loadRates(*store, QStringLiteral("/nonexistent"));
+        const TablesInForce t = tablesInForce(stored, QDate(2026, 3, 1));
+        QVERIFY(t.health);
+        QCOMPARE(t.health->grades, published(2026, Scheme::Health));
+        QCOMPARE(t.health->employerFactor, 156);
+        QCOMPARE(t.labour->partTimeGrades.back(), qint64(28590));
+        QCOMPARE(t.labour->source, shipped()[4].source);
     }
 
     void refusals_data()

@@ -150,9 +150,20 @@ QString shippedRatesFolder()
 
 std::vector<SchemeTable> loadRates(StoreConnection& store, const QString& shippedFolder)
 {
-    store.ensureTable(QLatin1String(kRatesTable), rateColumns());
     const QString order = QStringLiteral("FROM q_rates ORDER BY r_sn");
-    std::vector<Cells> rows = query(store, rateColumns(), order);
+    std::vector<Cells> rows;
+    if (store.isReadOnly()) {
+        // A desk that may only read uses the tables there, else the shipped ones, storing nothing.
+        try {
+            rows = query(store, rateColumns(), order);
+        } catch (const StoreError& e) {
+            if (!missingTable(e, kRatesTable))
+                throw;
+        }
+    } else {
+        store.ensureTable(QLatin1String(kRatesTable), rateColumns());
+        rows = query(store, rateColumns(), order);
+    }
     if (!rows.empty())
         return tablesOf(rows);
     const QDir folder(shippedFolder);
@@ -164,6 +175,8 @@ std::vector<SchemeTable> loadRates(StoreConnection& store, const QString& shippe
         auto tables = readRatesFile(folder.filePath(f));
         shipped.insert(shipped.end(), tables.begin(), tables.end());
     }
+    if (store.isReadOnly())
+        return shipped;
     store.ensureTable(QLatin1String(kChangeTable), changeColumns());
     store.transaction([&] {
         // Another desk may have loaded them since the look above.

@@ -21,8 +21,9 @@ inline constexpr const char* kInsuredTable = "q_insured";
 QString shippedRatesFolder();
 
 // The tables in the database. At first use (no table, or an empty one) the shipped CSVs of the
-// folder are loaded first, every file or none, and recorded. Raises DataError for a shipped file
-// that is wrong and StoreError for the store's failures.
+// folder are loaded first, every file or none, and recorded; a store opened read-only gets the
+// shipped tables without their being stored. Raises DataError for a shipped file that is wrong
+// and StoreError for the store's failures.
 std::vector<SchemeTable> loadRates(StoreConnection& store, const QString& shippedFolder = shippedRatesFolder());
 
 // Loads a rates CSV into the database (the shipped ones first, at first use): a scheme and date
