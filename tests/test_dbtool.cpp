@@ -662,6 +662,11 @@ private slots:
         QCOMPARE(db.rows(QStringLiteral("SELECT q_action, q_number, q_old, q_new FROM q_changes WHERE q_table = 'q_insured' AND q_action = 'update'")),
                  (QList<QStringList>{{QStringLiteral("update"), QStringLiteral("E002"), QStringLiteral("5"), QStringLiteral("2")}}));
         QCOMPARE(db.count(QStringLiteral("SELECT count(DISTINCT q_key) FROM q_changes WHERE q_table = 'q_insured' AND q_action = 'insert'")), 3);
+        // The record lists it under the employee, the column as the file heads it.
+        const Run history = runTool({QStringLiteral("history"), file, QStringLiteral("--employee"), QStringLiteral("E002")});
+        VERIFY_RUN(history, 0);
+        QVERIFY2(history.out.section(u'\n', 0, 0).endsWith(QStringLiteral("\tq_insured\t修改\tE002\t（空）\t3\t眷屬人數\ti_dependants\t5\t2")),
+                 qPrintable(history.out));
     }
 
     void badInsuredFileImportsNothing_data()

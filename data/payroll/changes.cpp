@@ -91,6 +91,18 @@ const Caption kMoneyCaptions[] = {
     {"m_di7", "其      它"}, {"m_du7", "其      它"},
 };
 
+// The insurance data's columns as its CSV heads them (premiumstore.h); the tables' rows by
+// what they hold.
+const Caption kInsuredCaptions[] = {
+    {"i_number", "員工編號"}, {"i_from", "起始月份"}, {"i_labour", "勞保"}, {"i_employment", "就保"},
+    {"i_occupational", "職保"}, {"i_labour_salary", "勞保投保薪資"}, {"i_health", "健保"},
+    {"i_health_amount", "健保投保金額"}, {"i_dependants", "眷屬人數"}, {"i_pension", "勞退"},
+    {"i_pension_wage", "勞退提繳工資"}, {"i_voluntary", "自提率"},
+};
+const Caption kRateCaptions[] = {
+    {"r_scheme", "險別"}, {"r_effective", "生效日"}, {"r_kind", "種類"}, {"r_key", "項目"}, {"r_value", "值"},
+};
+
 } // namespace
 
 bool recordsChanges(const QString& table) { return !numberColumnOf(table).isEmpty(); }
@@ -262,11 +274,17 @@ QString columnCaption(const QString& table, const QString& column)
     };
     static const QHash<QString, QString> user = build(kUserCaptions);
     static const QHash<QString, QString> money = build(kMoneyCaptions);
+    static const QHash<QString, QString> insured = build(kInsuredCaptions);
+    static const QHash<QString, QString> rates = build(kRateCaptions);
     const QString name = column.toLower();
     if (isTable(table, kUser))
         return user.value(name, column);
     if (isTable(table, kMoney))
         return money.value(name, column);
+    if (isTable(table, QStringLiteral("q_insured")))
+        return insured.value(name, column);
+    if (isTable(table, QStringLiteral("q_rates")))
+        return rates.value(name, column);
     return column;
 }
 

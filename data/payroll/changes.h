@@ -74,8 +74,9 @@ struct ChangeEntry {
 std::vector<ChangeEntry> readChanges(StoreConnection& store, const ChangeFilter& filter);
 
 // The caption a screen shows a recorded column under (the employee screen's for t_user, the
-// payroll screen's for m_money), blanks inside it as the screen has them; the column name
-// itself for a column no screen labels.
+// payroll screen's for m_money, the insurance data file's heading for q_insured, the rates
+// file's for q_rates), blanks inside it as the screen has them; the column name itself for a
+// column no screen labels.
 QString columnCaption(const QString& table, const QString& column);
 // The same without the blanks that spread a short caption over the label's width, a pay
 // amount's naming its column as the payslip heads it (核定金額 or 實支金額).
