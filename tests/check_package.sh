@@ -45,6 +45,7 @@ expected=(
   /usr/share/metainfo/$id.metainfo.xml
   /usr/share/icons/hicolor/scalable/apps/$id.svg
   /usr/share/doc/quorvel/copyright /usr/share/doc/quorvel/changelog.gz
+  /usr/share/quorvel/rates/2025.csv /usr/share/quorvel/rates/2026.csv
 )
 sizes=(16 22 24 32 48 64 128 256)
 for s in "${sizes[@]}"; do expected+=("/usr/share/icons/hicolor/${s}x${s}/apps/$id.png"); done

@@ -4,7 +4,9 @@
 #include "app/application.h"
 #include "app/TMain_p.h"
 #include "controls/messagebox.h"
+#include "data/dataset/openstore.h"
 #include "data/files/inuselock.h"
+#include "data/payroll/premiumstore.h"
 #include "data/sqlite/sqlitedb.h"
 #include "data/sqlite/sqlitestore.h"
 #include "data/transfer/backup.h"
@@ -100,6 +102,28 @@ QString fixture(const char* name)
 
 
 // Every row of both tables, in rowid order, as text: equal for files with the same rows.
+// The tables of ours the premiums keep: the insurance tables and the staff's insurance data.
+QByteArray insuranceRowsOf(const QString& file)
+{
+    sqlite3* db = nullptr;
+    QByteArray out;
+    if (sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        for (const char* sql : {"SELECT rowid, * FROM q_rates ORDER BY rowid", "SELECT rowid, * FROM q_insured ORDER BY rowid"}) {
+            sqlite3_stmt* st = nullptr;
+            if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK)
+                out += "no table;";
+            while (st && sqlite3_step(st) == SQLITE_ROW) {
+                for (int c = 0; c < sqlite3_column_count(st); ++c)
+                    out += QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(st, c))) + '|';
+                out += '\n';
+            }
+            sqlite3_finalize(st);
+        }
+    }
+    sqlite3_close(db);
+    return out;
+}
+
 QByteArray rowsOf(const QString& file)
 {
     sqlite3* db = nullptr;
@@ -846,10 +870,24 @@ void TestBackup::restoreRoundTrip()
 {
     testsupport::WorkDir dir;
     dbtool::createDemo(dir.dbPath(), true);
+    {
+        // The insurance tables and data come back with the rest.
+        const QString csv = dir.path() + QStringLiteral("/insured.csv");
+        QFile f(csv);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write((data::insuredCsvHeading() + QStringLiteral("\nE001,2026-01,是,是,是,42000,是,42000,1,是,42000,6\n")).toUtf8());
+        f.close();
+        const auto store = data::openStore(QStringLiteral("Data Source=") + dir.dbPath());
+        data::importInsured(*store, csv);
+        QVERIFY(QFile::remove(csv));
+    }
+    const QByteArray insurance = insuranceRowsOf(dir.dbPath());
+    QVERIFY(insurance.contains("E001|2026-01-01 00:00:00|1|1|1|42000|"));
     const QString backup = data::makeBackup(dir.dbPath(), data::backupFolderOf(dir.dbPath()), QDateTime(QDate(2026, 2, 2), QTime(8, 30)));
     const QByteArray backupBytes = sha(backup);
     const QByteArray original = rowsOf(dir.dbPath());
-    testsupport::exec(dir.dbPath(), QStringLiteral("DELETE FROM m_money; UPDATE t_user SET u_name='改過'"));
+    QCOMPARE(insuranceRowsOf(backup), insurance);
+    testsupport::exec(dir.dbPath(), QStringLiteral("DELETE FROM m_money; UPDATE t_user SET u_name='改過'; DELETE FROM q_insured"));
     const QByteArray changed = rowsOf(dir.dbPath());
     QVERIFY(changed != original);
     // A journal an unfinished write left: it belongs to the file being replaced.
@@ -861,6 +899,7 @@ void TestBackup::restoreRoundTrip()
     const QString aside = data::restoreBackup(backup, dir.dbPath(), when);
     QCOMPARE(aside, dir.path() + QStringLiteral("/pexlyacc_還原前_2026-02-02_093000.mdb"));
     QCOMPARE(rowsOf(dir.dbPath()), original);
+    QCOMPARE(insuranceRowsOf(dir.dbPath()), insurance);
     QCOMPARE(rowsOf(aside), changed);
     QCOMPARE(sha(backup), backupBytes);
     QVERIFY(!QFileInfo::exists(dir.dbPath() + QStringLiteral("-journal")));

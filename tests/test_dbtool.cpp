@@ -122,6 +122,18 @@ QStringList tempFilesOf(const QString& dir, const QString& target)
 }
 
 // Waits until a run has made its temporary file for target (it is then at work).
+bool writeText(const QString& path, const QString& text)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text.toUtf8()) == text.toUtf8().size();
+}
+
+QString readText(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QStringLiteral("(cannot read %1)").arg(path);
+}
+
 bool waitForTempFile(const QString& dir, const QString& target)
 {
     QElapsedTimer t;
@@ -532,6 +544,164 @@ private slots:
         for (const QString& c : moneyAmountColumns())
             anyNull << c + QStringLiteral(" IS NULL");
         QCOMPARE(db.count(QStringLiteral("SELECT count(*) FROM m_money WHERE ") + anyNull.join(QLatin1String(" OR "))), 0);
+    }
+
+    // The insurance tables: the shipped ones loaded at first use, a later file for the same
+    // scheme and date replacing the earlier, each row on the record of changes.
+    void ratesLoadedAtFirstUseAndReplaced()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("pexlyacc.mdb"));
+        VERIFY_RUN(runTool({QStringLiteral("demo"), file}), 0);
+        const QString next = dir.filePath(QStringLiteral("2027.csv"));
+        QVERIFY(writeText(next, QStringLiteral("scheme,effective,kind,key,value\n"
+                                               "labour,2027-01-01,source,,勞動部 令（測試）\n"
+                                               "labour,2027-01-01,rate,ordinary,12\n"
+                                               "labour,2027-01-01,rate,employment,1\n"
+                                               "labour,2027-01-01,share,employee,20\n"
+                                               "labour,2027-01-01,share,employer,70\n"
+                                               "labour,2027-01-01,grade,1,30500\n"
+                                               "labour,2027-01-01,grade,2,45800\n")));
+        const Run added = runTool({QStringLiteral("rates"), QStringLiteral("import"), file, next});
+        VERIFY_RUN(added, 0);
+        QCOMPARE(added.out, QStringLiteral("勞保（含就保） 2027-01-01 生效：新增（2 級）；出處：勞動部 令（測試）\n"));
+        Sql db(file);
+        QVERIFY2(db.ok(), qPrintable(db.error()));
+        // 2025 and 2026, four schemes each, and the new one.
+        QCOMPARE(db.count(QStringLiteral("SELECT count(*) FROM (SELECT DISTINCT r_scheme, r_effective FROM q_rates)")), 9);
+        QCOMPARE(db.value(QStringLiteral("SELECT group_concat(r_value, ' ') FROM (SELECT r_value FROM q_rates WHERE r_scheme = 'health' "
+                                         "AND r_effective LIKE '2026-01-01%' AND r_kind = 'grade' ORDER BY r_sn)")).split(u' ').size(),
+                 58);
+        const qint64 rows = db.count(QStringLiteral("SELECT count(*) FROM q_rates"));
+        QCOMPARE(db.count(QStringLiteral("SELECT count(*) FROM q_changes WHERE q_table = 'q_rates' AND q_action = 'insert' AND q_column = 'r_value'")), rows);
+
+        QVERIFY(writeText(next, QStringLiteral("scheme,effective,kind,key,value\n"
+                                               "labour,2027-01-01,source,,勞動部 令（更正）\n"
+                                               "labour,2027-01-01,rate,ordinary,12\n"
+                                               "labour,2027-01-01,rate,employment,1\n"
+                                               "labour,2027-01-01,share,employee,20\n"
+                                               "labour,2027-01-01,share,employer,70\n"
+                                               "labour,2027-01-01,grade,1,30600\n"
+                                               "labour,2027-01-01,grade,2,45800\n")));
+        const Run replaced = runTool({QStringLiteral("rates"), QStringLiteral("import"), file, next});
+        VERIFY_RUN(replaced, 0);
+        QCOMPARE(replaced.out, QStringLiteral("勞保（含就保） 2027-01-01 生效：取代原有的表（2 級）；出處：勞動部 令（更正）\n"));
+        QCOMPARE(db.value(QStringLiteral("SELECT group_concat(r_value, ' ') FROM (SELECT r_value FROM q_rates WHERE r_scheme = 'labour' "
+                                         "AND r_effective LIKE '2027%' AND r_kind = 'grade' ORDER BY r_sn)")),
+                 QStringLiteral("30600 45800"));
+        QCOMPARE(db.count(QStringLiteral("SELECT count(*) FROM q_rates")), rows);
+        QCOMPARE(db.value(QStringLiteral("SELECT q_old FROM q_changes WHERE q_table = 'q_rates' AND q_action = 'delete' AND q_column = 'r_value' "
+                                         "AND q_old = '30500'")),
+                 QStringLiteral("30500"));
+    }
+
+    // A wrong table is refused naming its line, and nothing of it is loaded.
+    void badRatesFileLoadsNothing_data()
+    {
+        QTest::addColumn<QString>("rows");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("missing grade") << "labour,2027-01-01,grade,1,30500\nlabour,2027-01-01,grade,3,45800" << "第 6 行：勞保（含就保）缺第 2 級";
+        QTest::newRow("grade out of order") << "labour,2027-01-01,grade,1,30500\nlabour,2027-01-01,grade,2,30000"
+                                            << "第 6 行：勞保（含就保）第 2 級 30000 元未高於第 1 級 30500 元";
+        QTest::newRow("rate above 100 %") << "labour,2027-01-01,grade,1,30500\nlabour,2027-01-01,share,employee,120"
+                                          << "第 6 行：勞保（含就保） employee 為 120%，超過 100%";
+        QTest::newRow("a date that is not a date") << "labour,2027-13-01,grade,1,30500" << "第 5 行：生效日「2027-13-01」不是日期";
+    }
+    void badRatesFileLoadsNothing()
+    {
+        QFETCH(QString, rows);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("pexlyacc.mdb"));
+        VERIFY_RUN(runTool({QStringLiteral("demo"), file}), 0);
+        const QString next = dir.filePath(QStringLiteral("2027.csv"));
+        QVERIFY(writeText(next, QStringLiteral("scheme,effective,kind,key,value\n"
+                                               "labour,2027-01-01,source,,令\n"
+                                               "labour,2027-01-01,rate,ordinary,12\n"
+                                               "labour,2027-01-01,share,employer,70\n")
+                                    + rows + u'\n'));
+        const Run r = runTool({QStringLiteral("rates"), QStringLiteral("import"), file, next});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains(message), qPrintable(r.err));
+        QCOMPARE(r.err.count(u'\n'), 1);
+        Sql db(file);
+        QCOMPARE(db.count(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name IN ('q_rates', 'q_changes')")), 0);
+    }
+
+    // The staff's insurance data: imported, exported in the same form, a row for the same
+    // employee and month replacing the earlier, every change on the record.
+    void insuredImportAndExport()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("pexlyacc.mdb"));
+        VERIFY_RUN(runTool({QStringLiteral("demo"), file}), 0);
+        const QString heading = QStringLiteral("員工編號,起始月份,勞保,就保,職保,勞保投保薪資,健保,健保投保金額,眷屬人數,勞退,勞退提繳工資,自提率\n");
+        const QString in = dir.filePath(QStringLiteral("in.csv"));
+        QVERIFY(writeText(in, heading + QStringLiteral("E001,2026-01,是,是,是,42000,是,42000,1,是,42000,6\n"
+                                                       "E001,2026-07,是,是,是,72800,是,76500,0,是,76500,0\n"
+                                                       "E002,2026-01,否,否,否,,是,29500,5,否,,\n")));
+        const Run imported = runTool({QStringLiteral("insured"), QStringLiteral("import"), file, in});
+        VERIFY_RUN(imported, 0);
+        QCOMPARE(imported.out, QStringLiteral("已匯入投保資料 3 筆：新增 3 筆，取代 0 筆\n"));
+        const QString out = dir.filePath(QStringLiteral("out.csv"));
+        VERIFY_RUN(runTool({QStringLiteral("insured"), QStringLiteral("export"), file, out}), 0);
+        QCOMPARE(readText(out), heading + QStringLiteral("E001,2026-01,是,是,是,42000,是,42000,1,是,42000,6\n"
+                                                         "E001,2026-07,是,是,是,72800,是,76500,0,是,76500,0\n"
+                                                         "E002,2026-01,否,否,否,0,是,29500,5,否,0,0\n"));
+        // An existing file is kept unless --force.
+        const Run refused = runTool({QStringLiteral("insured"), QStringLiteral("export"), file, out});
+        QCOMPARE(refused.exitCode, 1);
+        QVERIFY2(refused.err.contains(QStringLiteral("--force")), qPrintable(refused.err));
+
+        QVERIFY(writeText(in, heading + QStringLiteral("E002,2026-01,否,否,否,,是,29500,2,否,,\n")));
+        const Run again = runTool({QStringLiteral("insured"), QStringLiteral("import"), file, in});
+        VERIFY_RUN(again, 0);
+        QCOMPARE(again.out, QStringLiteral("已匯入投保資料 1 筆：新增 0 筆，取代 1 筆\n"));
+        Sql db(file);
+        QCOMPARE(db.count(QStringLiteral("SELECT count(*) FROM q_insured")), 3);
+        QCOMPARE(db.rows(QStringLiteral("SELECT q_action, q_number, q_old, q_new FROM q_changes WHERE q_table = 'q_insured' AND q_action = 'update'")),
+                 (QList<QStringList>{{QStringLiteral("update"), QStringLiteral("E002"), QStringLiteral("5"), QStringLiteral("2")}}));
+        QCOMPARE(db.count(QStringLiteral("SELECT count(DISTINCT q_key) FROM q_changes WHERE q_table = 'q_insured' AND q_action = 'insert'")), 3);
+        // The record lists it under the employee, the column as the file heads it.
+        const Run history = runTool({QStringLiteral("history"), file, QStringLiteral("--employee"), QStringLiteral("E002")});
+        VERIFY_RUN(history, 0);
+        QVERIFY2(history.out.section(u'\n', 0, 0).endsWith(QStringLiteral("\tq_insured\t修改\tE002\t（空）\t3\t眷屬人數\ti_dependants\t5\t2")),
+                 qPrintable(history.out));
+    }
+
+    void badInsuredFileImportsNothing_data()
+    {
+        QTest::addColumn<QString>("row");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no such employee") << "E999,2026-01,是,是,是,29500,是,29500,0,是,29500,0" << "第 3 行（員工 E999）：員工資料中沒有這個員工編號";
+        QTest::newRow("an amount that is no grade") << "E003,2026-01,是,是,是,30000,是,29500,0,是,29500,0"
+                                                    << "第 3 行（員工 E003）：勞保投保薪資 30000 元不是 2026-01 施行中的勞保（含就保）分級表的級距";
+        QTest::newRow("the old year's bottom grade") << "E003,2026-01,否,否,否,,是,28800,0,否,,"
+                                                     << "第 3 行（員工 E003）：健保投保金額 28800 元不是 2026-01 施行中的健保分級表的級距";
+        QTest::newRow("a month with no table in force") << "E003,2024-06,是,是,是,29500,是,29500,0,是,29500,0"
+                                                        << "第 3 行（員工 E003）：2024-06 沒有施行中的勞保（含就保）費率表";
+        QTest::newRow("dependants below 0") << "E003,2026-01,否,否,否,,是,29500,-1,否,," << "第 3 行（員工 E003）：眷屬人數 -1 不能小於 0";
+        QTest::newRow("voluntary above 6 %") << "E003,2026-01,否,否,否,,否,,0,是,29500,6.5" << "第 3 行（員工 E003）：自提率 6.5% 不在 0 至 6% 之間";
+        QTest::newRow("a month that is not one") << "E003,2026-13,否,否,否,,是,29500,0,否,," << "第 3 行（員工 E003）：起始月份「2026-13」不是月份";
+        QTest::newRow("the same employee and month twice") << "E001,2026-01,否,否,否,,是,29500,0,否,,"
+                                                           << "第 3 行（員工 E001）：2026-01 已在第 2 行";
+    }
+    void badInsuredFileImportsNothing()
+    {
+        QFETCH(QString, row);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("pexlyacc.mdb"));
+        VERIFY_RUN(runTool({QStringLiteral("demo"), file}), 0);
+        const QString in = dir.filePath(QStringLiteral("in.csv"));
+        QVERIFY(writeText(in, QStringLiteral("員工編號,起始月份,勞保,就保,職保,勞保投保薪資,健保,健保投保金額,眷屬人數,勞退,勞退提繳工資,自提率\n"
+                                             "E001,2026-01,是,是,是,29500,是,29500,0,是,29500,0\n")
+                                  + row + u'\n'));
+        const Run r = runTool({QStringLiteral("insured"), QStringLiteral("import"), file, in});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains(message) && r.err.contains(QStringLiteral("沒有匯入任何資料")), qPrintable(r.err));
+        Sql db(file);
+        QCOMPARE(db.count(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'q_insured'")), 0);
     }
 };
 

@@ -345,10 +345,12 @@ private slots:
         // The schema and indexes of create.
         const QString fresh = dir.filePath(QStringLiteral("fresh.mdb"));
         VERIFY_RUN(runTool({QStringLiteral("create"), fresh}), 0);
-        // The server's (empty) record of changes comes along; the rest is create's schema.
+        // The server's (empty) tables of ours come along; the rest is create's schema.
         QStringList copied = schemaOf(copy).split(u'\n');
-        QCOMPARE(copied.filter(QStringLiteral("CREATE TABLE q_changes")).size(), 1);
-        copied.removeIf([](const QString& line) { return line.contains(QStringLiteral("q_changes")); });
+        const QStringList ours{QStringLiteral("q_changes"), QStringLiteral("q_rates"), QStringLiteral("q_insured")};
+        for (const QString& table : ours)
+            QCOMPARE(copied.filter(QStringLiteral("CREATE TABLE %1 ").arg(table)).size(), 1);
+        copied.removeIf([&](const QString& line) { return line.startsWith(QStringLiteral("CREATE TABLE q_")); });
         QCOMPARE(copied.join(u'\n'), schemaOf(fresh));
         QCOMPARE(entries(dir.path()), QStringList({QStringLiteral(".pexlyacc.mdb.inuse"), QStringLiteral("copy.mdb"), QStringLiteral("fresh.mdb"),
                                                    QStringLiteral("pexlyacc-local.mdb"), QStringLiteral("pexlyacc.mdb")}));
@@ -380,6 +382,48 @@ private slots:
         QCOMPARE(dump(copy, QStringLiteral("q_changes")).mid(0, 2), changes);
         const QString declared = schemaOf(copy).split(u'\n').filter(QStringLiteral("q_changes")).value(0);
         QVERIFY2(declared.startsWith(QStringLiteral("CREATE TABLE q_changes (\"q_sn\" INTEGER PRIMARY KEY AUTOINCREMENT, ")), qPrintable(declared));
+    }
+
+    // The insurance tables and the staff's insurance data go up with push and come back with
+    // pull, row for row.
+    void insuranceDataTravels()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("pexlyacc.mdb"));
+        QString error;
+        QVERIFY2(makeHardDatabase(file, &error), qPrintable(error));
+        const QString in = dir.filePath(QStringLiteral("insured.csv"));
+        {
+            QFile f(in);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QStringLiteral("員工編號,起始月份,勞保,就保,職保,勞保投保薪資,健保,健保投保金額,眷屬人數,勞退,勞退提繳工資,自提率\n"
+                                   "E001,2026-01,是,是,是,42000,是,42000,1,是,42000,6\n"
+                                   "E003,2026-07,否,否,否,,是,29500,3,否,,\n")
+                        .toUtf8());
+        }
+        VERIFY_RUN(runTool({QStringLiteral("insured"), QStringLiteral("import"), file, in}), 0);
+        const QStringList rates = dump(file, QStringLiteral("q_rates"));
+        const QStringList insured = dump(file, QStringLiteral("q_insured"));
+        QCOMPARE(insured.size(), 2);
+        const QString db = newDatabase();
+        const Run push = runTool({QStringLiteral("push"), file, m_server->conninfo(db)});
+        VERIFY_RUN(push, 0);
+        QVERIFY2(push.out.contains(QStringLiteral("q_insured：2 筆")), qPrintable(push.out));
+        QCOMPARE(serverValue(db, QStringLiteral("SELECT count(*) FROM q_rates")), QString::number(rates.size()));
+        const QString copy = dir.filePath(QStringLiteral("copy.mdb"));
+        const Run pull = runTool({QStringLiteral("pull"), file, copy});
+        VERIFY_RUN(pull, 0);
+        QVERIFY2(pull.out.contains(QStringLiteral("結果：全部相符")), qPrintable(pull.out));
+        QCOMPARE(dump(copy, QStringLiteral("q_rates")), rates);
+        QCOMPARE(dump(copy, QStringLiteral("q_insured")), insured);
+        // The copy reads back as the original did.
+        const QString out = dir.filePath(QStringLiteral("out.csv"));
+        VERIFY_RUN(runTool({QStringLiteral("insured"), QStringLiteral("export"), copy, out}), 0);
+        QFile exported(out);
+        QVERIFY(exported.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(exported.readAll()).split(u'\n').mid(1, 2),
+                 (QStringList{QStringLiteral("E001,2026-01,是,是,是,42000,是,42000,1,是,42000,6"),
+                              QStringLiteral("E003,2026-07,否,否,否,0,是,29500,3,否,0,0")}));
     }
 
     void keptAsideUnderANameNotUsedYet()

@@ -53,6 +53,21 @@ const ColumnCaption kMoney[] = {
     {"m_km", "實支金額", "實支金額", nullptr},
 };
 
+// The insurance data's columns as its CSV file heads them (premiumstore.h); the tables' rows by
+// what they hold.
+const ColumnCaption kInsured[] = {
+    {"i_number", "員工編號", "員工編號", nullptr}, {"i_from", "起始月份", "起始月份", nullptr},
+    {"i_labour", "勞保", "勞保", nullptr}, {"i_employment", "就保", "就保", nullptr},
+    {"i_occupational", "職保", "職保", nullptr}, {"i_labour_salary", "勞保投保薪資", "勞保投保薪資", nullptr},
+    {"i_health", "健保", "健保", nullptr}, {"i_health_amount", "健保投保金額", "健保投保金額", nullptr},
+    {"i_dependants", "眷屬人數", "眷屬人數", nullptr}, {"i_pension", "勞退", "勞退", nullptr},
+    {"i_pension_wage", "勞退提繳工資", "勞退提繳工資", nullptr}, {"i_voluntary", "自提率", "自提率", nullptr},
+};
+const ColumnCaption kRates[] = {
+    {"r_scheme", "險別", "險別", nullptr}, {"r_effective", "生效日", "生效日", nullptr},
+    {"r_kind", "種類", "種類", nullptr}, {"r_key", "項目", "項目", nullptr}, {"r_value", "值", "值", nullptr},
+};
+
 QHash<QString, const ColumnCaption*> byColumn(std::span<const ColumnCaption> captions)
 {
     QHash<QString, const ColumnCaption*> h;
@@ -67,10 +82,18 @@ const ColumnCaption* captionOf(const QString& table, const QString& column)
 {
     static const QHash<QString, const ColumnCaption*> user = byColumn(kUser);
     static const QHash<QString, const ColumnCaption*> money = byColumn(kMoney);
-    if (table.compare(QLatin1String("t_user"), Qt::CaseInsensitive) == 0)
-        return user.value(column.toLower());
-    if (table.compare(QLatin1String("m_money"), Qt::CaseInsensitive) == 0)
-        return money.value(column.toLower());
+    static const QHash<QString, const ColumnCaption*> insured = byColumn(kInsured);
+    static const QHash<QString, const ColumnCaption*> rates = byColumn(kRates);
+    const auto is = [&](const char* name) { return table.compare(QLatin1String(name), Qt::CaseInsensitive) == 0; };
+    const QString name = column.toLower();
+    if (is("t_user"))
+        return user.value(name);
+    if (is("m_money"))
+        return money.value(name);
+    if (is("q_insured"))
+        return insured.value(name);
+    if (is("q_rates"))
+        return rates.value(name);
     return nullptr;
 }
 

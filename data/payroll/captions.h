@@ -1,7 +1,9 @@
 #pragma once
 // The captions of the employee's (t_user) and the pay record's (m_money) columns, written once
 // for all that show them: the screens' labels, the employee grid's titles, the registers'
-// column heads and the record of changes. Texts only: reads no data set and no store.
+// column heads and the record of changes; and of the insurance data (q_insured) and tables
+// (q_rates) as their files head them, for the record of changes. Texts only: reads no data set
+// and no store.
 #include <QString>
 
 namespace data {
@@ -18,8 +20,8 @@ struct ColumnCaption {
     const char* onPayroll;
 };
 
-// The captions of a column of t_user or m_money (any letter case); nullptr for a column nothing
-// captions and for other tables. m_money's calculated totals (m_i10, m_u10, m_di8, m_du8, m_in,
+// The captions of a column of t_user, m_money, q_insured or q_rates (any letter case); nullptr
+// for a column nothing captions and for other tables. m_money's calculated totals (m_i10, m_u10, m_di8, m_du8, m_in,
 // m_um, m_km) have theirs too.
 const ColumnCaption* captionOf(const QString& table, const QString& column);
 // The label; the column name itself for a column no screen labels.

@@ -27,6 +27,8 @@ QString numberColumnOf(const QString& table)
         return QStringLiteral("u_number");
     if (isTable(table, kMoney))
         return QStringLiteral("m_number");
+    if (isTable(table, QStringLiteral("q_insured")))
+        return QStringLiteral("i_number");
     return {};
 }
 

@@ -19,7 +19,8 @@ namespace data {
 
 inline constexpr const char* kChangeTable = "q_changes";
 
-// Whether saves of the table are recorded (t_user and m_money, any letter case).
+// Whether saves of the table through the data sets are recorded (t_user, m_money and the
+// employees' insurance data q_insured, any letter case).
 bool recordsChanges(const QString& table);
 // The column holding a recorded table's serial (m_sn of a pay record); empty for an employee.
 QString serialColumnOf(const QString& table);

@@ -55,11 +55,48 @@ const std::array<ColumnDef, 11> kChanges = {{
     {"q_new", FieldKind::WideText, 0},
 }};
 
+// A figure of a scheme's table as the rates CSV has it; the date the table takes effect.
+const std::array<ColumnDef, 6> kRates = {{
+    {"r_sn", FieldKind::AutoInc, 0},
+    {"r_scheme", FieldKind::WideText, 0},
+    {"r_effective", FieldKind::DateTime, 0},
+    {"r_kind", FieldKind::WideText, 0},
+    {"r_key", FieldKind::WideText, 0},
+    {"r_value", FieldKind::WideText, 0},
+}};
+
+// An employee's insurance data from a month on (its first day): each scheme 1 or 0, the
+// amounts in whole dollars, the voluntary pension rate in percent.
+const std::array<ColumnDef, 13> kInsured = {{
+    {"i_sn", FieldKind::AutoInc, 0},
+    {"i_number", FieldKind::WideText, 10},
+    {"i_from", FieldKind::DateTime, 0},
+    {"i_labour", FieldKind::Integer, 0},
+    {"i_employment", FieldKind::Integer, 0},
+    {"i_occupational", FieldKind::Integer, 0},
+    {"i_labour_salary", FieldKind::Integer, 0},
+    {"i_health", FieldKind::Integer, 0},
+    {"i_health_amount", FieldKind::Integer, 0},
+    {"i_dependants", FieldKind::Integer, 0},
+    {"i_pension", FieldKind::Integer, 0},
+    {"i_pension_wage", FieldKind::Integer, 0},
+    {"i_voluntary", FieldKind::Double, 0},
+}};
+
 } // namespace
 
 std::span<const ColumnDef> userColumns() { return kUser; }
 std::span<const ColumnDef> moneyColumns() { return kMoney; }
 std::span<const ColumnDef> changeColumns() { return kChanges; }
+std::span<const ColumnDef> rateColumns() { return kRates; }
+std::span<const ColumnDef> insuredColumns() { return kInsured; }
+
+QStringList ourTables()
+{
+    return {QStringLiteral("q_changes"),
+            QStringLiteral("q_rates"),
+            QStringLiteral("q_insured")};
+}
 
 // They speed up the link, the serial search and the payslip join.
 QStringList sqliteIndexSql()
@@ -124,6 +161,8 @@ QString serverRowKey(const QString& table)
     const std::span<const ColumnDef> columns = is("t_user")      ? userColumns()
                                              : is("m_money")     ? moneyColumns()
                                              : is("q_changes")   ? changeColumns()
+                                             : is("q_rates")     ? rateColumns()
+                                             : is("q_insured")   ? insuredColumns()
                                                                  : std::span<const ColumnDef>();
     for (const auto& c : columns)
         if (c.kind == FieldKind::AutoInc)

@@ -1,5 +1,5 @@
 #pragma once
-// The tables of pexlyacc.mdb, t_user and m_money, and our record of saves, q_changes: every
+// The tables of pexlyacc.mdb, t_user and m_money, and the tables of ours (q_…): every
 // column with its kind and size, defined once here for the tools that make files and the screens
 // that declare fields, with the statements that make them in SQLite and on the database server
 // (where the triggers that announce changes are the server's own, data/server/serverschema.h).
@@ -21,6 +21,11 @@ std::span<const ColumnDef> userColumns();  // t_user, 10 columns
 std::span<const ColumnDef> moneyColumns(); // m_money, 39 columns, in table order
 // q_changes, the record of saves (data/payroll/changes.h), 11 columns
 std::span<const ColumnDef> changeColumns();
+std::span<const ColumnDef> rateColumns(); // q_rates, the insurance tables (premiumstore.h), 6 columns
+std::span<const ColumnDef> insuredColumns(); // q_insured, the employees' insurance data (premiumstore.h), 13 columns
+// The tables of ours beside t_user and m_money, each made at first use; push and pull carry the
+// ones there as they are declared, a backup has them in its copy.
+QStringList ourTables();
 // The plain indexes of a SQLite file, made after its rows are in (faster than keeping them
 // up to date). Not unique: two employees may share a number, two pay records a serial.
 QStringList sqliteIndexSql();

@@ -60,11 +60,11 @@ TablePlan planOf(ServerSession& server, const QString& table, std::span<const Co
     return plan;
 }
 
-// q_changes as the server declares it, for a file that gets the same table.
-TablePlan changesPlan(ServerSession& server, QString& createSql)
+// A table of ours as the server declares it, for a file that gets the same table.
+TablePlan oursPlan(ServerSession& server, const QString& table, QString& createSql)
 {
     TablePlan plan;
-    plan.table = QLatin1String(kChangeTable);
+    plan.table = table;
     plan.serverColumns = server.columns(plan.table);
     const QStringList key = server.primaryKey(plan.table);
     QStringList order, declared;
@@ -125,9 +125,10 @@ CopyResult pullToFile(const QString& conninfo, const QString& target, Replace re
     ServerSession server(conninfo);
     server.exec(QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"));
     std::vector<TablePlan> plans = knownTablePlans(server);
-    QString changesSql;
-    if (!server.columns(QLatin1String(kChangeTable)).empty())
-        plans.push_back(changesPlan(server, changesSql));
+    QStringList oursSql;
+    for (const QString& table : ourTables())
+        if (!server.columns(table).empty())
+            plans.push_back(oursPlan(server, table, oursSql.emplace_back()));
 
     PublishFile file(target, replace);
     const QString temp = file.tempPath();
@@ -140,8 +141,8 @@ CopyResult pullToFile(const QString& conninfo, const QString& target, Replace re
         db.exec(QStringLiteral("BEGIN"));
         db.exec(createTableSql(QStringLiteral("t_user"), userColumns()));
         db.exec(createTableSql(QStringLiteral("m_money"), moneyColumns()));
-        if (!changesSql.isEmpty())
-            db.exec(changesSql);
+        for (const QString& sql : oursSql)
+            db.exec(sql);
         for (const TablePlan& plan : plans) {
             QStringList names, marks;
             for (const QString& c : plan.sqliteColumns) {

@@ -3,6 +3,7 @@
 #include "quorvel_version.h"
 #include "tools/access/accessimport.h"
 #include "tools/db/history.h"
+#include "tools/db/premiumdata.h"
 #include "tools/db/pushpull.h"
 #include "tools/db/serversetup.h"
 #include "tools/sample/dbmaker.h"
@@ -56,6 +57,17 @@ const char* const kUsage =
     "                   列出員工資料與薪資紀錄的異動紀錄，最新的在前；每行以 Tab 分隔：\n"
     "                   時間、座位（登入名稱@主機）、資料表、動作、員工編號、薪資編號、\n"
     "                   鍵值、欄位標題、欄位、舊值、新值（空值寫成「（空）」）。只讀不寫\n"
+    "  rates import 檔案.mdb 費率表.csv\n"
+    "                   載入勞保、職保、健保、勞退的級距與費率表（每年一個 CSV 檔）；同一險別、\n"
+    "                   同一生效日的表取代原有的，其餘照舊，並寫入異動紀錄。檔案有錯（缺級距、\n"
+    "                   級距未依序、費率超過 100%、日期不是日期）時指出第幾行，不載入任何資料。\n"
+    "                   資料庫第一次用到時先載入隨程式安裝的 2025、2026 年費率表\n"
+    "  insured import 檔案.mdb 投保資料.csv\n"
+    "                   匯入全體員工的投保資料（員工編號、起始月份、各險是否適用、投保薪資、\n"
+    "                   眷屬人數、勞退提繳工資、自提率）；同一員工同一起始月份的資料取代原有的。\n"
+    "                   任何一行有錯就指出行號與員工，不匯入任何資料\n"
+    "  insured export 檔案.mdb 投保資料.csv [--force]\n"
+    "                   匯出全體員工的投保資料，格式同匯入\n"
     "  push 檔案.mdb 連線設定\n"
     "                   把本機的資料庫整個上傳到公司的 PostgreSQL 資料庫伺服器（連線設定如\n"
     "                   \"host=伺服器 dbname=quorvel user=帳號\"，不可含密碼，密碼寫在\n"
@@ -168,6 +180,10 @@ int run(const QStringList& args)
 
     if (args.first() == QLatin1String("history"))
         return dbtool::runHistory(args.mid(1));
+    if (args.first() == QLatin1String("rates"))
+        return dbtool::runRates(args.mid(1));
+    if (args.first() == QLatin1String("insured"))
+        return dbtool::runInsured(args.mid(1));
 
     bool force = false;
     int employees = 1000;
@@ -213,7 +229,7 @@ int run(const QStringList& args)
     const QStringList known{QStringLiteral("create"), QStringLiteral("demo"),    QStringLiteral("generate"),
                             QStringLiteral("import"), QStringLiteral("backup"),  QStringLiteral("restore"),
                             QStringLiteral("link"),   QStringLiteral("push"),    QStringLiteral("pull"),
-                            QStringLiteral("history")};
+                            QStringLiteral("history"), QStringLiteral("rates"),   QStringLiteral("insured")};
     if (command.isEmpty())
         usageError(QStringLiteral("缺少子命令（%1）；請執行 quorvel-db --help").arg(known.join(QStringLiteral("、"))));
     if (!known.contains(command))

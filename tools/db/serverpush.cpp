@@ -53,10 +53,9 @@ int lockAgainstTheApp(const QString& file)
     return fd;
 }
 
-// q_changes as the file declares it, made on the server when missing there.
-data::TablePlan changesPlan(data::SqliteDb& db, data::ServerSession& server)
+// A table of ours as the file declares it, made on the server when missing there.
+data::TablePlan oursPlan(data::SqliteDb& db, data::ServerSession& server, const QString& table)
 {
-    const QString table = QLatin1String(data::kChangeTable);
     const QList<QStringList> info = db.rows(QStringLiteral("PRAGMA table_info(%1)").arg(table));
     if (server.columns(table).empty()) {
         QStringList declared;
@@ -89,7 +88,7 @@ data::TablePlan changesPlan(data::SqliteDb& db, data::ServerSession& server)
 
 // The server's tables, made when it has none, and locked: a push goes into empty tables only.
 // Returns the indexes still to make once the rows are in (faster than keeping them up to date).
-QStringList prepareServer(data::ServerSession& server, bool withChanges)
+QStringList prepareServer(data::ServerSession& server, const QStringList& ours)
 {
     // Two pushes to one database at once: the later is told so at once, rather than failing on
     // the tables the other is making. Held until the transaction ends.
@@ -112,8 +111,9 @@ QStringList prepareServer(data::ServerSession& server, bool withChanges)
     }
     server.exec(QStringLiteral("SET LOCAL lock_timeout = '10s'"));
     QStringList tables{QStringLiteral("t_user"), QStringLiteral("m_money")};
-    if (withChanges && !server.columns(QLatin1String(data::kChangeTable)).empty())
-        tables << QLatin1String(data::kChangeTable);
+    for (const QString& table : ours)
+        if (!server.columns(table).empty())
+            tables << table;
     server.exec(QStringLiteral("LOCK TABLE %1 IN EXCLUSIVE MODE").arg(tables.join(u',')));
     for (const QString& table : tables) {
         const auto any = server.rows(QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM %1 LIMIT 1) t").arg(table));
@@ -191,15 +191,17 @@ PushResult pushToServer(const QString& file, const QString& conninfo)
 
     data::SqliteDb db(file, data::SqliteDb::Mode::ReadOnly, {shown(file), QStringLiteral("讀取要上傳的資料庫檔案")});
     db.exec(QStringLiteral("BEGIN"));
-    const bool withChanges =
-        !db.rows(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = '%1'").arg(QLatin1String(data::kChangeTable))).isEmpty();
+    QStringList ours; // the tables of ours the file has
+    for (const QString& table : data::ourTables())
+        if (!db.rows(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = '%1'").arg(table)).isEmpty())
+            ours << table;
 
     data::ServerSession server(conninfo);
     server.exec(QStringLiteral("BEGIN"));
-    const QStringList indexes = prepareServer(server, withChanges);
+    const QStringList indexes = prepareServer(server, ours);
     std::vector<data::TablePlan> plans = data::knownTablePlans(server);
-    if (withChanges)
-        plans.push_back(changesPlan(db, server));
+    for (const QString& table : ours)
+        plans.push_back(oursPlan(db, server, table));
 
     std::vector<data::Tally> sent;
     for (const data::TablePlan& plan : plans) {
