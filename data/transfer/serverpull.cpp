@@ -60,11 +60,12 @@ TablePlan planOf(ServerSession& server, const QString& table, std::span<const Co
     return plan;
 }
 
-// q_changes as the server declares it, for a file that gets the same table.
-TablePlan changesPlan(ServerSession& server, QString& createSql)
+// One of our tables (q_changes, the runs...) as the server declares it, for a file that gets the
+// same table.
+TablePlan ownTablePlan(ServerSession& server, const QString& table, QString& createSql)
 {
     TablePlan plan;
-    plan.table = QLatin1String(kChangeTable);
+    plan.table = table;
     plan.serverColumns = server.columns(plan.table);
     const QStringList key = server.primaryKey(plan.table);
     QStringList order, declared;
@@ -125,9 +126,10 @@ CopyResult pullToFile(const QString& conninfo, const QString& target, Replace re
     ServerSession server(conninfo);
     server.exec(QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"));
     std::vector<TablePlan> plans = knownTablePlans(server);
-    QString changesSql;
-    if (!server.columns(QLatin1String(kChangeTable)).empty())
-        plans.push_back(changesPlan(server, changesSql));
+    QStringList ownSql; // the CREATE TABLE of each of ours the server has
+    for (const OwnTable& own : ownTables())
+        if (!server.columns(QLatin1String(own.name)).empty())
+            plans.push_back(ownTablePlan(server, QLatin1String(own.name), ownSql.emplace_back()));
 
     PublishFile file(target, replace);
     const QByteArray temp = QFile::encodeName(file.tempPath());
@@ -141,8 +143,8 @@ CopyResult pullToFile(const QString& conninfo, const QString& target, Replace re
         db.exec(QStringLiteral("BEGIN"));
         db.exec(createTableSql(QStringLiteral("t_user"), userColumns()));
         db.exec(createTableSql(QStringLiteral("m_money"), moneyColumns()));
-        if (!changesSql.isEmpty())
-            db.exec(changesSql);
+        for (const QString& sql : ownSql)
+            db.exec(sql);
         for (const TablePlan& plan : plans) {
             QStringList names, marks;
             for (const QString& c : plan.sqliteColumns) {

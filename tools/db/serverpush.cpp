@@ -68,10 +68,10 @@ QList<QStringList> sqliteRows(data::SqliteDb& db, const QString& sql)
     return out;
 }
 
-// q_changes as the file declares it, made on the server when missing there.
-data::TablePlan changesPlan(data::SqliteDb& db, data::ServerSession& server)
+// One of our tables (q_changes, the runs...) as the file declares it, made on the server when
+// missing there.
+data::TablePlan ownTablePlan(data::SqliteDb& db, data::ServerSession& server, const QString& table)
 {
-    const QString table = QLatin1String(data::kChangeTable);
     const QList<QStringList> info = sqliteRows(db, QStringLiteral("PRAGMA table_info(%1)").arg(table));
     if (server.columns(table).empty()) {
         QStringList declared;
@@ -104,7 +104,7 @@ data::TablePlan changesPlan(data::SqliteDb& db, data::ServerSession& server)
 
 // The server's tables, made when it has none, and locked: a push goes into empty tables only.
 // Returns the indexes still to make once the rows are in (faster than keeping them up to date).
-QStringList prepareServer(data::ServerSession& server, bool withChanges)
+QStringList prepareServer(data::ServerSession& server, const QStringList& ownTables)
 {
     // Two pushes to one database at once: the later is told so at once, rather than failing on
     // the tables the other is making. Held until the transaction ends.
@@ -127,8 +127,9 @@ QStringList prepareServer(data::ServerSession& server, bool withChanges)
     }
     server.exec(QStringLiteral("SET LOCAL lock_timeout = '10s'"));
     QStringList tables{QStringLiteral("t_user"), QStringLiteral("m_money")};
-    if (withChanges && !server.columns(QLatin1String(data::kChangeTable)).empty())
-        tables << QLatin1String(data::kChangeTable);
+    for (const QString& own : ownTables)
+        if (!server.columns(own).empty())
+            tables << own;
     server.exec(QStringLiteral("LOCK TABLE %1 IN EXCLUSIVE MODE").arg(tables.join(u',')));
     for (const QString& table : tables) {
         const auto any = server.rows(QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM %1 LIMIT 1) t").arg(table));
@@ -208,15 +209,17 @@ PushResult pushToServer(const QString& file, const QString& conninfo)
                       QStringLiteral("無法讀取資料庫檔案「%1」：").arg(shown(file)));
     sqlite3_busy_timeout(db.handle(), 1500);
     db.exec(QStringLiteral("BEGIN"));
-    const bool withChanges =
-        !sqliteRows(db, QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = '%1'").arg(QLatin1String(data::kChangeTable))).isEmpty();
+    QStringList ownTables; // those of ours the file has
+    for (const data::OwnTable& own : data::ownTables())
+        if (!sqliteRows(db, QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = '%1'").arg(QLatin1String(own.name))).isEmpty())
+            ownTables << QLatin1String(own.name);
 
     data::ServerSession server(conninfo);
     server.exec(QStringLiteral("BEGIN"));
-    const QStringList indexes = prepareServer(server, withChanges);
+    const QStringList indexes = prepareServer(server, ownTables);
     std::vector<data::TablePlan> plans = data::knownTablePlans(server);
-    if (withChanges)
-        plans.push_back(changesPlan(db, server));
+    for (const QString& own : ownTables)
+        plans.push_back(ownTablePlan(db, server, own));
 
     std::vector<data::Tally> sent;
     for (const data::TablePlan& plan : plans) {

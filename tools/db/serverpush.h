@@ -1,6 +1,6 @@
 #pragma once
 // Moves a desk's SQLite database up to the office's database server (quorvel-db push): both
-// tables, and q_changes when the file has one, in ONE transaction on the server, with the
+// tables, and ours (q_changes, the runs) the file has, in ONE transaction on the server, with the
 // import's proof read back from the server before COMMIT. Then the file is kept aside under a
 // name not used yet (NAME-local.mdb, NAME-local-2.mdb, ...) and a link file to the server takes
 // its name, so the application on this desk opens the server from now on.
