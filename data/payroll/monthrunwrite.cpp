@@ -129,6 +129,10 @@ MadeRun makeMonthRun(StoreConnection& store, const MonthRunPlan& plan)
 
 UndoneRun undoMonthRun(StoreConnection& store, qint64 runId)
 {
+    if (store.isReadOnly())
+        throw StoreError(store.readOnlyReason());
+    if (!run::hasTable(store, QStringLiteral("q_runs")))
+        throw DataError(QStringLiteral("找不到第 %1 次開立：這個資料庫還沒有開立過新月份").arg(runId));
     run::ensureTables(store);
     const QStringList columns = moneyColumnNames();
     UndoneRun out;
