@@ -345,10 +345,12 @@ private slots:
         // The schema and indexes of create.
         const QString fresh = dir.filePath(QStringLiteral("fresh.mdb"));
         VERIFY_RUN(runTool({QStringLiteral("create"), fresh}), 0);
-        // The server's (empty) record of changes comes along; the rest is create's schema.
+        // The server's (empty) tables of ours come along; the rest is create's schema.
         QStringList copied = schemaOf(copy).split(u'\n');
-        QCOMPARE(copied.filter(QStringLiteral("CREATE TABLE q_changes")).size(), 1);
-        copied.removeIf([](const QString& line) { return line.contains(QStringLiteral("q_changes")); });
+        for (const char* own : {"q_changes", "q_runs", "q_runrecords", "q_fixeditems"}) {
+            QCOMPARE(copied.filter(QStringLiteral("CREATE TABLE %1 ").arg(QLatin1String(own))).size(), 1);
+            copied.removeIf([&](const QString& line) { return line.startsWith(QStringLiteral("CREATE TABLE %1 ").arg(QLatin1String(own))); });
+        }
         QCOMPARE(copied.join(u'\n'), schemaOf(fresh));
         QCOMPARE(entries(dir.path()), QStringList({QStringLiteral(".pexlyacc.mdb.inuse"), QStringLiteral("copy.mdb"), QStringLiteral("fresh.mdb"),
                                                    QStringLiteral("pexlyacc-local.mdb"), QStringLiteral("pexlyacc.mdb")}));
