@@ -140,17 +140,19 @@ void figures(const char* where, const QString& connection, const std::function<v
     std::vector<double> made, inserted, listed, read;
     for (int round = 0; round < kRounds; ++round) {
         reset();
-        const auto store = data::openStore(connection);
         data::MonthRunPlan plan;
-        listed.push_back(seconds([&] { plan = planOf(*store); }));
+        // Each on a connection of its own, as the window opens one: neither reads into the
+        // other's cache.
+        listed.push_back(seconds([&] { plan = planOf(*data::openStore(connection)); }));
         read.push_back(seconds([&] {
             Counter n;
-            store->runQuery(QStringLiteral("SELECT * FROM m_money WHERE m_date >= :lo AND m_date < :hi"),
+            data::openStore(connection)->runQuery(QStringLiteral("SELECT * FROM m_money WHERE m_date >= :lo AND m_date < :hi"),
                             {{QStringLiteral("lo"), plan.from.toString(QStringLiteral("yyyy-MM-dd 00:00:00"))},
                              {QStringLiteral("hi"), plan.month.addMonths(1).toString(QStringLiteral("yyyy-MM-dd 00:00:00"))}},
                             n);
         }));
         const Rows rows = rowsOf(plan);
+        const auto store = data::openStore(connection);
         made.push_back(seconds([&] { data::makeMonthRun(*store, plan); }));
         reset();
         inserted.push_back(seconds([&] { insert(rows); }));

@@ -60,7 +60,7 @@ MonthRunWindow::MonthRunWindow()
     connect(FirstSerialEdit, &QLineEdit::editingFinished, this, [this] {
         if (m_plan.month.isValid() && FirstSerialEdit->text().trimmed() != m_plan.firstSerial) {
             m_plan.firstSerial = FirstSerialEdit->text().trimmed();
-            data::assignSerials(m_plan, m_held);
+            reserial();
             fill();
         }
     });
@@ -161,17 +161,12 @@ void MonthRunWindow::relist()
     for (int i = 0; i < data::kPayItemCount; ++i)
         request.fixed[size_t(i)] = Fixed[size_t(i)]->isChecked();
     data::MonthRunPlan plan;
-    QStringList held;
-    if (!withStore(m_connection, [&](data::StoreConnection& store) {
-            plan = data::planMonthRun(store, request);
-            held = data::heldSerials(store);
-        })) {
+    if (!withStore(m_connection, [&](data::StoreConnection& store) { plan = data::planMonthRun(store, request); })) {
         m_plan = data::MonthRunPlan();
         fill();
         return;
     }
     m_plan = std::move(plan);
-    m_held = std::move(held);
     fill();
 }
 
@@ -219,13 +214,20 @@ void MonthRunWindow::ticked(QTableWidgetItem* item)
         return;
     data::RunRow& row = m_plan.rows[size_t(item->row())];
     row.ticked = row.tickable() && item->checkState() == Qt::Checked;
-    data::assignSerials(m_plan, m_held);
+    reserial();
     m_filling = true;
     for (int r = 0; r < int(m_plan.rows.size()); ++r)
         List->item(r, 3)->setText(m_plan.rows[size_t(r)].ticked ? m_plan.rows[size_t(r)].serial : QString());
     m_filling = false;
     Status->setText(QString());
     showTotals();
+}
+
+// The serials given again after a tick or the first serial changed; the ones held are read anew.
+void MonthRunWindow::reserial()
+{
+    if (!withStore(m_connection, [&](data::StoreConnection& store) { data::giveSerials(store, m_plan); }))
+        data::assignSerials(m_plan, {});
 }
 
 void MonthRunWindow::keepFixed()

@@ -57,10 +57,10 @@ private:
     void showTotals();
     void keepFixed();
     void ticked(QTableWidgetItem* item);
+    void reserial();
 
     QString m_connection;
     data::MonthRunPlan m_plan;
-    QStringList m_held;
     qint64 m_lastRun = 0;
     bool m_filling = false;
 };

@@ -91,14 +91,15 @@ struct MonthRunRequest {
 
 // Reads the two months, the employees and the serials held, and makes the list. Refuses (DataError)
 // an invalid month, a source month after the new one or the same, a source month with no pay
-// record. Rows are ticked unless AlreadyMade or NoEmployee; serials given as assignSerials does.
+// record. Rows are ticked unless AlreadyMade or NoEmployee; serials given as giveSerials does.
 MonthRunPlan planMonthRun(StoreConnection& store, const MonthRunRequest& request);
-// Gives the ticked rows their serials again (after a tick or the first serial changed): the
-// pattern's or counted up from firstSerial, never one held by a pay record (held as read by
-// planMonthRun) nor given twice; sets serialProblem when it cannot.
+// Gives the ticked rows their serials again: the pattern's or counted up from firstSerial,
+// never one in held nor given twice; sets serialProblem when it cannot.
 void assignSerials(MonthRunPlan& plan, const QStringList& held);
-// The serials every pay record holds (for assignSerials).
-QStringList heldSerials(StoreConnection& store);
+// The serials pay records hold between lo and hi (as text compares), for assignSerials.
+QStringList heldSerials(StoreConnection& store, const QString& lo, const QString& hi);
+// assignSerials with the serials held among those it would give, read from the store.
+void giveSerials(StoreConnection& store, MonthRunPlan& plan);
 RunTotals totalsOf(const MonthRunPlan& plan);
 // How a row's mark is written: 新進, 已開立 26020007, 無此員工, with 共用編號（甲、乙） for twins.
 QString markText(const RunRow& row);

@@ -185,12 +185,27 @@ QDate nextRunMonth(StoreConnection& store)
     return QDate(latest.year(), latest.month(), 1).addMonths(1);
 }
 
-QStringList heldSerials(StoreConnection& store)
+QStringList heldSerials(StoreConnection& store, const QString& lo, const QString& hi)
 {
     QStringList held;
-    run::query(store, QStringLiteral("SELECT DISTINCT m_sn FROM m_money WHERE m_sn IS NOT NULL"), {},
-               [&](const RawValue* v) { held << run::text(v[0]); });
+    run::query(store, QStringLiteral("SELECT DISTINCT m_sn FROM m_money WHERE m_sn >= :lo AND m_sn <= :hi"),
+               {{QStringLiteral("lo"), lo}, {QStringLiteral("hi"), hi}}, [&](const RawValue* v) { held << run::text(v[0]); });
     return held;
+}
+
+void giveSerials(StoreConnection& store, MonthRunPlan& plan)
+{
+    // Given first as if none were held, then again knowing which of those are: only the range
+    // they span is read (the serial index), not every serial of every year.
+    assignSerials(plan, {});
+    QStringList given;
+    for (const RunRow& r : plan.rows)
+        if (r.ticked && !r.serial.isEmpty())
+            given << r.serial;
+    if (given.isEmpty())
+        return;
+    const auto [lo, hi] = std::minmax_element(given.begin(), given.end());
+    assignSerials(plan, heldSerials(store, *lo, *hi));
 }
 
 MonthRunPlan planMonthRun(StoreConnection& store, const MonthRunRequest& request)
@@ -283,7 +298,7 @@ MonthRunPlan planMonthRun(StoreConnection& store, const MonthRunRequest& request
 
     plan.patternSerials = std::all_of(sources.begin(), sources.end(),
                                       [&](const auto& s) { return !patternDigits(s.second.serial, plan.from).isEmpty(); });
-    assignSerials(plan, heldSerials(store));
+    giveSerials(store, plan);
     return plan;
 }
 
