@@ -514,6 +514,38 @@ private slots:
         QCOMPARE(dump(copy, QStringLiteral("q_runrecords")).size(), 24);
     }
 
+    // The server goes down while the run is making its records (held at its first row of
+    // q_runrecords, one pay record and its change rows written): one line on stderr, nothing
+    // stored; run again, all of them.
+    void monthRunWhenTheServerGoesDown()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("pexlyacc.mdb"));
+        VERIFY_RUN(runTool({QStringLiteral("demo"), file}), 0);
+        const QString db = newDatabase();
+        const QString conninfo = m_server->conninfo(db);
+        VERIFY_RUN(runTool({QStringLiteral("push"), file, conninfo}), 0);
+        {
+            Session holder(conninfo);
+            QVERIFY(holder.ok());
+            QCOMPARE(holder.value(QStringLiteral("BEGIN; LOCK TABLE q_runrecords IN SHARE MODE; SELECT 1")), QStringLiteral("1"));
+            QProcess run;
+            run.start(qEnvironmentVariable("QUORVEL_DB_TOOL"), {QStringLiteral("new-month"), file, QStringLiteral("2027-01")});
+            QVERIFY(waitForBlockedTool());
+            QVERIFY2(m_server->stop(true), qPrintable(m_server->error()));
+            QVERIFY(run.waitForFinished(60000));
+            const QString err = QString::fromUtf8(run.readAllStandardError());
+            QVERIFY2(run.exitCode() == 1 && err.count(QLatin1Char('\n')) == 1 && err.startsWith(QStringLiteral("quorvel-db: ")), qPrintable(err));
+            QVERIFY2(err.contains(QStringLiteral("連線中斷")) && !err.contains(QLatin1String("WARNING")), qPrintable(err));
+        }
+        QVERIFY2(m_server->start(), qPrintable(m_server->error()));
+        QCOMPARE(serverValue(db, QStringLiteral("SELECT count(*) FROM m_money WHERE m_date >= '2027-01-01'")), QStringLiteral("0"));
+        QCOMPARE(serverValue(db, QStringLiteral("SELECT count(*) FROM q_changes")), QStringLiteral("0"));
+        QCOMPARE(serverValue(db, QStringLiteral("SELECT count(*) FROM q_runs")), QStringLiteral("0"));
+        VERIFY_RUN(runTool({QStringLiteral("new-month"), file, QStringLiteral("2027-01")}), 0);
+        QCOMPARE(serverValue(db, QStringLiteral("SELECT count(*) FROM m_money WHERE m_date >= '2027-01-01'")), QStringLiteral("12"));
+    }
+
     // Two clerks push their files to one empty database at once: one is stored whole, the other
     // is told in words why not, and its file stays as it was.
     void twoPushesAtOnce()
