@@ -1,7 +1,7 @@
 #pragma once
 // What an empty database on the server is given by whoever makes it (quorvel-db server create,
-// push): the three tables, their indexes and the triggers that announce changes to t_user and
-// m_money (pglisten.h).
+// push): the two legacy tables and ours, their indexes and the triggers that announce changes
+// to t_user and m_money (pglisten.h).
 #include <QStringList>
 
 namespace data {
