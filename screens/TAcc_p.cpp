@@ -2,16 +2,19 @@
 
 #include "controls/entermoveson.h"
 #include "controls/inputmethod.h"
+#include "controls/messagebox.h"
 #include "controls/recordnav.h"
 #include "data/payroll/captions.h"
 #include "data/payroll/payrecord.h"
 #include "data/store/connection.h"
+#include "data/values/errors.h"
 #include "report/Repost1_p.h"
 #include "screens/recordquestions.h"
 #include "screens/screenparts.h"
 #include "screens/TUser_p.h"
 
 #include <QCloseEvent>
+#include <QShortcut>
 
 #include <span>
 
@@ -240,6 +243,12 @@ void TTAcc::buildFunctionPanel()
     ChangesButton = addButton(*this, g, QStringLiteral("異動紀錄"), "ChangesButton", {70, 172, 75, 25}, 14, &TTAcc::showChanges);
     ChangesButton->setFocusPolicy(Qt::NoFocus);
     screens::addChangesShortcut(*this, [this] { showChanges(); });
+    // The rest of the row beside 異動紀錄; no Tab stop either (Ctrl+M reaches it).
+    MonthRunButton = addButton(*this, g, QStringLiteral("開立新月份…"), "MonthRunButton", {148, 172, 101, 25}, 15, &TTAcc::showMonthRun);
+    MonthRunButton->setFocusPolicy(Qt::NoFocus);
+    auto* monthKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_M), this);
+    monthKey->setContext(Qt::WindowShortcut);
+    connect(monthKey, &QShortcut::activated, this, &TTAcc::showMonthRun);
 }
 
 void TTAcc::chainEnterKeys()
@@ -304,6 +313,43 @@ void TTAcc::showChanges()
     if (!Changes)
         Changes = std::make_unique<screens::ChangesWindow>();
     Changes->showFor(ADOTable1->currentRowId() != 0 ? *ADOTable1 : *ADOTable2);
+}
+
+void TTAcc::showMonthRun()
+{
+    try {
+        ADOTable1->settle();
+    } catch (const data::DataError& e) {
+        if (!e.message().isEmpty())
+            controls::showErrorBox(e.message());
+        return;
+    }
+    if (!MonthRun) {
+        MonthRun = std::make_unique<screens::MonthRunWindow>();
+        MonthRun->onMade = [this](qint64 key, const QString& number) { showMadeRecord(key, number); };
+        MonthRun->onUndone = [this] { showMadeRecord(0, QString()); };
+    }
+    MonthRun->showFor(ADOTable1->connectionString());
+}
+
+void TTAcc::showMadeRecord(qint64 key, const QString& number)
+{
+    try {
+        const QString shown = ADOTable2->isActive() && !ADOTable2->isEmpty()
+                                  ? ADOTable2->presentedValue(ADOTable2->currentIndex(), ADOTable2->fieldByName(QStringLiteral("u_number"))).toString()
+                                  : QString();
+        ADOTable1->close();
+        ADOTable1->open();
+        ADOTable2->keySearch(QStringLiteral("u_number"), number.isEmpty() ? shown : number);
+        for (int r = 0; key != 0 && r < ADOTable1->presentedCount(); ++r) {
+            ADOTable1->moveTo(r);
+            if (ADOTable1->currentRowId() == key)
+                break;
+        }
+    } catch (const data::DataError& e) {
+        if (!e.message().isEmpty())
+            controls::showErrorBox(e.message());
+    }
 }
 
 void TTAcc::Button14Click()

@@ -9,6 +9,7 @@
 #include "controls/label.h"
 #include "data/dataset/dataset.h"
 #include "screens/changeswindow.h"
+#include "screens/monthrunwindow.h"
 
 #include <memory>
 
@@ -152,6 +153,9 @@ public:
     // Not of the design: opens the record of changes (also Ctrl+H); takes no Tab stop.
     controls::Button* ChangesButton = nullptr;
     std::unique_ptr<screens::ChangesWindow> Changes;
+    // Not of the design: 開立新月份… (also Ctrl+M); takes no Tab stop.
+    controls::Button* MonthRunButton = nullptr;
+    std::unique_ptr<screens::MonthRunWindow> MonthRun;
 
     void Button1Click();
     void Button2Click();
@@ -170,6 +174,9 @@ public:
     void Button15Click();
     // 異動紀錄 of the pay record shown, or of the employee when no pay record is shown.
     void showChanges();
+    // 開立新月份: typed changes stored first; the records made are read in and the first shown.
+    void showMonthRun();
+    void showMadeRecord(qint64 key, const QString& number);
     void ADOTable1NewRecord(data::DataSet& DataSet);
     void ADOTable1BeforePost(data::DataSet& DataSet);
 

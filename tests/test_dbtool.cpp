@@ -150,6 +150,62 @@ const QStringList kLongGenerate{QStringLiteral("generate"), QStringLiteral("big.
     QVERIFY2((run).exitCode == (code),                                                                        \
              qPrintable(QStringLiteral("exit %1, stderr: %2").arg((run).exitCode).arg((run).err)))
 
+// Runs statements on a file with SQLite itself; false with the error when one fails.
+bool exec(const QString& file, const QString& sql, QString* error = nullptr)
+{
+    sqlite3* db = nullptr;
+    bool ok = sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
+    char* message = nullptr;
+    ok = ok && sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &message) == SQLITE_OK;
+    if (!ok && error)
+        *error = QString::fromUtf8(message ? message : sqlite3_errmsg(db));
+    sqlite3_free(message);
+    sqlite3_close_v2(db);
+    return ok;
+}
+
+// The pay items as a run carries them: the approved column, the actual one, fixed by default.
+struct Item {
+    QString approved, actual;
+    bool fixed;
+};
+QList<Item> runItems()
+{
+    QList<Item> items;
+    const QSet<int> fixedPay{1, 3, 4, 5, 8}, fixedDeduction{1, 2, 4};
+    for (int n = 1; n <= 9; ++n)
+        items << Item{QStringLiteral("m_i%1").arg(n), QStringLiteral("m_u%1").arg(n), fixedPay.contains(n)};
+    for (int n = 1; n <= 7; ++n)
+        items << Item{QStringLiteral("m_di%1").arg(n), QStringLiteral("m_du%1").arg(n), fixedDeduction.contains(n)};
+    return items;
+}
+
+// An empty file with the employees and pay records given as SQL values.
+QString fixture(const QTemporaryDir& dir, const QStringList& employees, const QStringList& records)
+{
+    const QString file = dir.filePath(QStringLiteral("run.mdb"));
+    if (runTool({QStringLiteral("create"), file}).exitCode != 0)
+        return {};
+    QString sql;
+    for (const QString& e : employees)
+        sql += QStringLiteral("INSERT INTO t_user (u_number, u_name, u_indate) VALUES (%1);").arg(e);
+    for (const QString& r : records)
+        sql += QStringLiteral("INSERT INTO m_money (m_date, m_number, m_sn, m_i1, m_i2, m_di1) VALUES (%1);").arg(r);
+    return exec(file, sql) ? file : QString();
+}
+
+// The lines of the list printed, by employee number (the heading and the total aside).
+QHash<QString, QStringList> listed(const QString& out)
+{
+    QHash<QString, QStringList> rows;
+    for (const QString& line : out.split(QLatin1Char('\n'))) {
+        const QStringList f = line.split(QLatin1Char('\t'));
+        if (f.size() > 5 && f[0] != QStringLiteral("員工編號") && f[0] != QStringLiteral("合計"))
+            rows.insert(f[0], f);
+    }
+    return rows;
+}
+
 } // namespace
 
 class TestDbTool : public QObject {
@@ -702,6 +758,261 @@ private slots:
         QVERIFY2(r.err.contains(message) && r.err.contains(QStringLiteral("沒有匯入任何資料")), qPrintable(r.err));
         Sql db(file);
         QCOMPARE(db.count(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'q_insured'")), 0);
+    }
+
+    // The demo's December carried into January, checked against December's stored rows.
+    void newMonthCarriesTheDemo()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("demo.mdb"));
+        VERIFY_RUN(runTool({QStringLiteral("demo"), file}), 0);
+        const Run r = runTool({QStringLiteral("new-month"), file, QStringLiteral("2027-01"), QStringLiteral("--from"), QStringLiteral("2026-12")});
+        VERIFY_RUN(r, 0);
+        QVERIFY2(r.out.contains(QStringLiteral("已開立 2027-01 的薪資紀錄 12 筆（開立編號 1")), qPrintable(r.out));
+
+        Sql db(file);
+        const QList<Item> items = runItems();
+        QStringList amounts;
+        for (const Item& i : items)
+            amounts << i.approved << i.actual;
+        const auto december = db.rows(QStringLiteral("SELECT m_number, m_sn, substr(m_date, 9, 2), %1 FROM m_money "
+                                                     "WHERE m_date >= '2026-12-01' AND m_date < '2027-01-01' ORDER BY m_number").arg(amounts.join(u',')));
+        QCOMPARE(december.size(), 11);
+        QList<double> totals(items.size());
+        for (const QStringList& d : december) {
+            const QString serial = QStringLiteral("2701") + d[1].mid(4);
+            const auto made = db.rows(QStringLiteral("SELECT m_number, m_date, m_note, m_day, m_offday, m_freeday, %1 FROM m_money WHERE m_sn = '%2'")
+                                          .arg(amounts.join(u','), serial));
+            QCOMPARE(made.size(), 1);
+            QCOMPARE(made[0][0], d[0]);
+            QCOMPARE(made[0][1], QStringLiteral("2027-01-%1 00:00:00").arg(d[2]));
+            QCOMPARE(made[0].mid(2, 4), QStringList(4, QStringLiteral("NULL")));
+            for (int i = 0; i < items.size(); ++i) {
+                const QString approved = d[3 + 2 * i];
+                QCOMPARE(made[0][6 + 2 * i], approved);
+                QCOMPARE(made[0][7 + 2 * i], items[i].fixed ? approved : QStringLiteral("NULL"));
+                totals[i] += approved.toDouble();
+            }
+            // One change row for each value stored, and the record tied to the run.
+            const int stored = int(made[0].count(QStringLiteral("NULL")));
+            QCOMPARE(db.count(QStringLiteral("SELECT count(*) FROM q_changes WHERE q_action = 'insert' AND q_serial = '%1'").arg(serial)),
+                     qint64(made[0].size() - stored + 1)); // m_sn besides the columns read here
+            QCOMPARE(db.count(QStringLiteral("SELECT count(*) FROM q_runrecords r JOIN m_money m ON m.rowid = r.q_key "
+                                             "WHERE r.q_run = 1 AND m.m_sn = '%1'").arg(serial)), 1);
+        }
+        // The employee who joined in December has no record there: new, nothing carried.
+        const auto newcomer = db.rows(QStringLiteral("SELECT u.u_number, m.m_sn, m.m_date, m.m_i1 FROM t_user u JOIN m_money m ON m.m_number = u.u_number "
+                                                     "WHERE m.m_date >= '2027-01-01'"
+                                                     " AND u.u_number NOT IN (SELECT m_number FROM m_money WHERE m_date >= '2026-12-01' AND m_date < '2027-01-01')"));
+        QCOMPARE(newcomer.size(), 1);
+        QCOMPARE(newcomer[0].mid(1), (QStringList{QStringLiteral("27010012"), QStringLiteral("2027-01-01 00:00:00"), QStringLiteral("NULL")}));
+        QCOMPARE(listed(r.out).value(newcomer[0][0]).value(3), QStringLiteral("新進"));
+        // The total line: the approved amounts of December.
+        const QString total = r.out.split(QLatin1Char('\n')).filter(QRegularExpression(QStringLiteral("^合計\t"))).value(0);
+        QStringList expected{QStringLiteral("合計"), QStringLiteral("12 筆"), QStringLiteral("新進 1"), QString(), QString()};
+        for (double t : totals)
+            expected << QString::number(t, 'g', 15);
+        QCOMPARE(total.split(QLatin1Char('\t')), expected);
+        QCOMPARE(db.value(QStringLiteral("SELECT q_month || ' ' || q_from || ' ' || q_count FROM q_runs")), QStringLiteral("2027-01 2026-12 12"));
+
+        // Run again: every one has a record; nothing made, and the run says so.
+        const Run again = runTool({QStringLiteral("new-month"), file, QStringLiteral("2027-01")});
+        VERIFY_RUN(again, 0);
+        QVERIFY2(again.out.contains(QStringLiteral("沒有需要開立的員工")), qPrintable(again.out));
+        QCOMPARE(listed(again.out).value(QStringLiteral("E001")).value(3), QStringLiteral("已開立 27010001"));
+        QCOMPARE(db.count(QStringLiteral("SELECT count(*) FROM m_money WHERE m_date >= '2027-01-01'")), 12);
+    }
+
+    // Who is listed and how: a newcomer by the date of joining, the twins on one row, a record
+    // whose number no employee has, one already made.
+    void newMonthMarks_data()
+    {
+        QTest::addColumn<QStringList>("employees");
+        QTest::addColumn<QStringList>("records");
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<QString>("mark");
+        QTest::addColumn<QString>("serial"); // given, empty: none
+        const QStringList one{"'E1', '甲', '2020-01-01'"};
+        const QStringList jan{"'2026-01-31 00:00:00', 'E1', '26010001', 100, 5, 10"};
+        QTest::newRow("carried, day clamped") << one << jan << "E1" << "" << "26020001";
+        QTest::newRow("joined in the month") << (one + QStringList{"'E2', '乙', '2026-02-28'"}) << jan << "E2" << "新進" << "26020002";
+        QTest::newRow("joined after the month: none") << (one + QStringList{"'E2', '乙', '2026-03-01'"}) << jan << "E2" << "-" << "";
+        QTest::newRow("twins share one record") << (one + QStringList{"'E1', '丙', '2021-01-01'"}) << jan << "E1" << "共用編號（甲、丙）" << "26020001";
+        QTest::newRow("no employee: not carried") << QStringList{} << jan << "E1" << "無此員工" << "";
+        QTest::newRow("already made") << one << (jan + QStringList{"'2026-02-03 00:00:00', 'E1', 'X1', 1, 1, 1"}) << "E1" << "已開立 X1" << "";
+    }
+    void newMonthMarks()
+    {
+        QFETCH(QStringList, employees);
+        QFETCH(QStringList, records);
+        QFETCH(QString, number);
+        QFETCH(QString, mark);
+        QFETCH(QString, serial);
+        QTemporaryDir dir;
+        const QString file = fixture(dir, employees, records);
+        QVERIFY(!file.isEmpty());
+        const qint64 before = Sql(file).count(QStringLiteral("SELECT count(*) FROM m_money"));
+        const Run r = runTool({QStringLiteral("new-month"), file, QStringLiteral("2026-02")});
+        VERIFY_RUN(r, 0);
+        const auto rows = listed(r.out);
+        if (mark == QLatin1String("-")) {
+            QVERIFY2(!rows.contains(number), qPrintable(r.out));
+            return;
+        }
+        QVERIFY2(rows.contains(number), qPrintable(r.out));
+        QCOMPARE(rows[number][3], mark);
+        Sql db(file);
+        const auto made = db.rows(QStringLiteral("SELECT m_sn, m_date, m_i1, m_u1, m_i2, m_u2 FROM m_money WHERE m_number = '%1' AND m_date >= '2026-02-01' "
+                                                 "AND rowid > (SELECT max(rowid) FROM m_money WHERE rowid <= %2)").arg(number).arg(before));
+        if (serial.isEmpty()) {
+            QCOMPARE(made.size(), 0);
+            return;
+        }
+        QCOMPARE(made.size(), 1);
+        QCOMPARE(made[0][0], serial);
+        if (mark == QStringLiteral("新進"))
+            QCOMPARE(made[0].mid(1), (QStringList{"2026-02-01 00:00:00", "NULL", "NULL", "NULL", "NULL"}));
+        else // 31 January is 28 February; 基本薪資 fixed, 加班時薪 not
+            QCOMPARE(made[0].mid(1), (QStringList{"2026-02-28 00:00:00", "100.0", "100.0", "5.0", "NULL"}));
+    }
+
+    // Serials: the pattern, a first serial counted up, never one a pay record holds.
+    void newMonthSerials_data()
+    {
+        QTest::addColumn<QStringList>("records");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QStringList>("serials"); // of E1, E2; empty: refused
+        QTest::addColumn<QString>("error");
+        const QStringList pattern{"'2026-01-05', 'E1', '26010007', 1, 1, 1", "'2026-01-05', 'E2', '26010012', 1, 1, 1"};
+        QTest::newRow("pattern") << pattern << QStringList{} << QStringList{"26020007", "26020012"} << "";
+        QTest::newRow("pattern clashes") << (pattern + QStringList{"'2025-05-05', 'E9', '26020012', 1, 1, 1"}) << QStringList{}
+                                         << QStringList{} << "薪資編號 26020012 已有薪資紀錄使用";
+        QTest::newRow("clash, first serial given") << (pattern + QStringList{"'2025-05-05', 'E9', '26020012', 1, 1, 1"})
+                                                   << QStringList{"--first-serial", "P0098"} << QStringList{"P0098", "P0099"} << "";
+        QTest::newRow("no pattern") << QStringList{"'2026-01-05', 'E1', 'A1', 1, 1, 1", "'2026-01-05', 'E2', 'A2', 1, 1, 1"}
+                                    << QStringList{} << QStringList{} << "請輸入第一個薪資編號";
+        QTest::newRow("first serial counts into a held one") << (pattern + QStringList{"'2025-05-05', 'E9', 'B2', 1, 1, 1"})
+                                                             << QStringList{"--first-serial", "B1"} << QStringList{} << "薪資編號 B2 已有";
+        QTest::newRow("first serial without digits") << pattern << QStringList{"--first-serial", "AB"} << QStringList{} << "要以數字結尾";
+    }
+    void newMonthSerials()
+    {
+        QFETCH(QStringList, records);
+        QFETCH(QStringList, options);
+        QFETCH(QStringList, serials);
+        QFETCH(QString, error);
+        QTemporaryDir dir;
+        const QString file = fixture(dir, {"'E1', '甲', '2020-01-01'", "'E2', '乙', '2020-01-01'"}, records);
+        QVERIFY(!file.isEmpty());
+        const QByteArray before = readAll(file);
+        const Run r = runTool(QStringList{QStringLiteral("new-month"), file, QStringLiteral("2026-02")} + options);
+        if (serials.isEmpty()) {
+            QVERIFY2(r.exitCode == 1 && r.err.count(QLatin1Char('\n')) == 1 && r.err.contains(error), qPrintable(r.err));
+            QCOMPARE(readAll(file), before);
+            return;
+        }
+        VERIFY_RUN(r, 0);
+        Sql db(file);
+        QCOMPARE(db.rows(QStringLiteral("SELECT m_sn FROM m_money WHERE m_date >= '2026-02-01' ORDER BY m_number")),
+                 (QList<QStringList>{{serials[0]}, {serials[1]}}));
+    }
+
+    // Bad input: one line on stderr, nothing written.
+    void newMonthRefuses_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("not a month") << QStringList{"2026-13"} << "不是月份";
+        QTest::newRow("not a month at all") << QStringList{"二月"} << "不是月份";
+        QTest::newRow("no month") << QStringList{} << "需要新月份";
+        QTest::newRow("source without records") << QStringList{"2026-02", "--from", "2025-07"} << "沒有任何薪資紀錄";
+        QTest::newRow("source after the month") << QStringList{"2026-02", "--from", "2026-03"} << "不在新月份 2026-02 之前";
+        QTest::newRow("undo of no run") << QStringList{"--undo", "5"} << "找不到第 5 次開立";
+        QTest::newRow("undo not a number") << QStringList{"--undo", "x"} << "開立編號";
+        QTest::newRow("undo with a month") << QStringList{"2026-02", "--undo", "1"} << "--undo 只要";
+        QTest::newRow("read-only") << QStringList{"2026-02", "READONLY"} << "寫入權限";
+    }
+    void newMonthRefuses()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, error);
+        QTemporaryDir dir;
+        const QString file = fixture(dir, {"'E1', '甲', '2020-01-01'"}, {"'2026-01-05', 'E1', '26010001', 1, 1, 1"});
+        QVERIFY(!file.isEmpty());
+        if (args.removeAll(QStringLiteral("READONLY")))
+            QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+        const QByteArray before = readAll(file);
+        const QStringList entries = folderEntries(dir.path());
+        const Run r = runTool(QStringList{QStringLiteral("new-month"), file} + args);
+        QVERIFY2(r.exitCode > 0 && r.err.count(QLatin1Char('\n')) == 1 && r.err.contains(error), qPrintable(r.err));
+        QCOMPARE(readAll(file), before);
+        QCOMPARE(folderEntries(dir.path()), entries);
+    }
+
+    // Undo takes back the records no one changed since and keeps the changed ones; once only.
+    void newMonthUndoKeepsChangedRecords()
+    {
+        QTemporaryDir dir;
+        const QString file = fixture(dir, {"'E1', '甲', '2020-01-01'", "'E2', '乙', '2020-01-01'", "'E3', '丙', '2020-01-01'"},
+                                     {"'2026-01-05', 'E1', '26010001', 1, 1, 1", "'2026-01-05', 'E2', '26010002', 2, 2, 2",
+                                      "'2026-01-05', 'E3', '26010003', 3, 3, 3"});
+        QVERIFY(!file.isEmpty());
+        VERIFY_RUN(runTool({QStringLiteral("new-month"), file, QStringLiteral("2026-02")}), 0);
+        QVERIFY(exec(file, QStringLiteral("UPDATE m_money SET m_u2 = 7 WHERE m_sn = '26020002'")));
+        const Run r = runTool({QStringLiteral("new-month"), file, QStringLiteral("--undo"), QStringLiteral("1")});
+        VERIFY_RUN(r, 0);
+        QVERIFY2(r.out.contains(QStringLiteral("刪除 2 筆")) && r.out.contains(QStringLiteral("保留 1 筆：26020002")), qPrintable(r.out));
+        Sql db(file);
+        QCOMPARE(db.rows(QStringLiteral("SELECT m_sn, m_u2 FROM m_money WHERE m_date >= '2026-02-01'")),
+                 (QList<QStringList>{{"26020002", "7.0"}}));
+        QCOMPARE(db.count(QStringLiteral("SELECT count(DISTINCT q_key) FROM q_changes WHERE q_action = 'delete'")), 2);
+        QVERIFY(db.value(QStringLiteral("SELECT q_undone FROM q_runs WHERE q_run = 1")) != QLatin1String("NULL"));
+        const Run again = runTool({QStringLiteral("new-month"), file, QStringLiteral("--undo"), QStringLiteral("1")});
+        QVERIFY2(again.exitCode == 1 && again.err.contains(QStringLiteral("復原過")), qPrintable(again.err));
+    }
+
+    // kill -9 while the run makes its records: all of them with their change rows, or none.
+    void newMonthKilledWhileMaking()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("big.mdb"));
+        VERIFY_RUN(runTool({QStringLiteral("generate"), file, QStringLiteral("--employees"), QStringLiteral("400"),
+                            QStringLiteral("--months"), QStringLiteral("2")}), 0);
+        const QString month = Sql(file).value(QStringLiteral("SELECT substr(max(m_date), 1, 7) FROM m_money"));
+        const QString next = QDate::fromString(month + QStringLiteral("-01"), Qt::ISODate).addMonths(1).toString(QStringLiteral("yyyy-MM"));
+        QElapsedTimer whole;
+        whole.start();
+        {
+            QTemporaryDir probe;
+            const QString copy = probe.filePath(QStringLiteral("c.mdb"));
+            QVERIFY(QFile::copy(file, copy));
+            VERIFY_RUN(runTool({QStringLiteral("new-month"), copy, next, QStringLiteral("--first-serial"), QStringLiteral("Z000001")}), 0);
+        }
+        const qint64 took = std::max<qint64>(whole.elapsed(), 50);
+        int none = 0, all = 0, inside = 0;
+        for (int round = 0; round < 10; ++round) {
+            auto p = startTool({QStringLiteral("new-month"), file, next, QStringLiteral("--first-serial"), QStringLiteral("Z000001")});
+            QVERIFY(p->waitForStarted());
+            QThread::msleep(quint64(took * (3 + round) / 10));
+            ::kill(pid_t(p->processId()), SIGKILL);
+            p->waitForFinished();
+            // A hot journal: killed inside the transaction.
+            inside += QFile::exists(file + QStringLiteral("-journal")) ? 1 : 0;
+            Sql db(file);
+            const qint64 made = db.count(QStringLiteral("SELECT count(*) FROM m_money WHERE m_date >= '%1-01'").arg(next));
+            const qint64 tied = db.count(QStringLiteral("SELECT count(*) FROM q_runrecords"));
+            const qint64 changed = db.count(QStringLiteral("SELECT count(DISTINCT q_key) FROM q_changes WHERE q_action = 'insert'"));
+            QVERIFY2(made == 0 || made == 400, qPrintable(QString::number(made)));
+            QCOMPARE(tied, made);
+            QCOMPARE(changed, made);
+            QCOMPARE(db.value(QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
+            if (made) {
+                ++all;
+                break;
+            }
+            ++none;
+        }
+        qInfo("killed runs: %d left nothing (%d inside the transaction), %d finished", none, inside, all);
     }
 };
 

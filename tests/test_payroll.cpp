@@ -642,6 +642,58 @@ private slots:
         QCOMPARE(edit->field()->dataSet()->name(), dataSet);
     }
 
+    // 開立新月份 from the keyboard: Ctrl+M opens it on the month after the latest record's, a
+    // first serial for serials of no pattern, a fixed item unmarked (kept in the file), a row
+    // unticked with Space, Ctrl+Return makes the rest and the screen shows the first of them;
+    // 復原本次開立 takes them back.
+    void monthRunWindow()
+    {
+        Screen s;
+        QTest::keyClick(TAcc->DBEdit3, Qt::Key_M, Qt::ControlModifier);
+        screens::MonthRunWindow* w = TAcc->MonthRun.get();
+        QVERIFY(w && w->isVisible());
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        QCOMPARE(w->MonthEdit->text(), QStringLiteral("2026-03"));
+        QCOMPARE(w->FromEdit->text(), QStringLiteral("2026-02"));
+        QCOMPARE(w->List->rowCount(), 2); // E01 and E10; E02 has no record and no date of joining
+        QVERIFY2(w->Status->text().contains(QStringLiteral("請輸入第一個薪資編號")), qPrintable(w->Status->text()));
+        QVERIFY(!w->MakeButton->isEnabled());
+
+        typeInto(w->FirstSerialEdit, QStringLiteral("S0301"));
+        QTest::keyClick(w->FirstSerialEdit, Qt::Key_Return);
+        QCOMPARE(w->List->item(0, 3)->text(), QStringLiteral("S0301"));
+        QCOMPARE(w->List->item(1, 3)->text(), QStringLiteral("S0302"));
+        QVERIFY(w->MakeButton->isEnabled());
+
+        w->Fixed[0]->click(); // 基本薪資 no longer fixed, for every desk
+        QCOMPARE(scalar(s.db, QStringLiteral("SELECT q_fixed FROM q_fixeditems WHERE q_item = 'm_i1'")).toInt(), 0);
+
+        w->List->setFocus();
+        w->List->setCurrentCell(1, 0);
+        QTest::keyClick(w->List, Qt::Key_Space); // E10 left out
+        QCOMPARE(w->List->item(1, 0)->checkState(), Qt::Unchecked);
+        QVERIFY2(w->Totals->text().startsWith(QStringLiteral("將開立 1 筆")), qPrintable(w->Totals->text()));
+        QCOMPARE(w->List->item(0, 3)->text(), QStringLiteral("S0301"));
+
+        QTest::keyClick(w->List, Qt::Key_Return, Qt::ControlModifier);
+        QVERIFY(s.errors().isEmpty());
+        QCOMPARE(scalar(s.db, QStringLiteral("SELECT m_number || ' ' || m_date || ' ' || m_i1 || ' ' || ifnull(m_u1, '-') || ' ' || m_du1 "
+                                             "FROM m_money WHERE m_sn = 'S0301'")).toString(),
+                 QStringLiteral("E01 2026-03-28 00:00:00 32000.0 - 700.0"));
+        QCOMPARE(s.payRecords(QStringLiteral("m_date >= '2026-03-01'")), 1);
+        QCOMPARE(s.employee(), QStringLiteral("E01"));
+        QCOMPARE(s.serial(), QStringLiteral("S0301"));
+        QVERIFY(w->UndoButton->isEnabled());
+
+        click(w->UndoButton);
+        QVERIFY(s.errors().isEmpty());
+        QCOMPARE(s.payRecords(QStringLiteral("m_date >= '2026-03-01'")), 0);
+        QVERIFY2(w->Status->text().contains(QStringLiteral("刪除 1 筆")), qPrintable(w->Status->text()));
+        QVERIFY(s.serial() != QStringLiteral("S0301"));
+        w->close();
+    }
+
     void layout()
     {
         Screen s;

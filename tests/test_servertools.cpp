@@ -347,10 +347,10 @@ private slots:
         VERIFY_RUN(runTool({QStringLiteral("create"), fresh}), 0);
         // The server's (empty) tables of ours come along; the rest is create's schema.
         QStringList copied = schemaOf(copy).split(u'\n');
-        const QStringList ours{QStringLiteral("q_changes"), QStringLiteral("q_rates"), QStringLiteral("q_insured")};
-        for (const QString& table : ours)
-            QCOMPARE(copied.filter(QStringLiteral("CREATE TABLE %1 ").arg(table)).size(), 1);
-        copied.removeIf([&](const QString& line) { return line.startsWith(QStringLiteral("CREATE TABLE q_")); });
+        for (const char* own : {"q_changes", "q_rates", "q_insured", "q_runs", "q_runrecords", "q_fixeditems"}) {
+            QCOMPARE(copied.filter(QStringLiteral("CREATE TABLE %1 ").arg(QLatin1String(own))).size(), 1);
+            copied.removeIf([&](const QString& line) { return line.startsWith(QStringLiteral("CREATE TABLE %1 ").arg(QLatin1String(own))); });
+        }
         QCOMPARE(copied.join(u'\n'), schemaOf(fresh));
         QCOMPARE(entries(dir.path()), QStringList({QStringLiteral(".pexlyacc.mdb.inuse"), QStringLiteral("copy.mdb"), QStringLiteral("fresh.mdb"),
                                                    QStringLiteral("pexlyacc-local.mdb"), QStringLiteral("pexlyacc.mdb")}));
@@ -512,6 +512,80 @@ private slots:
         QCOMPARE(serverValue(db, QStringLiteral("SELECT count(*) FROM pg_tables WHERE schemaname = 'public'")), serverBefore);
         if (serverHasRows)
             QCOMPARE(serverValue(db, QStringLiteral("SELECT count(*) FROM t_user")), QStringLiteral("12"));
+    }
+
+    // The month's run on a server: its tables pushed with the file, two clerks running the same
+    // month at once make one record for each employee, undo through the link, pull brings all back.
+    void monthRunOnTheServer()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("pexlyacc.mdb"));
+        VERIFY_RUN(runTool({QStringLiteral("demo"), file}), 0);
+        VERIFY_RUN(runTool({QStringLiteral("new-month"), file, QStringLiteral("2027-01")}), 0);
+        const QString db = newDatabase();
+        VERIFY_RUN(runTool({QStringLiteral("push"), file, m_server->conninfo(db)}), 0);
+        QCOMPARE(serverValue(db, QStringLiteral("SELECT count(*) || ' ' || min(q_month) FROM q_runs")), QStringLiteral("1 2027-01"));
+        QCOMPARE(serverValue(db, QStringLiteral("SELECT count(*) FROM q_runrecords r JOIN m_money m ON m.q_rowid = r.q_key")), QStringLiteral("12"));
+
+        QProcess runs[2];
+        for (QProcess& p : runs)
+            p.start(qEnvironmentVariable("QUORVEL_DB_TOOL"), {QStringLiteral("new-month"), file, QStringLiteral("2027-02")});
+        QStringList outs;
+        for (QProcess& p : runs) {
+            QVERIFY(p.waitForFinished(120000));
+            QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+            outs << QString::fromUtf8(p.readAllStandardOutput());
+        }
+        QCOMPARE(serverValue(db, QStringLiteral("SELECT count(*) || ' ' || count(DISTINCT m_number) FROM m_money WHERE m_date >= '2027-02-01'")),
+                 QStringLiteral("12 12"));
+        QCOMPARE(outs.filter(QStringLiteral("已開立 2027-02 的薪資紀錄 12 筆")).size(), 1);
+        QCOMPARE(outs.filter(QStringLiteral("沒有需要開立的員工")).size(), 1);
+        QCOMPARE(serverValue(db, QStringLiteral("SELECT count(*) FROM q_changes WHERE q_action = 'insert' AND q_serial LIKE '2702%' AND q_column = 'm_sn'")),
+                 QStringLiteral("12"));
+
+        const QString run = serverValue(db, QStringLiteral("SELECT q_run FROM q_runs WHERE q_month = '2027-02'"));
+        QVERIFY(m_server->psql(db, QStringLiteral("UPDATE m_money SET m_u2 = 1 WHERE m_sn = '27020003'")));
+        const Run undo = runTool({QStringLiteral("new-month"), file, QStringLiteral("--undo"), run});
+        VERIFY_RUN(undo, 0);
+        QVERIFY2(undo.out.contains(QStringLiteral("刪除 11 筆")) && undo.out.contains(QStringLiteral("27020003")), qPrintable(undo.out));
+        QCOMPARE(serverValue(db, QStringLiteral("SELECT string_agg(m_sn, ',') FROM m_money WHERE m_date >= '2027-02-01'")), QStringLiteral("27020003"));
+
+        const QString copy = dir.filePath(QStringLiteral("copy.mdb"));
+        VERIFY_RUN(runTool({QStringLiteral("pull"), file, copy}), 0);
+        QCOMPARE(dump(copy, QStringLiteral("q_runs")).size(), 2);
+        QCOMPARE(dump(copy, QStringLiteral("q_runrecords")).size(), 24);
+    }
+
+    // The server goes down while the run is making its records (held at its first row of
+    // q_runrecords, one pay record and its change rows written): one line on stderr, nothing
+    // stored; run again, all of them.
+    void monthRunWhenTheServerGoesDown()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("pexlyacc.mdb"));
+        VERIFY_RUN(runTool({QStringLiteral("demo"), file}), 0);
+        const QString db = newDatabase();
+        const QString conninfo = m_server->conninfo(db);
+        VERIFY_RUN(runTool({QStringLiteral("push"), file, conninfo}), 0);
+        {
+            Session holder(conninfo);
+            QVERIFY(holder.ok());
+            QCOMPARE(holder.value(QStringLiteral("BEGIN; LOCK TABLE q_runrecords IN SHARE MODE; SELECT 1")), QStringLiteral("1"));
+            QProcess run;
+            run.start(qEnvironmentVariable("QUORVEL_DB_TOOL"), {QStringLiteral("new-month"), file, QStringLiteral("2027-01")});
+            QVERIFY(waitForBlockedTool());
+            QVERIFY2(m_server->stop(true), qPrintable(m_server->error()));
+            QVERIFY(run.waitForFinished(60000));
+            const QString err = QString::fromUtf8(run.readAllStandardError());
+            QVERIFY2(run.exitCode() == 1 && err.count(QLatin1Char('\n')) == 1 && err.startsWith(QStringLiteral("quorvel-db: ")), qPrintable(err));
+            QVERIFY2(err.contains(QStringLiteral("連線中斷")) && !err.contains(QLatin1String("WARNING")), qPrintable(err));
+        }
+        QVERIFY2(m_server->start(), qPrintable(m_server->error()));
+        QCOMPARE(serverValue(db, QStringLiteral("SELECT count(*) FROM m_money WHERE m_date >= '2027-01-01'")), QStringLiteral("0"));
+        QCOMPARE(serverValue(db, QStringLiteral("SELECT count(*) FROM q_changes")), QStringLiteral("0"));
+        QCOMPARE(serverValue(db, QStringLiteral("SELECT count(*) FROM q_runs")), QStringLiteral("0"));
+        VERIFY_RUN(runTool({QStringLiteral("new-month"), file, QStringLiteral("2027-01")}), 0);
+        QCOMPARE(serverValue(db, QStringLiteral("SELECT count(*) FROM m_money WHERE m_date >= '2027-01-01'")), QStringLiteral("12"));
     }
 
     // Two clerks push their files to one empty database at once: one is stored whole, the other

@@ -50,6 +50,9 @@ PgConnection::PgConnection(const QString& conninfo) : m_conninfo(conninfo)
     m_conn = PQconnectdbParams(params.keywords(), params.values(), 1);
     if (!m_conn)
         throw StoreError(data::connectFailure({nullptr, conninfo}).message);
+    // The server's notices ("terminating connection due to ...") are libpq's English on stderr;
+    // what the user is told comes from the store's own errors.
+    PQsetNoticeProcessor(m_conn, [](void*, const char*) {}, nullptr);
     try {
         nameServer();
         if (PQstatus(m_conn) != CONNECTION_OK)
@@ -172,9 +175,10 @@ void PgConnection::ensureConnected()
 
 StoreError PgConnection::lostTransaction(const Lost& lost) const
 {
-    return StoreError((lost.silent ? QStringLiteral("%1超過 %2 秒沒有回應，這次的變更都沒有存入；請確認伺服器正常後再試一次")
-                                   : QStringLiteral("與%1的連線中斷，這次的變更都沒有存入；請再試一次"))
-                          .arg(server()).arg(pg::kAnswerMs / 1000));
+    return StoreError(lost.silent ? QStringLiteral("%1超過 %2 秒沒有回應，這次的變更都沒有存入；請確認伺服器正常後再試一次")
+                                        .arg(server())
+                                        .arg(pg::kAnswerMs / 1000)
+                                  : QStringLiteral("與%1的連線中斷，這次的變更都沒有存入；請再試一次").arg(server()));
 }
 
 QString PgConnection::lostWhile(const QString& what, bool silent) const

@@ -1,6 +1,6 @@
 #pragma once
 // What an empty database on the server is given by whoever makes it (quorvel-db create --server,
-// push): its tables (ours among them, tables.h), their indexes and the triggers that announce
+// push): the two legacy tables and ours (tables.h), their indexes and the triggers that announce
 // changes to t_user and m_money (pglisten.h).
 #include <QStringList>
 

@@ -83,20 +83,57 @@ const std::array<ColumnDef, 13> kInsured = {{
     {"i_voluntary", FieldKind::Double, 0},
 }};
 
+// A run of the month (monthrun.h): who made it, when, for which month from which, how many
+// records, and when it was undone (null while it stands).
+const std::array<ColumnDef, 7> kRuns = {{
+    {"q_run", FieldKind::AutoInc, 0},
+    {"q_when", FieldKind::DateTime, 0},
+    {"q_desk", FieldKind::WideText, 0},
+    {"q_month", FieldKind::WideText, 0},
+    {"q_from", FieldKind::WideText, 0},
+    {"q_count", FieldKind::Integer, 0},
+    {"q_undone", FieldKind::DateTime, 0},
+}};
+
+// One row for each pay record a run made: its key (rowid) and what named it then.
+const std::array<ColumnDef, 4> kRunRecords = {{
+    {"q_run", FieldKind::Integer, 0},
+    {"q_key", FieldKind::Integer, 0},
+    {"q_number", FieldKind::WideText, 0},
+    {"q_serial", FieldKind::WideText, 0},
+}};
+
+// The marking of the pay items: q_item the approved amount's column (m_i1...m_di7), q_fixed 1
+// when the run sets the actual amount to it.
+const std::array<ColumnDef, 2> kFixedItems = {{
+    {"q_item", FieldKind::WideText, 0},
+    {"q_fixed", FieldKind::Integer, 0},
+}};
+
 } // namespace
+
+std::span<const ColumnDef> runColumns() { return kRuns; }
+std::span<const ColumnDef> runRecordColumns() { return kRunRecords; }
+std::span<const ColumnDef> fixedItemColumns() { return kFixedItems; }
+
+std::span<const OwnTable> ownTables()
+{
+    static const OwnTable tables[] = {
+        {"q_changes", changeColumns},
+        {"q_rates", rateColumns},
+        {"q_insured", insuredColumns},
+        {"q_runs", runColumns},
+        {"q_runrecords", runRecordColumns},
+        {"q_fixeditems", fixedItemColumns},
+    };
+    return tables;
+}
 
 std::span<const ColumnDef> userColumns() { return kUser; }
 std::span<const ColumnDef> moneyColumns() { return kMoney; }
 std::span<const ColumnDef> changeColumns() { return kChanges; }
 std::span<const ColumnDef> rateColumns() { return kRates; }
 std::span<const ColumnDef> insuredColumns() { return kInsured; }
-
-QStringList ourTables()
-{
-    return {QStringLiteral("q_changes"),
-            QStringLiteral("q_rates"),
-            QStringLiteral("q_insured")};
-}
 
 // They speed up the link, the serial search and the payslip join.
 QStringList sqliteIndexSql()
@@ -158,12 +195,10 @@ QString serverCreateTableSql(const QString& table, std::span<const ColumnDef> co
 QString serverRowKey(const QString& table)
 {
     const auto is = [&](const char* name) { return table.compare(QLatin1String(name), Qt::CaseInsensitive) == 0; };
-    const std::span<const ColumnDef> columns = is("t_user")      ? userColumns()
-                                             : is("m_money")     ? moneyColumns()
-                                             : is("q_changes")   ? changeColumns()
-                                             : is("q_rates")     ? rateColumns()
-                                             : is("q_insured")   ? insuredColumns()
-                                                                 : std::span<const ColumnDef>();
+    std::span<const ColumnDef> columns = is("t_user") ? userColumns() : is("m_money") ? moneyColumns() : std::span<const ColumnDef>();
+    for (const OwnTable& own : ownTables())
+        if (is(own.name))
+            columns = own.columns();
     for (const auto& c : columns)
         if (c.kind == FieldKind::AutoInc)
             return QString::fromLatin1(c.name);

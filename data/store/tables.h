@@ -21,11 +21,18 @@ std::span<const ColumnDef> userColumns();  // t_user, 10 columns
 std::span<const ColumnDef> moneyColumns(); // m_money, 39 columns, in table order
 // q_changes, the record of saves (data/payroll/changes.h), 11 columns
 std::span<const ColumnDef> changeColumns();
-std::span<const ColumnDef> rateColumns(); // q_rates, the insurance tables (premiumstore.h), 6 columns
-std::span<const ColumnDef> insuredColumns(); // q_insured, the employees' insurance data (premiumstore.h), 13 columns
-// The tables of ours beside t_user and m_money, each made at first use; push and pull carry the
-// ones there as they are declared, a backup has them in its copy.
-QStringList ourTables();
+std::span<const ColumnDef> rateColumns();      // q_rates, the insurance tables (premiumstore.h), 6 columns
+std::span<const ColumnDef> insuredColumns();   // q_insured, the employees' insurance data (premiumstore.h), 13 columns
+std::span<const ColumnDef> runColumns();       // q_runs, the months' runs (monthrun.h), 7 columns
+std::span<const ColumnDef> runRecordColumns(); // q_runrecords, the pay records each run made, 4 columns
+std::span<const ColumnDef> fixedItemColumns(); // q_fixeditems, the pay items a run carries as paid, 2 columns
+// Our tables beside the legacy two, with their columns: made where first needed (SQLite) or with
+// the schema (server), carried by push, pull, backup and restore.
+struct OwnTable {
+    const char* name;
+    std::span<const ColumnDef> (*columns)();
+};
+std::span<const OwnTable> ownTables();
 // The plain indexes of a SQLite file, made after its rows are in (faster than keeping them
 // up to date). Not unique: two employees may share a number, two pay records a serial.
 QStringList sqliteIndexSql();

@@ -60,8 +60,9 @@ TablePlan planOf(ServerSession& server, const QString& table, std::span<const Co
     return plan;
 }
 
-// A table of ours as the server declares it, for a file that gets the same table.
-TablePlan oursPlan(ServerSession& server, const QString& table, QString& createSql)
+// One of our tables (q_changes, the runs...) as the server declares it, for a file that gets the
+// same table.
+TablePlan ownTablePlan(ServerSession& server, const QString& table, QString& createSql)
 {
     TablePlan plan;
     plan.table = table;
@@ -125,10 +126,10 @@ CopyResult pullToFile(const QString& conninfo, const QString& target, Replace re
     ServerSession server(conninfo);
     server.exec(QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"));
     std::vector<TablePlan> plans = knownTablePlans(server);
-    QStringList oursSql;
-    for (const QString& table : ourTables())
-        if (!server.columns(table).empty())
-            plans.push_back(oursPlan(server, table, oursSql.emplace_back()));
+    QStringList ownSql; // the CREATE TABLE of each of ours the server has
+    for (const OwnTable& own : ownTables())
+        if (!server.columns(QLatin1String(own.name)).empty())
+            plans.push_back(ownTablePlan(server, QLatin1String(own.name), ownSql.emplace_back()));
 
     PublishFile file(target, replace);
     const QString temp = file.tempPath();
@@ -141,7 +142,7 @@ CopyResult pullToFile(const QString& conninfo, const QString& target, Replace re
         db.exec(QStringLiteral("BEGIN"));
         db.exec(createTableSql(QStringLiteral("t_user"), userColumns()));
         db.exec(createTableSql(QStringLiteral("m_money"), moneyColumns()));
-        for (const QString& sql : oursSql)
+        for (const QString& sql : ownSql)
             db.exec(sql);
         for (const TablePlan& plan : plans) {
             QStringList names, marks;

@@ -6,7 +6,7 @@
 // The server is read in one read-only repeatable-read transaction, so the copy is one state of
 // the database however many clerks save meanwhile. The new file gets the tables and indexes of
 // `quorvel-db create`, the employees their u_sn, the pay records their server key as rowid, and
-// the tables of ours (tables.h) as the server declares them. It is published whole
+// our tables (tables.h: ownTables) as the server declares them. It is published whole
 // (publishfile.h) only after the proof passed: the file read back from the disk, intact
 // (PRAGMA integrity_check), with the figures of what the server sent.
 #include "data/files/publishfile.h"

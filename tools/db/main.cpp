@@ -3,6 +3,7 @@
 #include "quorvel_version.h"
 #include "tools/access/accessimport.h"
 #include "tools/db/history.h"
+#include "tools/db/newmonth.h"
 #include "tools/db/premiumdata.h"
 #include "tools/db/pushpull.h"
 #include "tools/db/serversetup.h"
@@ -68,6 +69,12 @@ const char* const kUsage =
     "                   任何一行有錯就指出行號與員工，不匯入任何資料\n"
     "  insured export 檔案.mdb 投保資料.csv [--force]\n"
     "                   匯出全體員工的投保資料，格式同匯入\n"
+    "  new-month 檔案.mdb 2026-02 [--from 2026-01] [--dry-run] [--first-serial 薪資編號]\n"
+    "                   開立新月份：依來源月份（預設為前一個月）每位員工的薪資紀錄建立新月份的\n"
+    "                   紀錄，核定金額照抄，固定項目的實支金額等於核定金額；先列出清單（Tab\n"
+    "                   分隔）與合計，再在同一個交易中全部建立。--dry-run 只列清單\n"
+    "  new-month 檔案.mdb --undo 開立編號\n"
+    "                   復原一次開立：刪除開立後沒有被修改過的紀錄，修改過的列出並保留\n"
     "  push 檔案.mdb 連線設定\n"
     "                   把本機的資料庫整個上傳到公司的 PostgreSQL 資料庫伺服器（連線設定如\n"
     "                   \"host=伺服器 dbname=quorvel user=帳號\"，不可含密碼，密碼寫在\n"
@@ -184,6 +191,8 @@ int run(const QStringList& args)
         return dbtool::runRates(args.mid(1));
     if (args.first() == QLatin1String("insured"))
         return dbtool::runInsured(args.mid(1));
+    if (args.first() == QLatin1String("new-month"))
+        return dbtool::runNewMonth(args.mid(1));
 
     bool force = false;
     int employees = 1000;
@@ -229,7 +238,8 @@ int run(const QStringList& args)
     const QStringList known{QStringLiteral("create"), QStringLiteral("demo"),    QStringLiteral("generate"),
                             QStringLiteral("import"), QStringLiteral("backup"),  QStringLiteral("restore"),
                             QStringLiteral("link"),   QStringLiteral("push"),    QStringLiteral("pull"),
-                            QStringLiteral("history"), QStringLiteral("rates"),   QStringLiteral("insured")};
+                            QStringLiteral("history"), QStringLiteral("rates"),   QStringLiteral("insured"),
+                            QStringLiteral("new-month")};
     if (command.isEmpty())
         usageError(QStringLiteral("缺少子命令（%1）；請執行 quorvel-db --help").arg(known.join(QStringLiteral("、"))));
     if (!known.contains(command))

@@ -192,9 +192,9 @@ PushResult pushToServer(const QString& file, const QString& conninfo)
     data::SqliteDb db(file, data::SqliteDb::Mode::ReadOnly, {shown(file), QStringLiteral("讀取要上傳的資料庫檔案")});
     db.exec(QStringLiteral("BEGIN"));
     QStringList ours; // the tables of ours the file has
-    for (const QString& table : data::ourTables())
-        if (!db.rows(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = '%1'").arg(table)).isEmpty())
-            ours << table;
+    for (const data::OwnTable& own : data::ownTables())
+        if (!db.rows(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = '%1'").arg(QLatin1String(own.name))).isEmpty())
+            ours << QLatin1String(own.name);
 
     data::ServerSession server(conninfo);
     server.exec(QStringLiteral("BEGIN"));

@@ -1,7 +1,7 @@
 #pragma once
 // Moves a desk's SQLite database up to the office's database server (quorvel-db push): both
-// tables, and the tables of ours the file has (q_changes, …), in ONE transaction on the server, with the
-// import's proof read back from the server before COMMIT. Then the file is kept aside under a
+// tables, and the tables of ours the file has (q_changes, the insurance data, the runs, …), in
+// ONE transaction on the server, with the import's proof read back from the server before COMMIT. Then the file is kept aside under a
 // name not used yet (NAME-local.mdb, NAME-local-2.mdb, ...) and a link file to the server takes
 // its name, so the application on this desk opens the server from now on.
 //
