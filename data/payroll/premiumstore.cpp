@@ -321,31 +321,6 @@ Cells cellsOf(const InsuredRecord& r)
             double(d.voluntaryRate) / 100.0};
 }
 
-std::optional<QStringList> splitLine(const QString& line)
-{
-    QStringList out;
-    QString field;
-    bool quoted = false;
-    for (qsizetype k = 0; k < line.size(); ++k) {
-        const QChar c = line.at(k);
-        if (quoted && c == u'"' && k + 1 < line.size() && line.at(k + 1) == u'"') {
-            field += c;
-            ++k;
-        } else if (c == u'"') {
-            quoted = !quoted;
-        } else if (c == u',' && !quoted) {
-            out << field.trimmed();
-            field.clear();
-        } else {
-            field += c;
-        }
-    }
-    if (quoted)
-        return std::nullopt;
-    out << field.trimmed();
-    return out;
-}
-
 } // namespace
 
 QString importInsured(StoreConnection& store, const QString& csvPath, const QString& shippedFolder)
@@ -378,7 +353,7 @@ QString importInsured(StoreConnection& store, const QString& csvPath, const QStr
             raw.chop(1);
         if (raw.trimmed().isEmpty())
             continue;
-        const auto fields = splitLine(raw);
+        const auto fields = splitCsvLine(raw);
         const auto refuse = [&](const QString& who, const QString& why) {
             throw DataError(QStringLiteral("投保資料檔 %1 第 %2 行%3：%4；沒有匯入任何資料")
                                 .arg(csvPath)

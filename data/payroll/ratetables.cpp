@@ -7,10 +7,7 @@
 #include <map>
 
 namespace data {
-namespace {
 
-// One CSV line's fields: commas separate, a field in double quotes may hold commas and "" for a
-// quote. Empty when the quotes do not close.
 std::optional<QStringList> splitCsvLine(const QString& line)
 {
     QStringList out;
@@ -41,6 +38,8 @@ std::optional<QStringList> splitCsvLine(const QString& line)
     out << field.trimmed();
     return out;
 }
+
+namespace {
 
 struct Draft {
     SchemeTable table;

@@ -12,6 +12,10 @@
 
 namespace data {
 
+// One line of a CSV file our tables and data are kept in: commas separate, a field in double
+// quotes may hold commas and "" for a quote, each field trimmed. Empty when the quotes do not close.
+std::optional<QStringList> splitCsvLine(const QString& line);
+
 enum class Scheme { Labour, Occupational, Health, Pension };
 inline constexpr Scheme kSchemes[] = {Scheme::Labour, Scheme::Occupational, Scheme::Health, Scheme::Pension};
 
