@@ -685,7 +685,7 @@ private slots:
     void storeSql_data() { staleWrite_data(); }
     // The queries written once per store give the same rows in the same order on both: nulls
     // first, a null serial as an empty one, ties by rowid, a number two employees share joined
-    // with the first of them, the end of a year as month 13.
+    // with the first of them, a whole year's period ending at the next year's first day.
     void storeSql()
     {
         QFETCH(QString, store);
@@ -748,7 +748,7 @@ private slots:
                               QStringLiteral("9|0")}));
         QCOMPARE(run(data::storesql::sharedNumbers(), {}, QStringLiteral("u_number, u_name")),
                  (QStringList{QStringLiteral("A|甲"), QStringLiteral("A|乙")}));
-        QCOMPARE(run(reg, period("2026-01-01 00:00:00", "2026-13-01 00:00:00"), QStringLiteral("m_number, m_sn")),
+        QCOMPARE(run(reg, period("2026-01-01 00:00:00", "2027-01-01 00:00:00"), QStringLiteral("m_number, m_sn")),
                  (QStringList{QStringLiteral("null|8"), QStringLiteral("A|null"), QStringLiteral("A|0"), QStringLiteral("A|1"),
                               QStringLiteral("A|1"), QStringLiteral("B|2"), QStringLiteral("Z|9")}));
 
